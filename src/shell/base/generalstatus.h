@@ -1,0 +1,11 @@
+// The one way every part of the program posts a general status message. The main window
+// shows it in the status bar and its history; the command-line program prints it.
+// Call on the UI thread.
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace status {
+void setGeneralSink(std::function<void(const QString &)> sink);
+void general(const QString &text);
+} // namespace status

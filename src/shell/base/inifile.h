@@ -1,0 +1,71 @@
+// INI settings file with the semantics every settings and process file relies on:
+// - section and key names match without regard to case; keys keep the order first written;
+// - values are stored exactly as given (no quoting, no escaping);
+// - every write reaches the disk at once: the whole file is written to a temporary file,
+//   flushed, and renamed over the old one, so a crash or a full disk never leaves a
+//   half-written file (a failed write leaves the old file as it was and returns false);
+// - several objects may look at one file: each read sees the latest write (the file's
+//   identity is checked before serving from memory);
+// - written in UTF-8 with CR LF; a file that is not valid UTF-8 is read as Windows-1251.
+// Not thread-safe: one object is used by one thread at a time.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class IniFile
+{
+public:
+    explicit IniFile(const QString &path);
+    ~IniFile();
+    IniFile(const IniFile &) = delete;
+    IniFile &operator=(const IniFile &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    QString readString(const QString &section, const QString &key, const QString &def = QString()) const;
+    // Decimal integer with optional sign and surrounding blanks; anything else gives def.
+    int readInteger(const QString &section, const QString &key, int def) const;
+    // Integer value: zero is false, other numbers true, non-numbers give def.
+    bool readBool(const QString &section, const QString &key, bool def) const;
+    bool valueExists(const QString &section, const QString &key) const;
+    bool sectionExists(const QString &section) const;
+    QStringList readSection(const QString &section) const; // key names in file order
+    QStringList sections() const;
+
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    bool writeBool(const QString &section, const QString &key, bool value); // 1 / 0
+    bool deleteKey(const QString &section, const QString &key);
+    bool eraseSection(const QString &section);
+
+    // Groups many writes into one disk write (the working files of a download). Writes made
+    // while a batch is open reach the disk when the outermost batch ends.
+    class Batch
+    {
+    public:
+        explicit Batch(IniFile &ini);
+        ~Batch();
+        bool commit(); // writes now; true when the file reached the disk
+    private:
+        IniFile &m_ini;
+        bool m_done = false;
+    };
+
+    // Text of a file as the reader sees it: UTF-8 when valid, Windows-1251 otherwise.
+    static QString decode(const QByteArray &bytes);
+
+    struct Data; // parsed contents, private to the implementation
+
+private:
+    void refresh() const;
+    bool store(Data &next);
+    bool flushPending();
+
+    QString m_path;
+    mutable std::unique_ptr<Data> m_data;
+    int m_batchDepth = 0;
+    bool m_pending = false;
+    bool m_pendingOk = true;
+};

@@ -1,0 +1,35 @@
+#include "paths.h"
+
+#include <QDir>
+
+namespace {
+QString g_folder;
+}
+
+namespace paths {
+
+void setProgramFolder(const QString &folder)
+{
+    g_folder = QDir::fromNativeSeparators(folder);
+    if (!g_folder.endsWith('/'))
+        g_folder += '/';
+}
+
+QString programFolder()
+{
+    if (g_folder.isEmpty())
+        setProgramFolder(QDir::currentPath());
+    return g_folder;
+}
+
+QString mainIni() { return programFolder() + QStringLiteral("Zarvo32") + QStringLiteral(".ini"); }
+QString alarmIni() { return programFolder() + QStringLiteral("Config/Alarm.ini"); }
+QString aliasIni() { return programFolder() + QStringLiteral("Config/Alias.ini"); }
+QString dimensionsIni() { return programFolder() + QStringLiteral("Config/Dimensions.ini"); }
+QString reportsIni() { return programFolder() + QStringLiteral("Config/Reports.ini"); }
+QString scaleIni() { return programFolder() + QStringLiteral("Config/Scale.ini"); }
+QString dataFolder() { return programFolder() + QStringLiteral("Data/"); }
+QString configFolder() { return programFolder() + QStringLiteral("Config/"); }
+QString linkLog() { return programFolder() + QStringLiteral("Debug.log"); }
+
+} // namespace paths

@@ -1,0 +1,19 @@
+// The program folder and the paths of the settings files.
+// The program folder is the working directory at start-up (not the executable's folder),
+// with a trailing '/'; it is fixed once and never changes while the program runs.
+#pragma once
+#include <QString>
+
+namespace paths {
+void setProgramFolder(const QString &folder); // start-up and tests
+QString programFolder();                      // ends with '/'
+QString mainIni();                            // Zarvo32.ini
+QString alarmIni();                           // Config/Alarm.ini
+QString aliasIni();                           // Config/Alias.ini
+QString dimensionsIni();                      // Config/Dimensions.ini
+QString reportsIni();                         // Config/Reports.ini
+QString scaleIni();                           // Config/Scale.ini
+QString dataFolder();                         // Data/
+QString configFolder();                       // Config/
+QString linkLog();                            // Debug.log
+} // namespace paths

@@ -1,0 +1,30 @@
+// Every question the program asks the user goes through this interface, so that tests and
+// the command-line program can answer it and no test ever blocks on a modal box.
+// The windowed program installs one that shows message boxes and file dialogs with the
+// application title as caption. Called on the UI thread only.
+#pragma once
+#include <QString>
+
+class Prompter
+{
+public:
+    enum Button { NoButton = 0, Ok = 1, Cancel = 2, Abort = 4, Retry = 8, Ignore = 16, Yes = 32, No = 64 };
+    enum Icon { NoIcon, Information, Exclamation, Error, Question };
+
+    virtual ~Prompter() = default;
+    // A message box; returns the button chosen (the default one when closed otherwise).
+    virtual Button ask(Icon icon, const QString &text, int buttons, Button defaultButton) = 0;
+    // A plain message box with an OK button (the "Exception in ..." reports among others).
+    virtual void message(const QString &text) = 0;
+    // File dialogs: empty result for Cancel. `filter` uses the "Name|*.ext|Name|*.*" form.
+    virtual QString openFileName(const QString &title, const QString &filter, const QString &preset) = 0;
+    virtual QString saveFileName(const QString &title, const QString &filter, const QString &preset) = 0;
+};
+
+Prompter &prompter();
+// Installs p (not owned); nullptr restores the default, which answers every question with
+// its default button, cancels every dialog and prints the texts on standard error.
+void setPrompter(Prompter *p);
+
+// The report of a caught failure: "Exception in Form1::Name()" and its kin.
+inline void reportException(const QString &text) { prompter().message(text); }

@@ -1,0 +1,44 @@
+#include "refreshsignals.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex g_mutex;
+std::vector<std::unique_ptr<RefreshSignal>> g_signals;
+int g_counter = 1;
+} // namespace
+
+RefreshSignal *NewRefreshEvent()
+{
+    std::lock_guard lock(g_mutex);
+    g_signals.push_back(std::make_unique<RefreshSignal>(QStringLiteral("RefreshEvent") + QString::number(g_counter++)));
+    return g_signals.back().get();
+}
+
+void DeleteRefreshEvent(RefreshSignal *signal)
+{
+    std::lock_guard lock(g_mutex);
+    std::erase_if(g_signals, [signal](const auto &p) { return p.get() == signal; });
+}
+
+void SetRefreshEvents()
+{
+    std::lock_guard lock(g_mutex);
+    for (auto &s : g_signals)
+        s->raise();
+}
+
+int refreshSignalCount()
+{
+    std::lock_guard lock(g_mutex);
+    return int(g_signals.size());
+}
+
+void clearRefreshSignals()
+{
+    std::lock_guard lock(g_mutex);
+    g_signals.clear();
+}
