@@ -1,0 +1,182 @@
+#include "procfile.h"
+
+#include "shell/base/datetime.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+
+#include <QFileInfo>
+
+namespace archive {
+namespace {
+
+const QString kParam = QStringLiteral("ProcParam");
+
+// Leading run of decimal digits from pos; advances pos. Saturates instead of overflowing.
+long long digitsAt(const QString &s, qsizetype &pos, bool *any = nullptr)
+{
+    long long v = 0;
+    bool seen = false;
+    while (pos < s.size() && s[pos].isDigit() && s[pos].unicode() < 128) {
+        if (v < 100000000000LL)
+            v = v * 10 + (s[pos].unicode() - '0');
+        ++pos;
+        seen = true;
+    }
+    if (any)
+        *any = seen;
+    return v;
+}
+
+} // namespace
+
+void GaugeTypeFill(const IniFile &ini, AdapterTable &table)
+{
+    table.point = ini.readInteger(kParam, QStringLiteral("Point"), 0);
+    table.entries = {};
+    table.iniPath = ini.path();
+    int next = 0;
+    for (int key = 1; key <= 52 && next < kMaxAdapters; ++key) {
+        const QString value = ini.readString(kParam, QStringLiteral("Adapter%1").arg(key, 2, 10, QChar('0')));
+        if (value.isEmpty())
+            continue;
+        AdapterEntry &e = table.entries[size_t(next++)];
+        e.code = uint8_t(key);
+        qsizetype pos = 0;
+        e.offMask = uint8_t(digitsAt(value, pos));
+        ++pos; // exactly one character after the mask, whatever it is
+        for (int s = 0; s < 8 && pos < value.size(); ++s) {
+            bool any = false;
+            const long long code = digitsAt(value, pos, &any);
+            if (!any)
+                break;
+            e.types[size_t(s)] = uint8_t(code);
+            if (pos >= value.size() || value[pos] != ',')
+                break;
+            ++pos;
+        }
+    }
+}
+
+bool GaugeTypeFill(const QString &iniPath, AdapterTable &table)
+{
+    const QFileInfo fi(iniPath);
+    if (fi.exists() && !fi.isReadable()) {
+        table.iniPath = iniPath;
+        return false;
+    }
+    IniFile ini(iniPath);
+    GaugeTypeFill(ini, table);
+    return true;
+}
+
+std::vector<Channel> activeChannels(const AdapterTable &table)
+{
+    std::vector<Channel> out;
+    for (const AdapterEntry &e : table.entries) {
+        if (e.code == 0)
+            break;
+        for (int s = 0; s < 8; ++s)
+            if (e.active(s))
+                out.push_back({e.code, uint8_t(s), e.types[size_t(s)]});
+    }
+    return out;
+}
+
+int GetGaugeNum(const AdapterTable &table) { return int(activeChannels(table).size()); }
+
+TimeOfDay parseStartTime(const QString &text)
+{
+    TimeOfDay t;
+    qsizetype pos = 0;
+    t.hour = int(digitsAt(text, pos));
+    ++pos;
+    t.minute = int(digitsAt(text, pos));
+    ++pos;
+    t.second = int(digitsAt(text, pos));
+    return t;
+}
+
+double parsePeriod(const QString &text)
+{
+    qsizetype pos = 0;
+    bool any = false;
+    const double n = double(digitsAt(text, pos, &any));
+    if (!any)
+        return 0;
+    pos += 1; // the separator
+    if (pos >= text.size())
+        return 0;
+    switch (text[pos].unicode()) {
+    case 'd': return n;
+    case 'h': return n / 24;
+    case 'm': return n / 1440;
+    case 's': return n / 86400;
+    default: return 0;
+    }
+}
+
+double readPeriod(const IniFile &ini) { return parsePeriod(ini.readString(kParam, QStringLiteral("Period")).left(79)); }
+
+std::optional<double> GetTDT(const IniFile &ini)
+{
+    const int day = ini.readInteger(kParam, QStringLiteral("StartDay"), 1);
+    const int month = ini.readInteger(kParam, QStringLiteral("StartMonth"), 1);
+    const int year = ini.readInteger(kParam, QStringLiteral("StartYear"), 2000);
+    const TimeOfDay t = parseStartTime(ini.readString(kParam, QStringLiteral("StartTime")));
+    const auto date = dt::encode(year, month, day);
+    if (!date)
+        return std::nullopt;
+    return *date + (t.hour + t.minute / 60.0 + t.second / 3600.0) / 24.0;
+}
+
+std::optional<double> GetTDT(const QString &iniPath)
+{
+    IniFile ini(iniPath);
+    return GetTDT(ini);
+}
+
+ProcState processState(const IniFile &ini)
+{
+    const QString stop = ini.readString(kParam, QStringLiteral("StopTime"));
+    if (stop.isEmpty())
+        return ProcState::Unknown;
+    return stop.startsWith('?') ? ProcState::Recording : ProcState::Finished;
+}
+
+QString monthName(int month)
+{
+    static const TextPair kMonths[12] = {
+        {"января", "january"}, {"февраля", "february"}, {"марта", "march"},     {"апреля", "april"},
+        {"мая", "may"},        {"июня", "june"},        {"июля", "july"},       {"августа", "august"},
+        {"сентября", "september"}, {"октября", "october"}, {"ноября", "november"}, {"декабря", "december"},
+    };
+    if (month < 1 || month > 12)
+        month = 1;
+    return kMonths[month - 1].text();
+}
+
+std::optional<QString> processLabel(const IniFile &ini)
+{
+    const QString startDay = ini.readString(kParam, QStringLiteral("StartDay"));
+    if (startDay.isEmpty())
+        return std::nullopt;
+    QString label = startDay + ' ' + monthName(ini.readInteger(kParam, QStringLiteral("StartMonth"), 1)) + ' ';
+    const QString startYear = ini.readString(kParam, QStringLiteral("StartYear"));
+    if (!startYear.isEmpty())
+        label += startYear + QStringLiteral(", ");
+    const QString startTime = ini.readString(kParam, QStringLiteral("StartTime"));
+    if (!startTime.isEmpty())
+        label += startTime + QStringLiteral(" - ");
+    label += ini.readString(kParam, QStringLiteral("StopDay"));
+    if (!ini.readString(kParam, QStringLiteral("StopMonth")).isEmpty())
+        label += ' ' + monthName(ini.readInteger(kParam, QStringLiteral("StopMonth"), 1)) + ' ';
+    const QString stopYear = ini.readString(kParam, QStringLiteral("StopYear"));
+    if (!stopYear.isEmpty())
+        label += stopYear + QStringLiteral(", ");
+    label += ini.readString(kParam, QStringLiteral("StopTime"));
+    return label;
+}
+
+QString readingsPath(const QString &iniPath) { return iniPath.left(iniPath.size() - 3) + QStringLiteral("bin"); }
+
+} // namespace archive

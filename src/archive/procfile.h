@@ -1,0 +1,74 @@
+// Reading side of the archive's process files: the reading rules every reader applies to a
+// process .ini (files written by older versions or edited by hand load the same way), the
+// adapter table, and the active channels that give the layout of a reading record.
+// Plain functions on files; safe to call from any thread on distinct files.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class IniFile;
+
+namespace archive {
+
+constexpr uint8_t kNoSensor = 138; // type code of an empty sensor slot
+constexpr int kMaxAdapters = 32;
+
+struct AdapterEntry
+{
+    uint8_t code = 0;    // adapter number in binary-coded decimal; 0 = empty entry
+    uint8_t offMask = 0; // bit j set: sensor j+1 has no value in the records
+    std::array<uint8_t, 8> types{kNoSensor, kNoSensor, kNoSensor, kNoSensor,
+                                 kNoSensor, kNoSensor, kNoSensor, kNoSensor};
+    bool active(int sensor) const { return types[size_t(sensor)] < kNoSensor && !(offMask >> sensor & 1); }
+};
+
+struct AdapterTable
+{
+    std::array<AdapterEntry, kMaxAdapters> entries{};
+    int point = 0;    // reading count of the process
+    QString iniPath;  // the .ini whose keys are loaded
+};
+
+// One value column of a reading record.
+struct Channel
+{
+    uint8_t adapterCode;
+    uint8_t sensor; // 0..7
+    uint8_t type;
+};
+
+// Loads the AdapterNN keys by ascending key number. Returns false when the file could not
+// be read (the table then holds what was loaded, as the caller shows its message).
+bool GaugeTypeFill(const QString &iniPath, AdapterTable &table);
+// Same from an already open file.
+void GaugeTypeFill(const IniFile &ini, AdapterTable &table);
+// Active channels in record order: entries in order up to the first empty one, sensors 0..7.
+std::vector<Channel> activeChannels(const AdapterTable &table);
+int GetGaugeNum(const AdapterTable &table);
+
+// "h:m:s" with any single non-digit separator; missing groups are 0.
+struct TimeOfDay { int hour = 0, minute = 0, second = 0; };
+TimeOfDay parseStartTime(const QString &text);
+// Period as a fraction of a day: digits, one separator, then d/h/m/s; anything else is 0.
+double parsePeriod(const QString &text);
+double readPeriod(const IniFile &ini);
+// Start of the process as a day count; nothing when the start is not a calendar date.
+std::optional<double> GetTDT(const IniFile &ini);
+std::optional<double> GetTDT(const QString &iniPath);
+
+enum class ProcState { Unknown = 0, Recording = 1, Finished = 2 };
+ProcState processState(const IniFile &ini);
+
+// Month name in the genitive (Russian) or lower case (English), month 1..12; others give 1.
+QString monthName(int month);
+// Label of the process list; nothing when StartDay is empty (such files get no entry).
+std::optional<QString> processLabel(const IniFile &ini);
+
+// The readings file beside a parameters file: the last three characters become "bin".
+QString readingsPath(const QString &iniPath);
+
+} // namespace archive
