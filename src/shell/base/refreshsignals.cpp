@@ -42,3 +42,16 @@ void clearRefreshSignals()
     std::lock_guard lock(g_mutex);
     g_signals.clear();
 }
+
+namespace {
+std::atomic<RefreshSignal *> g_table{nullptr};
+}
+
+RefreshSignal *tableRefreshSignal() { return g_table.load(); }
+void setTableRefreshSignal(RefreshSignal *signal) { g_table.store(signal); }
+
+void raiseTableRefresh()
+{
+    if (RefreshSignal *s = g_table.load())
+        s->raise();
+}

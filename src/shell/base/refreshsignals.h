@@ -25,3 +25,9 @@ void DeleteRefreshEvent(RefreshSignal *signal);
 void SetRefreshEvents();
 int refreshSignalCount();
 void clearRefreshSignals(); // start-up, before the first signal is registered
+
+// The main window's table refresh signal (nullptr before the main window made it). Windows
+// that change what the table shows raise it directly.
+RefreshSignal *tableRefreshSignal();
+void setTableRefreshSignal(RefreshSignal *signal);
+void raiseTableRefresh();

@@ -1,0 +1,36 @@
+// What the registrar's sensor type codes mean: names, unit texts, ranges, minimum axis spans,
+// error markers, period codes, and the one formatter of reading values.
+// Texts follow the current language and the current display units. Any thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace measure {
+
+bool IsGaugeTypeKnown(uint8_t code);
+QString GetGaugeTypeName(uint8_t code);  // "Unknown type" for an unknown code
+QString GetGaugeDimension(uint8_t code); // empty for an unknown code
+
+struct GaugeRange
+{
+    float min = 0;
+    float max = 0;
+    QString text; // "-40...+125": full stop and "..." whatever the decimal separator
+};
+GaugeRange GetGaugeRange(uint8_t code);  // in the display unit
+double GetGaugeMinRange(uint8_t code);   // smallest axis span, display unit
+
+// 0 for a reading, 2 for all bits set, 1 for the other error markers.
+int IsGaugeError(uint32_t pattern);
+// A stored value is an error reading when its pattern or its negation's is a marker.
+bool isErrorReading(uint32_t pattern);
+bool isErrorReading(float value);
+
+// Text of one reading that is not an error reading, in the display unit, decimal comma.
+QString GaugeValueToStr(uint8_t code, float value);
+
+QString PeriodToStr(uint8_t periodCode);  // "10 sec", "5 min", "10 hour"
+double PeriodToDays(uint8_t periodCode);
+
+} // namespace measure
