@@ -278,9 +278,11 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
         next.sections.push_back({section, {}});
         s = &next.sections.back();
     }
-    // Line breaks would split the entry; values are single-line by contract.
+    // Line breaks would split the entry; blanks around a value never survive a read, so they
+    // are not kept in memory either.
     QString v = value;
     v.replace('\r', ' ').replace('\n', ' ');
+    v = v.trimmed();
     if (auto *e = Data::entry(s, key))
         e->value = v;
     else

@@ -1,0 +1,153 @@
+#include "archive/processlist.h"
+#include "archive/procfile.h"
+#include "shell/base/datetime.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "tempdir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace archive;
+
+namespace {
+const char *kExample = "[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
+                       "StopTime=16:29:50\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=720\r\n"
+                       "Period=10 sec\r\nAdapter01=0,1,1,3\r\nAdapter03=2,4,4\r\nAdapter18=0,9\r\n"
+                       "[Note]\r\nComment=New process. Downloaded 5.03.2023, 16:31\r\n";
+}
+
+TEST(ProcFile, LoadsTheDocumentedExample)
+{
+    TempFolder t;
+    AdapterTable table;
+    ASSERT_TRUE(GaugeTypeFill(t.write("Data/230305_1430.ini", kExample), table));
+    EXPECT_EQ(table.point, 720);
+    const auto ch = activeChannels(table);
+    ASSERT_EQ(ch.size(), 5u);
+    EXPECT_EQ(GetGaugeNum(table), 5);
+    // adapter 1 sensors 1-3, adapter 3 sensor 1 (sensor 2 off), adapter 12 (code 0x12) sensor 1
+    const uint8_t codes[] = {1, 1, 1, 3, 18};
+    const uint8_t sensors[] = {0, 1, 2, 0, 0};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ch[i].adapterCode, codes[i]);
+        EXPECT_EQ(ch[i].sensor, sensors[i]);
+    }
+    EXPECT_EQ(ch[4].type, 9);
+    IniFile ini(table.iniPath);
+    EXPECT_EQ(processState(ini), ProcState::Finished);
+    EXPECT_DOUBLE_EQ(readPeriod(ini), 10 / 86400.0);
+    EXPECT_EQ(dt::timeHMS(*GetTDT(ini)), "14:30:00");
+    lang::set(lang::English);
+    EXPECT_EQ(*processLabel(ini), "5 march 2023, 14:30:00 - 5 march 2023, 16:29:50");
+}
+
+TEST(ProcFile, AdapterValuesParseByTheReadingRules)
+{
+    struct Case { const char *key; const char *value; uint8_t code; uint8_t mask; std::array<int, 8> types; };
+    const Case cases[] = {
+        {"Adapter07", "7", 7, 7, {138, 138, 138, 138, 138, 138, 138, 138}},   // mask only
+        {"Adapter16", "0,1,2", 0x10, 0, {1, 2, 138, 138, 138, 138, 138, 138}}, // BCD 10
+        {"Adapter10", "0,5", 0x0A, 0, {5, 138, 138, 138, 138, 138, 138, 138}}, // not checked as BCD
+        {"Adapter01", "300;4,5x,6", 1, 44, {4, 5, 138, 138, 138, 138, 138, 138}}, // any separator; stop at junk
+        {"Adapter02", "0,1,2,3,4,5,6,7,8,9", 2, 0, {1, 2, 3, 4, 5, 6, 7, 8}},     // at most eight
+        {"Adapter05", "abc", 5, 0, {138, 138, 138, 138, 138, 138, 138, 138}},
+    };
+    for (const Case &c : cases) {
+        TempFolder t;
+        const QString path = t.write("p.ini", QByteArray("[ProcParam]\n") + c.key + "=" + c.value + "\n");
+        AdapterTable table;
+        GaugeTypeFill(path, table);
+        const AdapterEntry &e = table.entries[0];
+        EXPECT_EQ(e.code, c.code) << c.value;
+        EXPECT_EQ(e.offMask, c.mask) << c.value;
+        for (size_t s = 0; s < 8; ++s)
+            EXPECT_EQ(e.types[s], c.types[s]) << c.value << " sensor " << s;
+        EXPECT_EQ(table.entries[1].code, 0);
+        EXPECT_EQ(table.point, 0);
+    }
+}
+
+TEST(ProcFile, StartTimePeriodAndStateRules)
+{
+    struct T { const char *text; int h, m, s; };
+    for (const T &c : {T{"7:5", 7, 5, 0}, T{"14-30-15", 14, 30, 15}, T{"", 0, 0, 0}, T{"9", 9, 0, 0}, T{"x1:2", 0, 1, 2}}) {
+        const TimeOfDay t = parseStartTime(c.text);
+        EXPECT_EQ(t.hour, c.h) << c.text;
+        EXPECT_EQ(t.minute, c.m) << c.text;
+        EXPECT_EQ(t.second, c.s) << c.text;
+    }
+    struct P { const char *text; double days; };
+    for (const P &c : {P{"10 sec", 10 / 86400.0}, P{"1 min", 1 / 1440.0}, P{"2 hour", 2 / 24.0}, P{"3 d", 3.0},
+                       P{"0 sec", 0.0}, P{"10sec", 0.0}, P{"10 Sec", 0.0}, P{"min", 0.0}, P{"5", 0.0}})
+        EXPECT_DOUBLE_EQ(parsePeriod(c.text), c.days) << c.text;
+
+    TempFolder t;
+    struct S { const char *ini; ProcState state; };
+    for (const S &c : {S{"[ProcParam]\nStopTime=???\n", ProcState::Recording}, S{"[ProcParam]\nStopTime=\n", ProcState::Unknown},
+                       S{"[ProcParam]\n", ProcState::Unknown}, S{"[ProcParam]\nstoptime=10:00:00\n", ProcState::Finished}})
+        EXPECT_EQ(processState(IniFile(t.write("s.ini", c.ini))), c.state) << c.ini;
+}
+
+TEST(ProcFile, StartDateDefaultsAndNonCalendarDates)
+{
+    TempFolder t;
+    const auto defaults = GetTDT(t.write("a.ini", "[ProcParam]\nStartTime=7:5\n"));
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(dt::dateDMY(*defaults), "1.1.2000");
+    EXPECT_EQ(dt::timeHMS(*defaults), "07:05:00");
+    EXPECT_FALSE(GetTDT(t.write("b.ini", "[ProcParam]\nStartDay=31\nStartMonth=2\nStartYear=2023\n")).has_value());
+    EXPECT_FALSE(GetTDT(t.write("c.ini", "[ProcParam]\nStartDay=29\nStartMonth=2\nStartYear=2023\n")).has_value());
+}
+
+TEST(ProcFile, LabelsFollowTheRulesInBothLanguages)
+{
+    TempFolder t;
+    struct L { const char *ini; const char *en; };
+    const L cases[] = {
+        {"[ProcParam]\nStartDay=5\nStartMonth=3\nStartYear=2023\nStartTime=14:30:00\nStopTime=???\n",
+         "5 march 2023, 14:30:00 - ???"},
+        {"[ProcParam]\nStartDay=5\nStartMonth=13\nStopDay=6\nStopMonth=0\nStopTime=1:00\n", "5 january 6 january 1:00"},
+        {"[ProcParam]\nStartDay=5\n", "5 january "},
+    };
+    for (const L &c : cases) {
+        lang::set(lang::English);
+        IniFile ini(t.write("l.ini", c.ini));
+        EXPECT_EQ(*processLabel(ini), QString(c.en));
+    }
+    lang::set(lang::Russian);
+    EXPECT_EQ(*processLabel(IniFile(t.write("r.ini", "[ProcParam]\nStartDay=5\nStartMonth=3\n"))),
+              QString::fromUtf8("5 марта "));
+    EXPECT_FALSE(processLabel(IniFile(t.write("n.ini", "[ProcParam]\nStartMonth=3\n"))).has_value());
+    lang::set(lang::English);
+}
+
+TEST(ProcessList, RemovesDebrisKeepsListsAlignedAndSorted)
+{
+    TempFolder t;
+    t.write("Data/230305_1430.ini", kExample);
+    t.write("Data/230101_0900.ini", "[ProcParam]\nStartDay=1\nStartMonth=1\nStartYear=2023\n");
+    t.write("Data/230201_0900.ini", "[ProcParam]\nStartMonth=2\n"); // no StartDay: no entry
+    t.write("Data/230401_0900.i", "partial");
+    t.write("Data/230401_0900.b", "partial");
+    t.write("Data/230401_0900.bin", "orphan");
+    t.write("Data/notes.i", "not debris");
+    t.write("Data/230501_09001.ini", "[ProcParam]\nStartDay=1\n");
+    lang::set(lang::English);
+    const ProcessList list = buildProcessList(t.file("Data/"));
+    EXPECT_EQ(list.fileNames, (QStringList{"230101_0900.ini", "230305_1430.ini"}));
+    ASSERT_EQ(list.labels.size(), 2);
+    EXPECT_TRUE(list.labels[1].startsWith("5 march 2023"));
+    EXPECT_FALSE(QFile::exists(t.file("Data/230401_0900.i")));
+    EXPECT_FALSE(QFile::exists(t.file("Data/230401_0900.b")));
+    EXPECT_TRUE(QFile::exists(t.file("Data/230401_0900.bin")));
+    EXPECT_TRUE(QFile::exists(t.file("Data/notes.i")));
+    EXPECT_TRUE(buildProcessList(t.file("Nowhere/")).fileNames.isEmpty());
+}
+
+TEST(ProcessList, SelectionAfterRebuild)
+{
+    struct S { int remembered, count, expected; };
+    for (const S &c : {S{2, 4, 2}, S{4, 4, 3}, S{-1, 3, 2}, S{0, 0, -1}, S{-1, 0, -1}})
+        EXPECT_EQ(selectionAfterRebuild(c.remembered, c.count), c.expected) << c.remembered << "/" << c.count;
+}

@@ -1,0 +1,61 @@
+#include "shell/base/datetime.h"
+#include "shell/base/numfmt.h"
+#include "shell/base/refreshsignals.h"
+
+#include <gtest/gtest.h>
+
+TEST(NumFmt, FixedUsesCommaAndRoundsHalfAwayFromZero)
+{
+    struct Case { double v; int d; const char *text; };
+    const Case cases[] = {
+        {12.5, 2, "12,50"},     {0.125, 2, "0,13"},   {-0.125, 2, "-0,13"}, {2.675, 2, "2,68"},
+        {-0.001, 2, "0,00"},    {99.995, 2, "100,00"}, {12345.6, 0, "12346"}, {0, 3, "0,000"},
+        {1e-20, 1, "0,0"},      {double(23.45f), 2, "23,45"}, {-250.5, 3, "-250,500"},
+        {123456789.0, 0, "123456789"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(numfmt::fixed(c.v, c.d), QString(c.text)) << c.v << " " << c.d;
+}
+
+TEST(NumFmt, ParseAcceptsCommaAndRejectsJunk)
+{
+    EXPECT_EQ(numfmt::parse(" 12,5 "), 12.5);
+    EXPECT_EQ(numfmt::parse("-3.25"), -3.25);
+    EXPECT_FALSE(numfmt::parse("").has_value());
+    EXPECT_FALSE(numfmt::parse("1,2,3").has_value());
+    EXPECT_FALSE(numfmt::parse("12a").has_value());
+}
+
+TEST(DateTime, EncodesDecodesAndRejectsNonDates)
+{
+    const auto t = dt::encode(2023, 3, 5, 14, 30, 0);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(dt::dateDMY(*t), "5.3.2023");
+    EXPECT_EQ(dt::timeHMS(*t), "14:30:00");
+    // 719 periods of 10 s after the start must land on 16:29:50, not one second early.
+    EXPECT_EQ(dt::timeHMS(*t + 719 * (10 / 86400.0)), "16:29:50");
+    EXPECT_EQ(dt::dateDMMYYYY(*t), "5.03.2023");
+    EXPECT_FALSE(dt::encode(2023, 2, 31).has_value());
+    EXPECT_FALSE(dt::encode(2023, 2, 29).has_value());
+    EXPECT_TRUE(dt::encode(2024, 2, 29).has_value());
+    EXPECT_DOUBLE_EQ(*dt::encode(1899, 12, 30), 0.0);
+}
+
+TEST(RefreshSignals, RaisingTwiceGivesOnePollAndDeletionKeepsOrder)
+{
+    clearRefreshSignals();
+    RefreshSignal *table = NewRefreshEvent();
+    RefreshSignal *g1 = NewRefreshEvent();
+    RefreshSignal *g2 = NewRefreshEvent();
+    RefreshSignal *g3 = NewRefreshEvent();
+    EXPECT_EQ(g3->name(), "RefreshEvent4");
+    DeleteRefreshEvent(g2);
+    EXPECT_EQ(refreshSignalCount(), 3);
+    SetRefreshEvents();
+    SetRefreshEvents();
+    EXPECT_TRUE(table->test());
+    EXPECT_FALSE(table->test());
+    EXPECT_TRUE(g1->test());
+    EXPECT_TRUE(g3->test());
+    clearRefreshSignals();
+}
