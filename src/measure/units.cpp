@@ -1,0 +1,218 @@
+#include "units.h"
+
+#include "shell/base/inifile.h"
+
+#include <atomic>
+
+namespace units {
+
+namespace {
+
+// Indexed by Group; the defaults are those of the missing keys.
+std::atomic<int> g_current[5] = {0, Celsius, Millimetre, Degrees, MmHg};
+std::atomic<bool> g_refill{false};
+
+const QString kSection = QStringLiteral("Dimensions");
+
+int unitCount(Group g)
+{
+    switch (g) {
+    case Temperature: return 2;
+    case Length: return 2;
+    case Inclination: return 3;
+    case Pressure: return 5;
+    default: return 0;
+    }
+}
+
+// Hectopascal and millibar, and degrees and degrees-minutes-seconds, hold the same numbers.
+int pressureClass(int unit) { return unit == Millibar ? Hectopascal : unit; }
+int inclinationClass(int unit) { return unit == DegMinSec ? Degrees : unit; }
+
+double pressureBetween(int from, int to, double x)
+{
+    from = pressureClass(from);
+    to = pressureClass(to);
+    if (from == to)
+        return x;
+    switch (to) {
+    case Pascal:
+        switch (from) {
+        case Hectopascal: return x * 100;
+        case Kilopascal: return x * 1000;
+        case MmHg: return x * 133.32267;
+        }
+        break;
+    case Hectopascal:
+        switch (from) {
+        case Pascal: return x * 0.01;
+        case Kilopascal: return x * 10;
+        case MmHg: return x * 1.3332267;
+        }
+        break;
+    case Kilopascal:
+        switch (from) {
+        case Pascal: return x * 0.001;
+        case Hectopascal: return x * 0.1;
+        case MmHg: return x * 0.13332267;
+        }
+        break;
+    case MmHg:
+        switch (from) {
+        case Pascal: return x * 0.007501875;
+        case Hectopascal: return x * 0.7501875;
+        case Kilopascal: return x * 7.501875;
+        }
+        break;
+    }
+    return x;
+}
+
+} // namespace
+
+Group groupOf(uint8_t c)
+{
+    if (c <= 4 || (c >= 9 && c <= 13) || c == 72 || c == 73 || (c >= 80 && c <= 83)
+        || (c >= 112 && c <= 119) || c == 136)
+        return Temperature;
+    if (c >= 39 && c <= 43)
+        return Length;
+    if (c >= 57 && c <= 59)
+        return Inclination;
+    if (c >= 128 && c <= 135)
+        return Pressure;
+    return None;
+}
+
+int current(Group group)
+{
+    if (group <= None || group > Pressure)
+        return 0;
+    return g_current[group].load(std::memory_order_relaxed);
+}
+
+void setCurrent(Group group, int unit)
+{
+    // An out-of-range number would make every formatter guess; keep the last valid unit.
+    if (group <= None || group > Pressure || unit < 1 || unit > unitCount(group))
+        return;
+    g_current[group].store(unit, std::memory_order_relaxed);
+}
+
+void load(const IniFile &ini)
+{
+    const QString t = ini.readString(kSection, storedKey(Temperature), QStringLiteral("C"));
+    setCurrent(Temperature, t == QLatin1String("F") ? Fahrenheit : Celsius);
+
+    const QString p = ini.readString(kSection, storedKey(Pressure), QStringLiteral("mmHg"));
+    int pu = Pascal;
+    if (p == QLatin1String("hPa"))
+        pu = Hectopascal;
+    else if (p == QLatin1String("kPa"))
+        pu = Kilopascal;
+    else if (p == QLatin1String("mbar"))
+        pu = Millibar;
+    else if (p == QLatin1String("mmHg"))
+        pu = MmHg;
+    setCurrent(Pressure, pu);
+
+    const QString l = ini.readString(kSection, storedKey(Length), QStringLiteral("mm"));
+    setCurrent(Length, l == QLatin1String("Inch") ? Inch : Millimetre);
+
+    const QString a = ini.readString(kSection, storedKey(Inclination), QStringLiteral("Degree"));
+    int au = DegMinSec;
+    if (a == QLatin1String("Degree"))
+        au = Degrees;
+    else if (a == QLatin1String("Minutes"))
+        au = ArcMinutes;
+    setCurrent(Inclination, au);
+}
+
+QString storedWord(Group group, int unit)
+{
+    switch (group) {
+    case Temperature: return unit == Fahrenheit ? QStringLiteral("F") : QStringLiteral("C");
+    case Length: return unit == Inch ? QStringLiteral("Inch") : QStringLiteral("mm");
+    case Inclination:
+        switch (unit) {
+        case Degrees: return QStringLiteral("Degree");
+        case ArcMinutes: return QStringLiteral("Minutes");
+        default: return QStringLiteral("D-M-S");
+        }
+    case Pressure:
+        switch (unit) {
+        case Hectopascal: return QStringLiteral("hPa");
+        case Millibar: return QStringLiteral("mbar");
+        case Kilopascal: return QStringLiteral("kPa");
+        case MmHg: return QStringLiteral("mmHg");
+        default: return QStringLiteral("Pa");
+        }
+    default: return QString();
+    }
+}
+
+QString storedKey(Group group)
+{
+    switch (group) {
+    case Temperature: return QStringLiteral("Temperature");
+    case Length: return QStringLiteral("Length");
+    case Inclination: return QStringLiteral("Inclination");
+    case Pressure: return QStringLiteral("AirPressure");
+    default: return QString();
+    }
+}
+
+double ConvertToDimension(uint8_t typeCode, bool raw, double value)
+{
+    if (raw)
+        return value;
+    const double v = float(value);
+    switch (groupOf(typeCode)) {
+    case Temperature: return current(Temperature) == Fahrenheit ? v * 1.8 + 32 : v;
+    case Length: return current(Length) == Inch ? v * 0.03937 : v;
+    case Inclination: return current(Inclination) == ArcMinutes ? v : v * 0.016666666667;
+    case Pressure:
+        switch (current(Pressure)) {
+        case Hectopascal:
+        case Millibar: return v * 0.01;
+        case Kilopascal: return v * 0.001;
+        case MmHg: return v * 0.007501875;
+        default: return v;
+        }
+    default: return v;
+    }
+}
+
+double convertBetween(Group group, int fromUnit, int toUnit, double x)
+{
+    switch (group) {
+    case Temperature:
+        if (fromUnit == Celsius && toUnit == Fahrenheit)
+            return x * 1.8 + 32;
+        if (fromUnit == Fahrenheit && toUnit == Celsius)
+            return (x - 32) * 0.5555555555555555;
+        return x;
+    case Length:
+        if (fromUnit == Millimetre && toUnit == Inch)
+            return x * 0.03937;
+        if (fromUnit == Inch && toUnit == Millimetre)
+            return x * 25.4;
+        return x;
+    case Inclination: {
+        const int from = inclinationClass(fromUnit);
+        const int to = inclinationClass(toUnit);
+        if (from == ArcMinutes && to == Degrees)
+            return x * 0.016666666667;
+        if (from == Degrees && to == ArcMinutes)
+            return x * 60;
+        return x;
+    }
+    case Pressure: return pressureBetween(fromUnit, toUnit, x);
+    default: return x;
+    }
+}
+
+void requestFullRefill() { g_refill.store(true, std::memory_order_release); }
+bool takeFullRefillRequest() { return g_refill.exchange(false, std::memory_order_acq_rel); }
+
+} // namespace units
