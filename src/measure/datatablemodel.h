@@ -1,0 +1,98 @@
+// The data table of one process as a model that formats cells on demand: nothing is stored
+// per cell, the values are read from the memory-mapped readings file and written as text
+// only when a cell is shown or copied, so a process of millions of readings opens at once
+// and a refill of a growing process only extends the row count.
+//
+// Two views of the same data:
+// - the grid (cellText, gridColumnCount, gridRowCount): two heading rows (sensor name;
+//   type name and unit), then one row per reading; column 0 the date, column 1 the time,
+//   then one column per active channel. Copies, reports and the command-line program use it.
+// - the item model: rows are the readings and columns the channels; the two heading rows
+//   are the horizontal header (DisplayRole and SecondLineRole) and the date and time columns
+//   the vertical header (DisplayRole date, SecondLineRole time).
+// UI thread (or the one thread that owns it).
+#pragma once
+
+#include "archive/procfile.h"
+#include "measure/readingsfile.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace measure {
+
+class DataTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int SecondLineRole = Qt::UserRole + 1;
+
+    enum class FillStatus {
+        Filled,      // rows were added, removed or written anew
+        Unchanged,   // same process, no new readings (headings renewed)
+        NoReadings,  // the readings file cannot be opened; nothing changed
+        BadStartDate // the start is not a calendar date; nothing changed
+    };
+    struct FillOutcome
+    {
+        FillStatus status = FillStatus::Unchanged;
+        bool incremental = false;
+        int oldRowCount = 2; // grid rows before the fill (2 for a fill from scratch)
+    };
+
+    explicit DataTableModel(QObject *parent = nullptr);
+    ~DataTableModel() override;
+
+    // Fills from a process parameters file. The same file as last time refills in place
+    // (only readings beyond the previous row count are new); another file, a changed channel
+    // layout or a pending full-refill request of the units settings fills from scratch.
+    FillOutcome fill(const QString &iniPath);
+    // The user gave up on a process whose readings file cannot be opened: another process
+    // shows its headings without readings (never the old values under new headings), and
+    // the next fill of it starts from scratch. The process already shown stays as it is.
+    void abandonFill(const QString &iniPath);
+    // Empty table (no process); the readings file is released.
+    void clear();
+
+    QString shownPath() const { return m_path; }
+    QString readingsPath() const { return m_file->path(); }
+    double period() const { return m_period; }
+    const std::vector<archive::Channel> &channels() const { return m_channels; }
+
+    // The grid.
+    int gridColumnCount() const { return int(m_channels.size()) + 2; }
+    int gridRowCount() const { return m_point + 2; }
+    QString cellText(int column, int row) const;
+    QString headingText(int column, int row) const; // rows 0 and 1
+    QString dateText(int reading) const;
+    QString timeText(int reading) const;
+    // Empty beyond the end of a short readings file; "..." for an error reading.
+    QString valueText(int channel, int reading) const;
+
+    // QAbstractTableModel: the body, readings × channels.
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Heading
+    {
+        QString name;
+        QString typeAndUnit;
+    };
+    void setChannels(const archive::AdapterTable &table);
+
+    QString m_path;
+    std::unique_ptr<ReadingsFile> m_file;
+    std::vector<archive::Channel> m_channels;
+    std::vector<Heading> m_headings;
+    double m_start = 0;
+    double m_period = 0;
+    int m_point = 0;
+    bool m_fullRefillPending = false;
+};
+
+} // namespace measure

@@ -1,0 +1,320 @@
+#include "datatable.h"
+
+#include "datatableheaders.h"
+#include "measure/aliases.h"
+#include "measure/clipboardtext.h"
+#include "measure/columnlayout.h"
+#include "measure/datatablemodel.h"
+#include "archive/procfile.h"
+#include "shell/base/generalstatus.h"
+#include "shell/base/lang.h"
+#include "shell/base/prompter.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <exception>
+
+using measure::DataTableModel;
+
+namespace {
+
+// Runs a handler body; a failure is reported with the handler's name and the program goes on.
+template <typename F>
+void guarded(const char *name, F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &) {
+        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(name)));
+    } catch (...) {
+        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(name)));
+    }
+}
+
+} // namespace
+
+DataTable::DataTable(QWidget *parent)
+    : QTableView(parent),
+      m_model(new DataTableModel(this)),
+      m_headings(new measure::HeadingHeader(this)),
+      m_dateTime(new measure::DateTimeHeader(this))
+{
+    setHorizontalHeader(m_headings);
+    setVerticalHeader(m_dateTime);
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    setShowGrid(true);
+    setCornerButtonEnabled(true);
+    m_dateTime->setWidths(measure::kDateColumnWidth, measure::kTimeColumnWidth);
+
+    m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_corner)
+        m_corner->installEventFilter(this);
+
+    connect(m_headings, &QHeaderView::sectionPressed, this, [this] {
+        m_wholeColumns = true;
+        m_wholeRows = false;
+        checkSelectionShape();
+    });
+    connect(m_dateTime, &QHeaderView::sectionPressed, this, [this] {
+        m_wholeRows = true;
+        m_wholeColumns = false;
+        checkSelectionShape();
+    });
+    connect(m_dateTime, &measure::DateTimeHeader::timeCellPressed, this, [this](int row, Qt::MouseButton button) {
+        const QModelIndex at = m_model->index(row, qMax(0, currentIndex().column()));
+        if (selectionModel()->isSelected(at))
+            return;
+        m_wholeRows = m_wholeColumns = false;
+        moveCursorToRow(row, currentIndex().column());
+    });
+    connect(m_headings, &QHeaderView::sectionResized, this, [this] { updateHeadingHeights(); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { checkSelectionShape(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { checkSelectionShape(); });
+}
+
+DataTable::~DataTable() = default;
+
+DataTable::FillResult DataTable::StringGrid1Fill(const QString &iniPath)
+{
+    const QModelIndex before = currentIndex();
+    const int cursorRow = before.isValid() ? before.row() + 2 : -1;
+    const int cursorColumn = before.isValid() ? before.column() : 0;
+
+    DataTableModel::FillOutcome out;
+    for (;;) {
+        out = m_model->fill(iniPath);
+        if (out.status != DataTableModel::FillStatus::NoReadings)
+            break;
+        const QString text = tr2("Не удается прочитать файл данных ", "Can't read data file ")
+                             + archive::readingsPath(iniPath);
+        // Cancel is the default so that an unattended answer can never retry forever.
+        const Prompter::Button answer = prompter().ask(Prompter::Exclamation, text,
+                                                       Prompter::Retry | Prompter::Cancel, Prompter::Cancel);
+        if (answer != Prompter::Retry) {
+            m_model->abandonFill(iniPath);
+            layoutColumns();
+            return FillResult::Cancelled;
+        }
+    }
+    if (out.status == DataTableModel::FillStatus::BadStartDate)
+        return FillResult::BadStartDate;
+
+    layoutColumns();
+    const int rows = m_model->rowCount();
+    if (!out.incremental) {
+        m_wholeRows = m_wholeColumns = false;
+        if (rows > 0)
+            moveCursorToRow(rows - 1, cursorColumn);
+    } else if (out.status == DataTableModel::FillStatus::Filled) {
+        // The cursor follows new readings only when it sat on the last row.
+        if (rows > 0 && (cursorRow < 0 || out.oldRowCount == cursorRow + 1))
+            moveCursorToRow(rows - 1, cursorColumn);
+    }
+    checkSelectionShape();
+    return out.status == DataTableModel::FillStatus::Unchanged ? FillResult::Unchanged : FillResult::Filled;
+}
+
+void DataTable::moveCursorToRow(int bodyRow, int bodyColumn)
+{
+    const int columns = m_model->columnCount();
+    if (columns == 0 || bodyRow < 0 || bodyRow >= m_model->rowCount())
+        return;
+    const QModelIndex at = m_model->index(bodyRow, qBound(0, bodyColumn, columns - 1));
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    scrollTo(at);
+}
+
+void DataTable::layoutColumns()
+{
+    guarded("FormResize", [this] {
+        const std::vector<int> widths =
+            measure::sensorColumnWidths(width(), m_model->columnCount(), measure::minColumnWidth());
+        {
+            const QSignalBlocker block(m_headings);
+            for (size_t i = 0; i < widths.size(); ++i)
+                m_headings->resizeSection(int(i), widths[i]);
+        }
+        m_dateTime->setWidths(measure::kDateColumnWidth, measure::kTimeColumnWidth);
+        updateHeadingHeights();
+    });
+}
+
+void DataTable::updateHeadingHeights()
+{
+    const QString fixed[2][2] = {{m_model->headingText(0, 0), m_model->headingText(0, 1)},
+                                 {m_model->headingText(1, 0), m_model->headingText(1, 1)}};
+    const int widths[2] = {m_dateTime->dateWidth(), m_dateTime->timeWidth()};
+    m_headings->recomputeHeights(fixed, widths);
+    updateGeometries();
+    viewport()->update();
+    if (m_corner)
+        m_corner->update();
+}
+
+QString DataTable::cellText(int column, int row) const { return m_model->cellText(column, row); }
+int DataTable::columnCount() const { return m_model->gridColumnCount(); }
+int DataTable::rowCount() const { return m_model->gridRowCount(); }
+QString DataTable::shownPath() const { return m_model->shownPath(); }
+
+int DataTable::currentColumn() const
+{
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.column() + 2 : -1;
+}
+
+QRect DataTable::selectionRect() const
+{
+    const QItemSelection sel = selectionModel()->selection();
+    if (sel.isEmpty()) {
+        const QModelIndex cur = currentIndex();
+        return cur.isValid() ? QRect(cur.column() + 2, cur.row() + 2, 1, 1) : QRect();
+    }
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (const QItemSelectionRange &r : sel) {
+        top = qMin(top, r.top());
+        left = qMin(left, r.left());
+        bottom = qMax(bottom, r.bottom());
+        right = qMax(right, r.right());
+    }
+    QRect rect(QPoint(left + 2, top + 2), QPoint(right + 2, bottom + 2));
+    if (m_wholeColumns && top == 0 && bottom == m_model->rowCount() - 1)
+        rect.setTop(0);
+    if (m_wholeRows && left == 0 && right == m_model->columnCount() - 1)
+        rect.setLeft(0);
+    return rect;
+}
+
+bool DataTable::singleCellSelected() const
+{
+    const QRect r = selectionRect();
+    return !r.isValid() || (r.width() == 1 && r.height() == 1);
+}
+
+void DataTable::checkSelectionShape()
+{
+    const bool single = singleCellSelected();
+    if (single != m_lastSingle) {
+        m_lastSingle = single;
+        Q_EMIT selectionShapeChanged();
+    }
+}
+
+void DataTable::copyAll()
+{
+    guarded("ACopyAllExecute", [this] {
+        const QString text = measure::copyAllText([this](int c, int r) { return m_model->cellText(c, r); },
+                                                  columnCount(), rowCount());
+        QGuiApplication::clipboard()->setText(text);
+        status::general(tr2("Таблица скопирована в буфер обмена", "Table copied to clipboard"));
+    });
+}
+
+void DataTable::copySelect()
+{
+    guarded("ACopySelectExecute", [this] {
+        const QString text = measure::copySelectText([this](int c, int r) { return m_model->cellText(c, r); },
+                                                     selectionRect());
+        QGuiApplication::clipboard()->setText(text);
+        status::general(tr2("Блок скопирован в буфер обмена", "Block copied to Clipboard"));
+    });
+}
+
+void DataTable::copySelectEx()
+{
+    guarded("ACopySelectExExecute", [this] {
+        const QString text = measure::copySelectExText([this](int c, int r) { return m_model->cellText(c, r); },
+                                                       selectionRect());
+        QGuiApplication::clipboard()->setText(text);
+        status::general(tr2("Блок скопирован в буфер обмена", "Block copied to Clipboard"));
+    });
+}
+
+void DataTable::setContextActions(const QList<QAction *> &actions) { m_contextActions = actions; }
+
+void DataTable::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_C && (mods & Qt::ControlModifier)) {
+        guarded("StringGrid1KeyDown", [this] {
+            if (singleCellSelected())
+                copyAll();
+            else
+                copySelectEx();
+        });
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_R && (mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        event->accept();
+        Q_EMIT updateReadRequested();
+        return;
+    }
+    if (!(mods & Qt::ShiftModifier))
+        m_wholeRows = m_wholeColumns = false;
+    QTableView::keyPressEvent(event);
+}
+
+void DataTable::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    // A right click inside the selection keeps the block for the context menu.
+    if (event->button() == Qt::RightButton && at.isValid() && selectionModel()->isSelected(at)) {
+        event->accept();
+        return;
+    }
+    m_wholeRows = m_wholeColumns = false;
+    QTableView::mousePressEvent(event);
+    checkSelectionShape();
+}
+
+void DataTable::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_contextActions.isEmpty())
+        return;
+    QMenu menu(this);
+    menu.addActions(m_contextActions);
+    menu.exec(event->globalPos());
+}
+
+void DataTable::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    layoutColumns();
+}
+
+bool DataTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_corner) {
+        if (event->type() == QEvent::Paint) {
+            paintCorner(m_corner);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_wholeRows = m_wholeColumns = true;
+            checkSelectionShape();
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void DataTable::paintCorner(QWidget *corner)
+{
+    QPainter p(corner);
+    const int h0 = m_headings->rowHeight(0);
+    const int h1 = corner->height() - h0;
+    const int dw = m_dateTime->dateWidth();
+    const int tw = corner->width() - dw;
+    measure::paintFixedCell(&p, this, QRect(0, 0, dw, h0), m_model->headingText(0, 0));
+    measure::paintFixedCell(&p, this, QRect(0, h0, dw, h1), m_model->headingText(0, 1));
+    measure::paintFixedCell(&p, this, QRect(dw, 0, tw, h0), m_model->headingText(1, 0));
+    measure::paintFixedCell(&p, this, QRect(dw, h0, tw, h1), m_model->headingText(1, 1));
+}

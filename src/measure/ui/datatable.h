@@ -1,0 +1,77 @@
+// The main window's data table: the selected process as text, one row per reading, one
+// column per active channel. A view on measure::DataTableModel, which formats only the
+// cells being drawn or copied. The heading rows and the date and time columns are drawn as
+// the view's headers so they stay put while the readings scroll.
+// Everything here speaks the grid's coordinates: rows 0 and 1 the headings, column 0 the
+// date, column 1 the time. UI thread only.
+#pragma once
+
+#include <QList>
+#include <QTableView>
+
+class QAction;
+
+namespace measure {
+class DataTableModel;
+class DateTimeHeader;
+class HeadingHeader;
+} // namespace measure
+
+class DataTable : public QTableView
+{
+    Q_OBJECT
+public:
+    enum class FillResult { Filled, Unchanged, Cancelled, BadStartDate };
+
+    explicit DataTable(QWidget *parent = nullptr);
+    ~DataTable() override;
+
+    // Fills from the process parameters file iniPath (the caller has dealt with the
+    // selection and the comment). A readings file that cannot be opened asks Retry/Cancel.
+    // BadStartDate: nothing changed, the caller reports its exception.
+    FillResult StringGrid1Fill(const QString &iniPath);
+    void layoutColumns(); // column widths and heading texts (current language)
+
+    void copyAll();
+    void copySelect();
+    void copySelectEx();
+
+    bool singleCellSelected() const;
+    QString cellText(int column, int row) const;
+    int columnCount() const;
+    int rowCount() const;
+    int currentColumn() const; // -1 when there is no current cell
+    QRect selectionRect() const; // null when nothing is selected
+    QString shownPath() const;
+    void setContextActions(const QList<QAction *> &actions);
+
+    measure::DataTableModel *tableModel() const { return m_model; }
+
+Q_SIGNALS:
+    void updateReadRequested();
+    void selectionShapeChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateHeadingHeights();
+    void checkSelectionShape();
+    void moveCursorToRow(int bodyRow, int bodyColumn);
+    void paintCorner(QWidget *corner);
+
+    measure::DataTableModel *m_model;
+    measure::HeadingHeader *m_headings;
+    measure::DateTimeHeader *m_dateTime;
+    QWidget *m_corner = nullptr;
+    QList<QAction *> m_contextActions;
+    // A selection made through the headers covers the heading rows or the date and time
+    // columns too, which the item selection cannot hold.
+    bool m_wholeColumns = false;
+    bool m_wholeRows = false;
+    bool m_lastSingle = true;
+};
