@@ -177,6 +177,18 @@ std::optional<QString> processLabel(const IniFile &ini)
     return label;
 }
 
+QString OneToCRLF(const QString &comment)
+{
+    QString out = comment;
+    return out.replace(QChar(0x01), QStringLiteral("\r\n"));
+}
+
+QString commentToStored(const QString &text)
+{
+    QString out = text;
+    return out.replace('\n', QChar(0x01)).remove('\r');
+}
+
 QString readingsPath(const QString &iniPath) { return iniPath.left(iniPath.size() - 3) + QStringLiteral("bin"); }
 
 } // namespace archive

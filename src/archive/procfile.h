@@ -68,6 +68,10 @@ QString monthName(int month);
 // Label of the process list; nothing when StartDay is empty (such files get no entry).
 std::optional<QString> processLabel(const IniFile &ini);
 
+// Comments keep line breaks as the byte 0x01 so they stay one INI line.
+QString OneToCRLF(const QString &comment);     // 0x01 -> CR LF
+QString commentToStored(const QString &text);  // LF -> 0x01, CR removed
+
 // The readings file beside a parameters file: the last three characters become "bin".
 QString readingsPath(const QString &iniPath);
 

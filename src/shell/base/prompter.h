@@ -19,6 +19,8 @@ public:
     // File dialogs: empty result for Cancel. `filter` uses the "Name|*.ext|Name|*.*" form.
     virtual QString openFileName(const QString &title, const QString &filter, const QString &preset) = 0;
     virtual QString saveFileName(const QString &title, const QString &filter, const QString &preset) = 0;
+    // The first-start language chooser: 0 Russian, 1 English, -1 when closed without a choice.
+    virtual int chooseLanguage() { return -1; }
 };
 
 Prompter &prompter();

@@ -1,0 +1,422 @@
+// Main window: widgets, menus, tool bar and their texts in both languages.
+#include "formmain.h"
+
+#include "measure/ui/datatable.h"
+#include "shell/base/generalstatus.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/base/refreshsignals.h"
+#include "status.h"
+#include "statusbar.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct NamedText
+{
+    const char *name;
+    TextPair text;
+};
+
+// Texts set by MenuFill, by object name.
+const NamedText kTexts[] = {
+    {"mnuFile", {"Файл", "File"}},
+    {"AOpen", {"Открыть...", "Open..."}},
+    {"ASave", {"Сохранить...", "Save..."}},
+    {"ALambda", {"Расчет тепловых величин", "Termal values calculate"}},
+    {"mnuReports", {"Печать отчетов", "Print reports"}},
+    {"AExit", {"Выход", "Exit"}},
+    {"mnuEdit", {"Правка", "Edit"}},
+    {"ACopyAll", {"Копировать таблицу в буфер обмена", "Copy Table to Clipboard"}},
+    {"ACopySelect", {"Копировать выделенное в буфер обмена", "Copy Select to Clipboard"}},
+    {"ACopySelectEx", {"Копировать выделенное + дата/время в буфер обмена", "Copy Select +date/time to Clipboard"}},
+    {"AGraph", {"Построить график по выбранному столбцу", "Build Graph by current Column"}},
+    {"AGraphUnivers", {"Построить графики по нескольким столбцам", "Build Graph by several Columns"}},
+    {"ACheckBoundsAlarm", {"Проверка граничных значений", "Checking boundary values"}},
+    {"mnuInstrument", {"Прибор", "Instrument"}},
+    {"ARetryRd", {"Повторить полное чтение данных", "Retry Read"}},
+    {"AUpdateRead", {"Чтение новых данных из прибора", "Data Read from Device"}},
+    {"AFlashRd", {"Чтение содержимого Flash", "Data Read from Flash"}},
+    {"AGetScreenshot", {"Чтение вида экрана прибора", "Screenshot Read"}},
+    {"mnuParameters", {"Параметры", "Parameters"}},
+    {"itmClockSynchroAuto", {"Автоустановка часов прибора", "Automatic time setting"}},
+    {"mnuPorts", {"Номер COM-порта", "COM-port Number"}},
+    {"itmAliasEdit", {"Редактирование названий датчиков", "Gauge Names Edit"}},
+    {"itmDimensionsTune", {"Единицы измерений", "Units of Measurement"}},
+    {"itmBoundAlarm", {"Настройка границ и предупреждений", "Setting Boundaries and Alarm"}},
+    {"itmScaleTune", {"Настройка шкал графиков", "Setting Graphs Scales"}},
+    {"itmReportsTune", {"Настройка печати отчетов", "Configuring Print Reports"}},
+    {"mnuLanguage", {"Язык (Language)", "Language (Язык)"}},
+    {"mnuGsm", {"GSM-Модем", "GSM-Modem"}},
+    {"itmGsmPort", {"Номер COM-порта для подключения модема", "COM Port Number for Modem Connection"}},
+    {"itmSmsOptions", {"Параметры отправки СМС", "SMS sending Options"}},
+    {"itmSimBalance", {"Баланс SIM-карты модема", "SIM card Balance"}},
+    {"itmModemSettings", {"Параметры модема", "Modem Settings"}},
+    {"mnuHelp", {"Помощь", "Help"}},
+    {"AChmHelp", {"Помощь", "Help"}},
+    {"AAbout", {"О программе...", "About..."}},
+    {"ADeleteProcess", {"Удалить выбранный процесс", "Delete Selected Process"}},
+};
+
+const char *const kSkins[] = {"Acryl",         "Aluminium",     "DarkGlass",    "Desert", "Elegant",    "Light Board",
+                              "Lucky",         "MacOS2",        "Neutral",      "Notes Leather", "Notes Plastic",
+                              "Snow Leopard",  "TheFrog",       "Topaz",        "Vienna Ext",    "WEB2", "Winter2003"};
+
+// Each skin is shown as the Fusion style with a window colour of its own.
+QColor skinColour(const QString &menuName)
+{
+    static const QHash<QString, QColor> colours = {
+        {"Acryl", QColor(226, 232, 240)},       {"Aluminium", QColor(214, 214, 214)},
+        {"DarkGlass", QColor(70, 74, 82)},      {"Desert", QColor(236, 222, 196)},
+        {"Elegant", QColor(232, 236, 242)},     {"Light Board", QColor(244, 244, 240)},
+        {"Lucky", QColor(220, 238, 214)},       {"MacOS2", QColor(232, 232, 232)},
+        {"Neutral", QColor(228, 228, 224)},     {"Notes Leather", QColor(196, 170, 140)},
+        {"Notes Plastic", QColor(210, 222, 236)}, {"Snow Leopard", QColor(238, 238, 242)},
+        {"TheFrog", QColor(204, 230, 200)},     {"Topaz", QColor(210, 226, 232)},
+        {"Vienna Ext", QColor(222, 230, 244)},  {"WEB2", QColor(240, 244, 250)},
+        {"Winter2003", QColor(216, 228, 248)},
+    };
+    return colours.value(menuName, QColor(232, 236, 242));
+}
+
+} // namespace
+
+QAction *TForm1::newAction(const char *name, bool enabled)
+{
+    auto *a = new QAction(this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setEnabled(enabled);
+    return a;
+}
+
+QAction *TForm1::action(const QString &objectName) const { return findChild<QAction *>(objectName); }
+
+void TForm1::createActions()
+{
+    // Features that arrive later are present but disabled.
+    newAction("AOpen", false)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    newAction("ASave", false)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    newAction("ALambda", false)->setVisible(false);
+    connect(newAction("AExit"), &QAction::triggered, this, &QWidget::close);
+    connect(newAction("ACopyAll"), &QAction::triggered, this, [this] { StringGrid1->copyAll(); });
+    connect(newAction("ACopySelect"), &QAction::triggered, this, [this] { StringGrid1->copySelect(); });
+    connect(newAction("ACopySelectEx"), &QAction::triggered, this, [this] { StringGrid1->copySelectEx(); });
+    newAction("AGraph", false);
+    newAction("AGraphUnivers", false);
+    newAction("ACheckBoundsAlarm", false);
+    newAction("ARetryRd", false);
+    newAction("AUpdateRead", false);
+    newAction("AFlashRd", false)->setVisible(false);
+    newAction("AGetScreenshot", false);
+    newAction("ATimeSinc", false)->setText(QString::fromUtf8("Синхронизация времени прибора"));
+    m_clockAuto = newAction("itmClockSynchroAuto");
+    connect(m_clockAuto, &QAction::triggered, this, &TForm1::itmClockSynchroAutoClick);
+    newAction("itmAliasEdit", false);
+    newAction("itmDimensionsTune", false);
+    newAction("itmBoundAlarm", false);
+    newAction("itmScaleTune", false);
+    newAction("itmReportsTune", false);
+    connect(newAction("AChmHelp"), &QAction::triggered, this, &TForm1::AChmHelpExecute);
+    connect(newAction("AAbout"), &QAction::triggered, this, &TForm1::AAboutExecute);
+    connect(newAction("ADeleteProcess"), &QAction::triggered, this, &TForm1::ADeleteProcessExecute);
+    auto *rus = newAction("ALangRus");
+    rus->setText(QString::fromUtf8("Русский"));
+    connect(rus, &QAction::triggered, this, &TForm1::ALangRusExecute);
+    auto *eng = newAction("ALangEng");
+    eng->setText(QStringLiteral("English"));
+    connect(eng, &QAction::triggered, this, &TForm1::ALangEngExecute);
+}
+
+void TForm1::createMenus()
+{
+    auto menu = [this](QMenu *parent, const char *name) {
+        QMenu *m = parent ? parent->addMenu(QString()) : menuBar()->addMenu(QString());
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    mnuFile = menu(nullptr, "mnuFile");
+    mnuFile->addAction(action("AOpen"));
+    mnuFile->addAction(action("ASave"));
+    mnuFile->addSeparator();
+    mnuFile->addAction(action("ALambda"));
+    mnuFile->addSeparator();
+    mnuReports = menu(mnuFile, "mnuReports");
+    for (int i = 1; i <= 20; ++i) {
+        QAction *a = mnuReports->addAction(QString::number(i));
+        a->setObjectName(QStringLiteral("itmReport%1").arg(i));
+        a->setEnabled(false);
+        m_reportItems << a;
+    }
+    mnuFile->addSeparator();
+    mnuFile->addAction(action("AExit"));
+
+    mnuEdit = menu(nullptr, "mnuEdit");
+    mnuEdit->addAction(action("ACopyAll"));
+    mnuEdit->addAction(action("ACopySelect"));
+    mnuEdit->addAction(action("ACopySelectEx"));
+    mnuEdit->addSeparator();
+    mnuEdit->addAction(action("AGraph"));
+    mnuEdit->addAction(action("AGraphUnivers"));
+    mnuEdit->addSeparator();
+    mnuEdit->addAction(action("ACheckBoundsAlarm"));
+    connect(mnuEdit, &QMenu::aboutToShow, this, &TForm1::updateSelectionCopies);
+
+    mnuInstrument = menu(nullptr, "mnuInstrument");
+    mnuInstrument->addAction(action("ARetryRd"));
+    mnuInstrument->addAction(action("AUpdateRead"));
+    mnuInstrument->addAction(action("AFlashRd"));
+    mnuInstrument->addSeparator();
+    mnuInstrument->addAction(action("AGetScreenshot"));
+    mnuInstrument->addAction(action("ATimeSinc"));
+
+    mnuParameters = menu(nullptr, "mnuParameters");
+    mnuParameters->addAction(m_clockAuto);
+    mnuParameters->addSeparator();
+    mnuParameters->addAction(action("itmAliasEdit"));
+    mnuParameters->addAction(action("itmDimensionsTune"));
+    mnuParameters->addAction(action("itmScaleTune"));
+    mnuParameters->addAction(action("itmBoundAlarm"));
+    mnuParameters->addSeparator();
+    mnuParameters->addAction(action("itmReportsTune"));
+    mnuParameters->addSeparator();
+    mnuPorts = menu(mnuParameters, "mnuPorts");
+    for (int i = 1; i <= 20; ++i) {
+        QAction *a = mnuPorts->addAction(QStringLiteral("COM%1").arg(i));
+        a->setObjectName(QStringLiteral("itmCOM%1").arg(i));
+        a->setCheckable(true);
+        a->setEnabled(false);
+        m_portItems << a;
+    }
+    mnuParameters->addSeparator();
+    mnuGsm = menu(mnuParameters, "mnuGsm");
+    for (const char *name : {"itmGsmPort", "itmSmsOptions", "itmSimBalance", "itmModemSettings"}) {
+        QAction *a = mnuGsm->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+        m_gsmItems << a;
+    }
+    mnuGsm->menuAction()->setVisible(false);
+    mnuParameters->addSeparator();
+    mnuLanguage = menu(mnuParameters, "mnuLanguage");
+    mnuLanguage->addAction(action("ALangRus"));
+    mnuLanguage->addAction(action("ALangEng"));
+    mnuSkins = menu(mnuParameters, "mnuSkins");
+    mnuSkins->setTitle(QString::fromUtf8("Выбор внешнего вида"));
+    m_skinGroup = new QActionGroup(this);
+    m_skinGroup->setExclusive(true);
+    for (const char *skin : kSkins) {
+        QAction *a = mnuSkins->addAction(QString::fromLatin1(skin));
+        a->setCheckable(true);
+        m_skinGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] { itmSkinClick(a); });
+    }
+    m_noSkin = mnuSkins->addAction(QStringLiteral("Windows"));
+    m_noSkin->setCheckable(true);
+    m_skinGroup->addAction(m_noSkin);
+    connect(m_noSkin, &QAction::triggered, this, &TForm1::itmNoSkinClick);
+    mnuSkins->addSeparator();
+    m_extraBorder = mnuSkins->addAction(QString::fromUtf8("Ободок вокруг окна"));
+    m_extraBorder->setObjectName("itmExtraBorder");
+    connect(m_extraBorder, &QAction::triggered, this, &TForm1::itmExtraBorderClick);
+
+    mnuHelp = menu(nullptr, "mnuHelp");
+    mnuHelp->addAction(action("AChmHelp"));
+    mnuHelp->addSeparator();
+    mnuHelp->addAction(action("AAbout"));
+}
+
+void TForm1::createToolBar()
+{
+    ToolBar1 = new QToolBar(m_central);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setIconSize(QSize(24, 24));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    QStyle *st = style();
+    action("AOpen")->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    action("ASave")->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
+    action("AUpdateRead")->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
+    action("AGetScreenshot")->setIcon(st->standardIcon(QStyle::SP_ComputerIcon));
+    action("ATimeSinc")->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+    action("ACheckBoundsAlarm")->setIcon(st->standardIcon(QStyle::SP_MessageBoxWarning));
+    action("AChmHelp")->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+    ToolBar1->addAction(action("AOpen"));
+    ToolBar1->addAction(action("ASave"));
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(action("AUpdateRead"));
+    ToolBar1->addAction(action("AGetScreenshot"));
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(action("ATimeSinc"));
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(action("ACheckBoundsAlarm"));
+    auto *switches = new QWidget(ToolBar1);
+    auto *layout = new QVBoxLayout(switches);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(0);
+    cbAlarmEnable = new QCheckBox(switches);
+    cbAlarmEnable->setObjectName("cbAlarmEnable");
+    cbErrorEnable = new QCheckBox(switches);
+    cbErrorEnable->setObjectName("cbErrorEnable");
+    layout->addWidget(cbAlarmEnable);
+    layout->addWidget(cbErrorEnable);
+    ToolBar1->addWidget(switches);
+    ToolBar1->addAction(action("AChmHelp"));
+}
+
+void TForm1::createCentral()
+{
+    m_central = new QWidget(this);
+    setCentralWidget(m_central);
+    createToolBar();
+    ListBoxChoiceProc = new QListWidget(m_central);
+    ListBoxChoiceProc->setObjectName("ListBoxChoiceProc");
+    ListBoxChoiceProc->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListBoxChoiceProc->addAction(action("ADeleteProcess"));
+    ListBoxChoiceProc->installEventFilter(this);
+    ListBoxChoiceProc->viewport()->installEventFilter(this);
+    connect(ListBoxChoiceProc, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && !ListBoxChoiceProc->signalsBlocked())
+            StringGrid1Fill();
+    });
+    connect(ListBoxChoiceProc, &QListWidget::itemClicked, this, [this] { StringGrid1Fill(); });
+    connect(ListBoxChoiceProc, &QListWidget::itemDoubleClicked, this, [this] { StringGrid1Fill(); });
+
+    grpComment = new QGroupBox(m_central);
+    grpComment->setObjectName("grpComment");
+    MemoComment = new QPlainTextEdit(grpComment);
+    MemoComment->setObjectName("MemoComment");
+    MemoComment->installEventFilter(this);
+    connect(MemoComment, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_loadingComment && !TimerWriteComment.isActive())
+            TimerWriteComment.start();
+    });
+
+    StringGrid1 = new DataTable(m_central);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setContextActions({action("ACopyAll"), action("ACopySelect"), action("ACopySelectEx"),
+                                    action("AGraph"), action("AGraphUnivers")});
+    connect(StringGrid1, &DataTable::selectionShapeChanged, this, &TForm1::updateSelectionCopies);
+    connect(StringGrid1, &DataTable::updateReadRequested, action("AUpdateRead"), &QAction::trigger);
+
+    StatusBar1 = new StatusBar(m_central);
+    connect(StatusBar1, &StatusBar::historyToggleRequested, this, &TForm1::sbStatusClick);
+}
+
+void TForm1::updateSelectionCopies()
+{
+    const bool block = !StringGrid1->singleCellSelected();
+    action("ACopySelect")->setVisible(block);
+    action("ACopySelectEx")->setVisible(block);
+}
+
+void TForm1::setTickIcon(QAction *item, bool tick)
+{
+    item->setIcon(style()->standardIcon(tick ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton));
+    item->setIconVisibleInMenu(true);
+}
+
+void TForm1::MenuFill()
+{
+    m_ini->writeString("Config", "LangId", lang::current() == lang::English ? "Eng" : "Rus");
+    for (const NamedText &t : kTexts) {
+        const QString name = QString::fromLatin1(t.name);
+        if (QAction *a = action(name))
+            a->setText(t.text.text());
+        else if (auto *m = findChild<QMenu *>(name))
+            m->setTitle(t.text.text());
+    }
+    cbAlarmEnable->setText(tr2("Предупреждения", "Warnings"));
+    cbErrorEnable->setText(tr2("Ошибки датчиков", "Sensors Errors"));
+    grpComment->setTitle(tr2("Комментарий к процессу регистрации", "Comment to the registration process"));
+    for (QAction *a : m_reportItems)
+        a->setText(tr2("Отчет ", "Report ") + a->objectName().mid(9));
+    mnuLanguage->setIcon(QIcon()); // flags are not shipped; the title names the language
+    setWindowTitle(appTitle());
+    QApplication::setApplicationDisplayName(appTitle());
+    if (frmStatus)
+        frmStatus->setCaption();
+    FormResize();
+}
+
+void TForm1::ALangRusExecute()
+{
+    lang::set(lang::Russian);
+    MenuFill();
+    raiseTableRefresh();
+    SetStatusBarGeneral(QString::fromUtf8("Выбран русский язык сообщений"));
+}
+
+void TForm1::ALangEngExecute()
+{
+    lang::set(lang::English);
+    MenuFill();
+    raiseTableRefresh();
+    SetStatusBarGeneral(QStringLiteral("English language selected"));
+}
+
+void TForm1::FormResize()
+{
+    if (!m_central)
+        return;
+    const int w = m_central->width();
+    const int h = m_central->height();
+    ToolBar1->setGeometry(0, 0, w, 40);
+    const int toolH = 40;
+    const int commentH = 96;
+    const int listW = 280;
+    ListBoxChoiceProc->setGeometry(0, toolH + 10, listW, commentH);
+    grpComment->setGeometry(listW + 10, toolH + 4, w - listW - 10, commentH + 6);
+    MemoComment->setGeometry(8, 20, grpComment->width() - 15, grpComment->height() - 26);
+    const int barH = StatusBar1->height();
+    StatusBar1->setGeometry(0, h - barH, w, barH);
+    const int tableTop = toolH + 10 + commentH + 4;
+    StringGrid1->setGeometry(0, tableTop, w, std::max(0, h - tableTop - barH - 2));
+    StringGrid1->layoutColumns();
+    StatusBar1->relayout();
+}
+
+void TForm1::setSkin(const QString &storedName)
+{
+    QAction *match = nullptr;
+    for (QAction *a : m_skinGroup->actions())
+        if (a != m_noSkin && a->text() + QStringLiteral(" (internal)") == storedName)
+            match = a;
+    for (QAction *a : m_skinGroup->actions())
+        a->setChecked(a == match);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString menuName = storedName.endsWith(QStringLiteral(" (internal)")) ? storedName.chopped(11) : storedName;
+    QApplication::setPalette(QPalette(skinColour(menuName)));
+}
+
+void TForm1::itmSkinClick(QAction *item)
+{
+    const QString caption = item->text().remove(item->text().indexOf('&'), item->text().contains('&') ? 1 : 0);
+    SetStatusBarGeneral(tr2("Выбран скин \"", "Skin selected: \"") + caption + '"');
+    setSkin(caption + QStringLiteral(" (internal)"));
+}
+
+void TForm1::itmNoSkinClick()
+{
+    m_noSkin->setChecked(true);
+    QApplication::setStyle(QStyleFactory::create(m_defaultStyle));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    SetStatusBarGeneral(tr2("Выбран скин \"", "Skin selected: \"") + QStringLiteral("Windows\""));
+}
+
+void TForm1::itmExtraBorderClick()
+{
+    m_borderOn = !m_borderOn;
+    setTickIcon(m_extraBorder, m_borderOn);
+    m_central->setContentsMargins(m_borderOn ? 2 : 0, 0, m_borderOn ? 2 : 0, 0);
+}

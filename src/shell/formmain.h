@@ -1,0 +1,129 @@
+// The main window: owns the settings objects, the process list, the data table, the comment,
+// the status bar and the table refresh signal for the whole run. Everything here runs on the
+// UI thread. Constructing it runs the start-up sequence; closing it runs the shutdown steps.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class IniFile;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QGroupBox;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QToolBar;
+class DataTable;
+class RefreshSignal;
+class StatusBar;
+class TfrmStatus;
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Program entry creates the history window right after the main window.
+    void createHistoryWindow();
+
+    void SetStatusBarGeneral(const QString &text);
+    void ListBoxChoiceProcFill();
+    void StringGrid1Fill();
+    void MenuFill();
+    void ALangRusExecute();
+    void ALangEngExecute();
+    void FormResize();
+    void storePendingComment();
+    void ADeleteProcessExecute();
+    void sbStatusClick();
+
+    // Read by other windows and by tests.
+    IniFile &mainIni() const { return *m_ini; }
+    const QStringList &fileNames() const { return m_fileNames; }
+    int selectedIndex() const;
+    void selectIndex(int index); // selects and fills the table, as a user's choice does
+    QString selectedFileName() const;
+    QString currentProcessPath() const { return m_currentPath; }
+    QListWidget *processList() const { return ListBoxChoiceProc; }
+    QPlainTextEdit *commentField() const { return MemoComment; }
+    DataTable *table() const { return StringGrid1; }
+    StatusBar *statusBar1() const { return StatusBar1; }
+    TfrmStatus *history() const { return frmStatus; }
+    QAction *action(const QString &objectName) const;
+    bool alarmEnabled() const;
+    bool errorEnabled() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // formmain.cpp: widgets, menus and texts
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createCentral();
+    QAction *newAction(const char *name, bool enabled = true);
+    void setSkin(const QString &storedName);
+    void itmSkinClick(QAction *item);
+    void itmNoSkinClick();
+    void itmExtraBorderClick();
+    void setTickIcon(QAction *item, bool tick);
+    void updateSelectionCopies();
+
+    // formmain_run.cpp: start-up, shutdown, archive view
+    void FormCreate();
+    bool CheckAndCreateDataFolder();
+    bool CheckAndCreateConfigFolder();
+    bool createFolderWithRetry(const QString &path);
+    void moveOldGraphSets();
+    void LogBegin();
+    void FormClose();
+    void TimerRedrawTimer();
+    void TimerWriteCommentTimer();
+    void loadComment(const QString &iniPath);
+    void AChmHelpExecute();
+    void AAboutExecute();
+    void onListMousePress(int row);
+    void itmClockSynchroAutoClick();
+
+    std::unique_ptr<IniFile> m_ini, m_dimensionsIni, m_alarmIni, m_aliasIni, m_scaleIni;
+
+    QToolBar *ToolBar1 = nullptr;
+    QWidget *m_central = nullptr;
+    QListWidget *ListBoxChoiceProc = nullptr;
+    QGroupBox *grpComment = nullptr;
+    QPlainTextEdit *MemoComment = nullptr;
+    DataTable *StringGrid1 = nullptr;
+    StatusBar *StatusBar1 = nullptr;
+    TfrmStatus *frmStatus = nullptr;
+    QCheckBox *cbAlarmEnable = nullptr;
+    QCheckBox *cbErrorEnable = nullptr;
+
+    QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuInstrument = nullptr, *mnuParameters = nullptr,
+          *mnuHelp = nullptr, *mnuReports = nullptr, *mnuPorts = nullptr, *mnuGsm = nullptr,
+          *mnuLanguage = nullptr, *mnuSkins = nullptr;
+    QActionGroup *m_skinGroup = nullptr;
+    QList<QAction *> m_reportItems, m_portItems, m_gsmItems;
+    QAction *m_noSkin = nullptr, *m_extraBorder = nullptr, *m_clockAuto = nullptr;
+    QString m_defaultStyle;
+    bool m_borderOn = true;
+    bool m_clockSynchroAuto = true;
+
+    QStringList m_fileNames;
+    QString m_currentPath; // process shown by the table; the comment is stored into it
+    RefreshSignal *m_tableSignal = nullptr;
+    QTimer TimerRedraw;
+    QTimer TimerWriteComment;
+    bool m_loadingComment = false;
+    bool m_closing = false;
+    QPoint m_lastPos;
+};

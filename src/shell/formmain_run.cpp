@@ -1,0 +1,460 @@
+// Main window: start-up, shutdown, the process list, the table fill and the comment.
+#include "formmain.h"
+
+#include "aboutbox.h"
+#include "archive/processlist.h"
+#include "archive/procfile.h"
+#include "geometry.h"
+#include "measure/aliases.h"
+#include "measure/ui/datatable.h"
+#include "measure/units.h"
+#include "shell/base/generalstatus.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/base/logging.h"
+#include "shell/base/paths.h"
+#include "shell/base/prompter.h"
+#include "shell/base/refreshsignals.h"
+#include "status.h"
+#include "statusbar.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTime>
+#include <QUrl>
+
+namespace {
+QSize screenSize()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->size() : QSize(1024, 768);
+}
+
+const QString kConfig = QStringLiteral("Config");
+const QString kFormMain = QStringLiteral("FormMain");
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName("Form1");
+    m_defaultStyle = QApplication::style()->name();
+    setMinimumSize(394, 300);
+    createActions();
+    createMenus();
+    createCentral();
+    TimerRedraw.setInterval(500);
+    TimerRedraw.setSingleShot(true);
+    connect(&TimerRedraw, &QTimer::timeout, this, &TForm1::TimerRedrawTimer);
+    TimerWriteComment.setInterval(5000);
+    TimerWriteComment.setSingleShot(true);
+    connect(&TimerWriteComment, &QTimer::timeout, this, &TForm1::TimerWriteCommentTimer);
+    status::setGeneralSink([this](const QString &text) { SetStatusBarGeneral(text); });
+    FormCreate();
+    TimerRedraw.start();
+}
+
+TForm1::~TForm1()
+{
+    status::setGeneralSink(nullptr);
+    delete frmStatus;
+}
+
+void TForm1::FormCreate()
+{
+    // 1, 2: program folder and the settings objects.
+    paths::setProgramFolder(QDir::currentPath());
+    m_ini = std::make_unique<IniFile>(paths::mainIni());
+    m_dimensionsIni = std::make_unique<IniFile>(paths::dimensionsIni());
+    m_alarmIni = std::make_unique<IniFile>(paths::alarmIni());
+    m_aliasIni = std::make_unique<IniFile>(paths::aliasIni());
+    m_scaleIni = std::make_unique<IniFile>(paths::scaleIni());
+    clearRefreshSignals();
+    // 3: folders; start-up goes on whatever the user chose.
+    CheckAndCreateDataFolder();
+    CheckAndCreateConfigFolder();
+    // 5: link log.
+    LogBegin();
+    // 8: look and border.
+    const QString skin = m_ini->readString(kFormMain, "Skin", "Elegant (internal)");
+    if (skin == QLatin1String("Windows"))
+        m_noSkin->setChecked(true);
+    else
+        setSkin(skin);
+    m_borderOn = !m_ini->readBool(kFormMain, "Border", true); // toggled back below
+    itmExtraBorderClick();
+    // 9: language; an empty choice asks once, before the window is shown.
+    const QString langId = m_ini->readString(kConfig, "LangId");
+    if (langId == QLatin1String("Eng")) {
+        ALangEngExecute();
+    } else if (!langId.isEmpty()) {
+        ALangRusExecute();
+    } else {
+        const int choice = prompter().chooseLanguage();
+        if (choice == 1)
+            ALangEngExecute();
+        else if (choice == 0)
+            ALangRusExecute();
+    }
+    // 10: geometry.
+    const auto placement = shellgeo::mainWindowPlacement(*m_ini, screenSize());
+    setGeometry(placement.rect);
+    m_lastPos = pos();
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    // 11: minimum sensor column width.
+    measure::setMinColumnWidth(shellgeo::limitColWidth(m_ini->readInteger(kConfig, "ColWidth", 65)));
+    // 12: automatic clock setting.
+    m_clockSynchroAuto = m_ini->readString(kConfig, "ClockSynchroAuto", "Y").startsWith('Y');
+    setTickIcon(m_clockAuto, m_clockSynchroAuto);
+    // 13, 14: units and the warning switches.
+    units::load(*m_dimensionsIni);
+    cbAlarmEnable->setChecked(m_alarmIni->readString("Global", "Enable", "No") == QLatin1String("Yes"));
+    cbErrorEnable->setChecked(m_alarmIni->readString("Global", "ErrorEnable", "No") == QLatin1String("Yes"));
+    // 15: flash read command.
+    action("AFlashRd")->setVisible(m_ini->readString(kConfig, "Flash", "No") == QLatin1String("Yes"));
+    // 17: launch counter.
+    m_ini->writeInteger(kConfig, "Uses", m_ini->readInteger(kConfig, "Uses", 0) + 1);
+    // 18: layout, texts (stores LangId), process list.
+    FormResize();
+    MenuFill();
+    ListBoxChoiceProcFill();
+    // 19: the table refresh signal, raised so the first tick fills the table.
+    m_tableSignal = NewRefreshEvent();
+    setTableRefreshSignal(m_tableSignal);
+    m_tableSignal->raise();
+}
+
+void TForm1::createHistoryWindow()
+{
+    if (frmStatus)
+        return;
+    frmStatus = new TfrmStatus(this);
+    frmStatus->resize(shellgeo::historySize(*m_ini, screenSize()));
+}
+
+bool TForm1::createFolderWithRetry(const QString &path)
+{
+    for (;;) {
+        if (QDir().mkpath(path))
+            return true;
+        const auto answer = prompter().ask(Prompter::Question, tr2("Не могу создать папку ", "Can't create folder ") + path,
+                                           Prompter::Retry | Prompter::Cancel, Prompter::Cancel);
+        if (answer != Prompter::Retry)
+            return false;
+    }
+}
+
+bool TForm1::CheckAndCreateDataFolder()
+{
+    const QString path = paths::dataFolder();
+    return QFileInfo(path).isDir() || createFolderWithRetry(path);
+}
+
+bool TForm1::CheckAndCreateConfigFolder()
+{
+    const QString path = paths::configFolder();
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!createFolderWithRetry(path))
+        return false;
+    moveOldGraphSets();
+    return true;
+}
+
+void TForm1::moveOldGraphSets()
+{
+    for (int i = 1; i <= 40; ++i) {
+        const QString section = QStringLiteral("GrSet%1").arg(i);
+        if (m_ini->readString(section, "Title").isEmpty() && m_ini->readString(section, "G1").isEmpty())
+            continue;
+        IniFile set(paths::configFolder() + section);
+        {
+            IniFile::Batch batch(set);
+            const QString title = m_ini->readString(section, "Title");
+            if (!title.isEmpty())
+                set.writeString(section, "Title", title);
+            for (int j = 1; j <= 256; ++j)
+                for (const QString &suffix : {QString(), QStringLiteral("Name"), QStringLiteral("Axis"), QStringLiteral("Color")}) {
+                    const QString key = QStringLiteral("G%1").arg(j) + suffix;
+                    const QString value = m_ini->readString(section, key);
+                    if (!value.isEmpty())
+                        set.writeString(section, key, value);
+                }
+            if (!batch.commit()) {
+                reportException("Exception in CheckAndCreateConfigFolder()");
+                continue; // keep the old section: nothing is lost
+            }
+        }
+        m_ini->eraseSection(section);
+    }
+}
+
+void TForm1::LogBegin()
+{
+    if (m_ini->readString(kConfig, "ComPortLog", "No") == QLatin1String("No"))
+        return;
+    QFile log(paths::linkLog());
+    if (!log.open(QIODevice::Append)) {
+        reportException("Exception in Form1::LogBegin()");
+        return;
+    }
+    log.write("\r\n========== " + QDate::currentDate().toString("dd.MM.yyyy").toLatin1() + " ==========\r\n");
+}
+
+void TForm1::SetStatusBarGeneral(const QString &text)
+{
+    StatusBar1->setGeneralText(text);
+    if (frmStatus)
+        frmStatus->appendLine(QTime::currentTime().toString("hh:mm:ss,zzz") + QStringLiteral(": ") + text);
+}
+
+void TForm1::sbStatusClick()
+{
+    if (!frmStatus)
+        return;
+    frmStatus->setGeometry(shellgeo::historyPlacement(frmStatus->geometry(), geometry(), screenSize().height()));
+    frmStatus->setVisible(!frmStatus->isVisible());
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (frmStatus)
+        frmStatus->mainWindowMoved(m_lastPos, pos());
+    m_lastPos = pos();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::itmClockSynchroAutoClick()
+{
+    m_clockSynchroAuto = !m_clockSynchroAuto;
+    setTickIcon(m_clockAuto, m_clockSynchroAuto);
+    m_ini->writeString(kConfig, "ClockSynchroAuto", m_clockSynchroAuto ? "Y" : "N");
+}
+
+bool TForm1::alarmEnabled() const { return cbAlarmEnable->isChecked(); }
+bool TForm1::errorEnabled() const { return cbErrorEnable->isChecked(); }
+
+// ---- process list ----
+
+int TForm1::selectedIndex() const { return ListBoxChoiceProc->currentRow(); }
+
+QString TForm1::selectedFileName() const
+{
+    const int i = selectedIndex();
+    return i >= 0 && i < m_fileNames.size() ? m_fileNames[i] : QString();
+}
+
+void TForm1::selectIndex(int index)
+{
+    if (index == selectedIndex())
+        StringGrid1Fill();
+    else
+        ListBoxChoiceProc->setCurrentRow(index); // fills through the row-change signal
+}
+
+void TForm1::ListBoxChoiceProcFill()
+{
+    const int remembered = selectedIndex();
+    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    m_fileNames = list.fileNames;
+    const QSignalBlocker block(ListBoxChoiceProc);
+    ListBoxChoiceProc->clear();
+    ListBoxChoiceProc->addItems(list.labels);
+    ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
+}
+
+void TForm1::onListMousePress(int row)
+{
+    if (row < 0 || row == selectedIndex())
+        return;
+    ListBoxChoiceProc->setCurrentRow(row);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool ctrlOrAlt = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+        if (key->key() == Qt::Key_R && ctrlOrAlt && (watched == ListBoxChoiceProc || watched == MemoComment)) {
+            action("AUpdateRead")->trigger();
+            return true;
+        }
+        if (watched == ListBoxChoiceProc && key->key() == Qt::Key_Delete) {
+            ADeleteProcessExecute();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- table fill and comment ----
+
+void TForm1::StringGrid1Fill()
+{
+    for (;;) {
+        const QString name = selectedFileName();
+        if (m_fileNames.isEmpty() || name.isEmpty())
+            return;
+        const QString path = paths::dataFolder() + name;
+        storePendingComment();
+        m_currentPath = path;
+        loadComment(path);
+        switch (StringGrid1->StringGrid1Fill(path)) {
+        case DataTable::FillResult::BadStartDate:
+            reportException("Exception in Form1::TimerRedrawTimer()");
+            return;
+        default:
+            FormResize();
+            return;
+        }
+    }
+}
+
+void TForm1::TimerRedrawTimer()
+{
+    // A failing fill is reported once per raise; the poll goes on so later downloads still
+    // reach the table.
+    if (m_tableSignal && m_tableSignal->test())
+        StringGrid1Fill();
+    TimerRedraw.start();
+}
+
+void TForm1::loadComment(const QString &iniPath)
+{
+    m_loadingComment = true;
+    MemoComment->clear();
+    const QString comment = IniFile(iniPath).readString("Note", "Comment");
+    if (!comment.isEmpty())
+        MemoComment->setPlainText(archive::OneToCRLF(comment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_loadingComment = false;
+}
+
+void TForm1::storePendingComment()
+{
+    if (TimerWriteComment.isActive())
+        TimerWriteCommentTimer();
+}
+
+void TForm1::TimerWriteCommentTimer()
+{
+    TimerWriteComment.stop();
+    const QString text = archive::commentToStored(MemoComment->toPlainText());
+    if (m_currentPath.isEmpty())
+        return;
+    if (!IniFile(m_currentPath).writeString("Note", "Comment", text))
+        reportException("Exception in Form1::TimerWriteCommentTimer()");
+}
+
+void TForm1::ADeleteProcessExecute()
+{
+    const int index = selectedIndex();
+    if (index < 0)
+        return;
+    if (prompter().ask(Prompter::Question,
+                       tr2("Вы действительно хотите удалить с диска информацию о процессе регистрации?",
+                           "Delete files? Are you sure?"),
+                       Prompter::Yes | Prompter::No, Prompter::No)
+        != Prompter::Yes)
+        return;
+    const QString name = selectedFileName();
+    SetStatusBarGeneral(tr2("Удаление ", "Deletion ") + name);
+    if (name.isEmpty())
+        return;
+    const QString iniPath = paths::dataFolder() + name;
+    if (iniPath == m_currentPath)
+        TimerWriteComment.stop(); // the comment goes with its file
+    for (const QString &path : {iniPath, archive::readingsPath(iniPath)})
+        if (QFile::exists(path) && !QFile::remove(path))
+            prompter().ask(Prompter::Exclamation, tr2("Не могу удалить ", "Can't delete file ") + path, Prompter::Ok,
+                           Prompter::Ok);
+    m_fileNames.removeAt(index);
+    int next = index;
+    {
+        const QSignalBlocker block(ListBoxChoiceProc);
+        delete ListBoxChoiceProc->takeItem(index);
+        if (next >= ListBoxChoiceProc->count())
+            next = ListBoxChoiceProc->count() - 1;
+        ListBoxChoiceProc->setCurrentRow(next);
+    }
+    QCoreApplication::processEvents();
+    if (ListBoxChoiceProc->count() > 0)
+        StringGrid1Fill();
+}
+
+// ---- help, about, shutdown ----
+
+void TForm1::AChmHelpExecute()
+{
+    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/docs/index.html");
+    if (!QFile::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        SetStatusBarGeneral(tr2("Не удается открыть справку ", "Can't open the help ") + page);
+}
+
+void TForm1::AAboutExecute()
+{
+    TAboutBox box(this);
+    box.exec();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        FormClose();
+    }
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void TForm1::FormClose()
+{
+    StatusBar1->setStatusButtonVisible(false);
+    StatusBar1->setGeneralText(tr2("Подождите, программа завершается...", "Wait, the program is ending..."));
+    QCoreApplication::processEvents();
+    storePendingComment();
+    TimerRedraw.stop();
+    if (isMaximized()) {
+        m_ini->writeString(kFormMain, "Maximized", "Yes");
+    } else {
+        IniFile::Batch batch(*m_ini);
+        m_ini->writeString(kFormMain, "Maximized", "No");
+        m_ini->writeInteger(kFormMain, "Left", geometry().left());
+        m_ini->writeInteger(kFormMain, "Top", geometry().top());
+        m_ini->writeInteger(kFormMain, "Width", geometry().width());
+        m_ini->writeInteger(kFormMain, "Height", geometry().height());
+    }
+    if (frmStatus) {
+        IniFile::Batch batch(*m_ini);
+        m_ini->writeString("frmStatus", "Width", QString::number(frmStatus->width()));
+        m_ini->writeString("frmStatus", "Height", QString::number(frmStatus->height()));
+    }
+    QString skin = QStringLiteral("Windows");
+    for (QAction *a : m_skinGroup->actions())
+        if (a->isChecked() && a != m_noSkin)
+            skin = a->text() + QStringLiteral(" (internal)");
+    m_ini->writeString(kFormMain, "Skin", skin);
+    m_ini->writeBool(kFormMain, "Border", m_borderOn);
+    setTableRefreshSignal(nullptr);
+    DeleteRefreshEvent(m_tableSignal);
+    m_tableSignal = nullptr;
+    if (frmStatus)
+        frmStatus->hide();
+}

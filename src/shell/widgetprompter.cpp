@@ -1,0 +1,82 @@
+#include "widgetprompter.h"
+
+#include "language.h"
+#include "shell/base/lang.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+QMessageBox::StandardButton toQt(Prompter::Button b)
+{
+    switch (b) {
+    case Prompter::Ok: return QMessageBox::Ok;
+    case Prompter::Cancel: return QMessageBox::Cancel;
+    case Prompter::Abort: return QMessageBox::Abort;
+    case Prompter::Retry: return QMessageBox::Retry;
+    case Prompter::Ignore: return QMessageBox::Ignore;
+    case Prompter::Yes: return QMessageBox::Yes;
+    case Prompter::No: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+} // namespace
+
+Prompter::Button WidgetPrompter::ask(Icon icon, const QString &text, int buttons, Button def)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(appTitle());
+    box.setText(text);
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
+                                              QMessageBox::Critical, QMessageBox::Question};
+    box.setIcon(icons[icon]);
+    QMessageBox::StandardButtons qb;
+    for (Button b : {Ok, Cancel, Abort, Retry, Ignore, Yes, No})
+        if (buttons & b)
+            qb |= toQt(b);
+    box.setStandardButtons(qb);
+    box.setDefaultButton(toQt(def));
+    const int r = box.exec();
+    for (Button b : {Ok, Cancel, Abort, Retry, Ignore, Yes, No})
+        if (r == toQt(b))
+            return b;
+    return def;
+}
+
+void WidgetPrompter::message(const QString &text)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(appTitle());
+    box.setText(text);
+    box.exec();
+}
+
+QString WidgetPrompter::qtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        if (!name.contains('('))
+            name += " (" + parts[i + 1] + ')';
+        out << name;
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+QString WidgetPrompter::openFileName(const QString &title, const QString &filter, const QString &preset)
+{
+    return QFileDialog::getOpenFileName(m_parent, title, preset, qtFilter(filter));
+}
+
+QString WidgetPrompter::saveFileName(const QString &title, const QString &filter, const QString &preset)
+{
+    return QFileDialog::getSaveFileName(m_parent, title, preset, qtFilter(filter));
+}
+
+int WidgetPrompter::chooseLanguage()
+{
+    TfrmLanguage chooser;
+    chooser.exec();
+    return chooser.choice();
+}

@@ -1,0 +1,24 @@
+// The windowed program's answers to Prompter: message boxes and file dialogs with the
+// application title as caption.
+#pragma once
+#include "shell/base/prompter.h"
+
+class QWidget;
+
+class WidgetPrompter : public Prompter
+{
+public:
+    explicit WidgetPrompter(QWidget *parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget *parent) { m_parent = parent; }
+    Button ask(Icon icon, const QString &text, int buttons, Button defaultButton) override;
+    void message(const QString &text) override;
+    QString openFileName(const QString &title, const QString &filter, const QString &preset) override;
+    QString saveFileName(const QString &title, const QString &filter, const QString &preset) override;
+    int chooseLanguage() override;
+
+    // "Name|*.ext|Name|*.*" as Qt's "Name (*.ext);;Name (*.*)".
+    static QString qtFilter(const QString &filter);
+
+private:
+    QWidget *m_parent;
+};

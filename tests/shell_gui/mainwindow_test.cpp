@@ -1,0 +1,226 @@
+#include "measure/ui/datatable.h"
+#include "scriptedprompter.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/formmain.h"
+#include "shell/status.h"
+#include "shell/statusbar.h"
+#include "tempdir.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray processIni(int day, const char *start, const char *stop, int point)
+{
+    return QString("[ProcParam]\r\nStartTime=%2\r\nStartDay=%1\r\nStartMonth=3\r\nStartYear=2023\r\nStopTime=%3\r\n"
+                   "StopDay=%1\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=%4\r\nPeriod=10 sec\r\nAdapter01=0,1,19\r\n")
+        .arg(day).arg(start, stop).arg(point).toUtf8();
+}
+
+QByteArray readings(int point)
+{
+    QByteArray b;
+    for (int r = 0; r < point; ++r)
+        for (float v : {20.0f + r, 50.0f + r})
+            b.append(reinterpret_cast<const char *>(&v), 4);
+    return b;
+}
+
+// A program folder that is the working directory while the test runs.
+class ProgramFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(t.path());
+        prompter.language = 1;
+    }
+    void TearDown() override { QDir::setCurrent(m_oldCwd); }
+    void addProcess(const QString &base, int day, int point)
+    {
+        t.write("Data/" + base + ".ini", processIni(day, "14:30:00", "14:40:00", point));
+        t.write("Data/" + base + ".bin", readings(point));
+    }
+    QString iniValue(const char *section, const char *key) { return IniFile(t.file("Zarvo32.ini")).readString(section, key); }
+
+    TempFolder t;
+    ScriptedPrompter prompter;
+
+private:
+    QString m_oldCwd;
+};
+
+} // namespace
+
+TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
+{
+    TForm1 form;
+    form.createHistoryWindow();
+    EXPECT_TRUE(QFileInfo(t.file("Data")).isDir());
+    EXPECT_TRUE(QFileInfo(t.file("Config")).isDir());
+    EXPECT_EQ(prompter.languageAsked, 1);
+    EXPECT_EQ(iniValue("Config", "LangId"), "Eng");
+    EXPECT_EQ(iniValue("Config", "Uses"), "1");
+    EXPECT_EQ(form.statusBar1()->generalText(), "English language selected");
+    EXPECT_EQ(form.windowTitle(), "Zarvo-3.2");
+    EXPECT_EQ(form.action("AExit")->text(), "Exit");
+    EXPECT_FALSE(form.action("AUpdateRead")->isEnabled()); // arrives with the device link
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(form.geometry(), QRect(screen.width() - screen.width() / 2, screen.height() - screen.height() / 2,
+                                     screen.width() / 2, screen.height() / 2));
+    EXPECT_FALSE(QFile::exists(t.file("Debug.log"))); // the link log is off by default
+}
+
+TEST_F(ProgramFolder, StoredChoicesAreReadByTheirRules)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=eng\r\nClockSynchroAuto=yes\r\nUses=41\r\nColWidth=10\r\nFlash=Yes\r\n"
+                           "ComPortLog=Yes\r\n[FormMain]\r\nSkin=Windows\r\n");
+    t.write("Config/Alarm.ini", "[Global]\r\nEnable=Yes\r\nErrorEnable=yes\r\n");
+    lang::set(lang::English);
+    TForm1 form;
+    EXPECT_EQ(prompter.languageAsked, 0);
+    EXPECT_EQ(lang::current(), lang::Russian); // lower-case "eng" is not English
+    EXPECT_EQ(iniValue("Config", "LangId"), "Rus");
+    EXPECT_EQ(iniValue("Config", "Uses"), "42");
+    EXPECT_TRUE(form.action("AFlashRd")->isVisible());
+    EXPECT_TRUE(form.alarmEnabled());
+    EXPECT_FALSE(form.errorEnabled());
+    form.action("itmClockSynchroAuto")->trigger(); // "yes" counted as off, so this turns it on
+    EXPECT_EQ(iniValue("Config", "ClockSynchroAuto"), "Y");
+    const QByteArray log = t.read("Debug.log");
+    EXPECT_TRUE(QRegularExpression("^\r\n========== \\d\\d\\.\\d\\d\\.\\d{4} ==========\r\n$").match(QString(log)).hasMatch())
+        << log.constData();
+}
+
+TEST_F(ProgramFolder, FolderThatCannotBeCreatedAsksRetryOrCancel)
+{
+    t.write("Data", "a file where the folder should be");
+    prompter.answers = {Prompter::Retry, Prompter::Cancel};
+    TForm1 form;
+    ASSERT_EQ(prompter.asked.size(), 2u);
+    EXPECT_EQ(prompter.asked[0].text, QString::fromUtf8("Не могу создать папку ") + t.file("Data/"));
+    EXPECT_EQ(prompter.asked[0].buttons, Prompter::Retry | Prompter::Cancel);
+    EXPECT_EQ(prompter.asked[0].defaultButton, Prompter::Cancel);
+    EXPECT_TRUE(QFileInfo(t.file("Config")).isDir()); // start-up went on
+}
+
+TEST_F(ProgramFolder, NewConfigFolderReceivesOldGraphSetsExistingOneIsLeftAlone)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[GrSet3]\r\nTitle=Walls\r\nG1=2\r\nG1Name=North\r\nG2Color=255\r\n"
+                           "[GrSet4]\r\nG5=\r\n");
+    {
+        TForm1 form;
+    }
+    EXPECT_EQ(IniFile(t.file("Config/GrSet3")).readString("GrSet3", "G1Name"), "North");
+    EXPECT_EQ(IniFile(t.file("Config/GrSet3")).readSection("GrSet3"), (QStringList{"Title", "G1", "G1Name", "G2Color"}));
+    EXPECT_FALSE(IniFile(t.file("Zarvo32.ini")).sectionExists("GrSet3"));
+    EXPECT_TRUE(IniFile(t.file("Zarvo32.ini")).sectionExists("GrSet4")); // empty set: nothing to move
+    EXPECT_FALSE(QFile::exists(t.file("Config/GrSet4")));
+
+    IniFile(t.file("Zarvo32.ini")).writeString("GrSet5", "Title", "Later");
+    TForm1 again;
+    EXPECT_FALSE(QFile::exists(t.file("Config/GrSet5")));
+    EXPECT_TRUE(IniFile(t.file("Zarvo32.ini")).sectionExists("GrSet5"));
+}
+
+TEST_F(ProgramFolder, ClosingStoresWindowStateAndHistoryLinesCarryTimeStamps)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[FormMain]\r\nWidth=500\r\nHeight=350\r\nLeft=10\r\nTop=20\r\n");
+    TForm1 form;
+    form.createHistoryWindow();
+    form.SetStatusBarGeneral("first");
+    form.SetStatusBarGeneral("second");
+    const QStringList lines = form.history()->lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d,\\d{3}: second$").match(lines[1]).hasMatch()) << lines[1].toStdString();
+    form.history()->resize(444, 333);
+    form.close();
+    EXPECT_EQ(iniValue("FormMain", "Maximized"), "No");
+    EXPECT_EQ(iniValue("FormMain", "Width"), "500");
+    EXPECT_EQ(iniValue("FormMain", "Left"), "10");
+    EXPECT_EQ(iniValue("frmStatus", "Width"), "444");
+    EXPECT_EQ(iniValue("frmStatus", "Height"), "333");
+    EXPECT_EQ(iniValue("FormMain", "Skin"), "Elegant (internal)");
+    EXPECT_EQ(iniValue("FormMain", "Border"), "1");
+}
+
+TEST_F(ProgramFolder, SkinChoiceIsPostedAndStored)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[FormMain]\r\nSkin=Lucky\r\n");
+    TForm1 form;
+    QAction *topaz = nullptr;
+    for (QAction *a : form.findChildren<QAction *>())
+        if (a->text() == "Topaz")
+            topaz = a;
+    ASSERT_NE(topaz, nullptr);
+    for (QAction *a : form.findChildren<QAction *>())
+        if (a->isCheckable() && a->actionGroup())
+            EXPECT_FALSE(a->isChecked()) << a->text().toStdString(); // "Lucky" matches no stored name
+    topaz->trigger();
+    EXPECT_EQ(form.statusBar1()->generalText(), "Skin selected: \"Topaz\"");
+    form.action("itmExtraBorder")->trigger();
+    form.close();
+    EXPECT_EQ(iniValue("FormMain", "Skin"), "Topaz (internal)");
+    EXPECT_EQ(iniValue("FormMain", "Border"), "0");
+}
+
+TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    addProcess("230302_1430", 2, 4);
+    addProcess("230303_1430", 3, 5);
+    t.write("Data/230304_1430.ini", "[ProcParam]\r\nStartMonth=3\r\n"); // no StartDay: left out of both lists
+    TForm1 form;
+    ASSERT_EQ(form.processList()->count(), 3);
+    EXPECT_EQ(form.fileNames().size(), 3);
+    EXPECT_EQ(form.selectedIndex(), 2);
+    EXPECT_EQ(form.processList()->item(0)->text(), "1 march 2023, 14:30:00 - 1 march 2023, 14:40:00");
+    form.selectIndex(1);
+    EXPECT_EQ(form.table()->shownPath(), t.file("Data/230302_1430.ini"));
+    EXPECT_EQ(form.table()->rowCount(), 4 + 2);
+
+    addProcess("230305_1430", 5, 2);
+    form.ListBoxChoiceProcFill();
+    EXPECT_EQ(form.selectedIndex(), 1);
+    EXPECT_EQ(form.selectedFileName(), "230302_1430.ini");
+}
+
+TEST_F(ProgramFolder, DeletingTheLastSelectsTheNewLastAndCommentsFollowTheirProcess)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    addProcess("230302_1430", 2, 3);
+    addProcess("230303_1430", 3, 3);
+    TForm1 form;
+    form.selectIndex(0);
+    form.commentField()->setPlainText("first\nsecond");
+    form.selectIndex(1); // typing, then choosing another process, stores into the first
+    EXPECT_EQ(IniFile(t.file("Data/230301_1430.ini")).readString("Note", "Comment"), QString("first\x01second"));
+    EXPECT_TRUE(IniFile(t.file("Data/230302_1430.ini")).readString("Note", "Comment").isEmpty());
+    form.selectIndex(0);
+    EXPECT_EQ(form.commentField()->toPlainText(), "first\nsecond");
+
+    form.selectIndex(2);
+    prompter.answers = {Prompter::Yes};
+    form.ADeleteProcessExecute();
+    EXPECT_FALSE(QFile::exists(t.file("Data/230303_1430.ini")));
+    EXPECT_FALSE(QFile::exists(t.file("Data/230303_1430.bin")));
+    EXPECT_EQ(form.selectedIndex(), 1);
+    EXPECT_EQ(form.table()->shownPath(), t.file("Data/230302_1430.ini"));
+    EXPECT_EQ(form.statusBar1()->generalText(), "Deletion 230303_1430.ini");
+    prompter.answers = {Prompter::No};
+    form.ADeleteProcessExecute();
+    EXPECT_EQ(form.processList()->count(), 2);
+}
