@@ -1,0 +1,64 @@
+// Builds the process list from a Data folder of 10,000 processes: the archive scan and the
+// list widget fill, with time and peak memory.
+#include "archive/processlist.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+long statusKb(const char *field)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? atoi(argv[1]) : 10000;
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/Data/";
+    QDir().mkpath(data);
+    for (int i = 0; i < count; ++i) {
+        const int day = 1 + i % 28, month = 1 + i / 28 % 12, year = 2000 + i / 336, minute = i % 60;
+        const QString name = QString("%1%2%3_12%4.ini").arg(year % 100, 2, 10, QChar('0')).arg(month, 2, 10, QChar('0'))
+                                 .arg(day, 2, 10, QChar('0')).arg(minute, 2, 10, QChar('0'));
+        QFile f(data + name);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(QString("[ProcParam]\r\nStartTime=12:%1:00\r\nStartDay=%2\r\nStartMonth=%3\r\nStartYear=%4\r\n"
+                        "StopTime=18:00:00\r\nStopDay=%2\r\nStopMonth=%3\r\nStopYear=%4\r\nPoint=2160\r\n"
+                        "Period=10 sec\r\nAdapter01=0,1,1,1\r\nAdapter02=0,16\r\nAdapter18=0,19,1\r\n"
+                        "[Note]\r\nComment=Wall north, second floor\r\n")
+                    .arg(minute, 2, 10, QChar('0')).arg(day).arg(month).arg(year).toUtf8());
+    }
+    const long rssBefore = statusKb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    const archive::ProcessList list = archive::buildProcessList(data);
+    const double scanMs = t.nsecsElapsed() / 1e6;
+    QListWidget widget;
+    t.restart();
+    widget.addItems(list.labels);
+    widget.setCurrentRow(widget.count() - 1);
+    const double fillMs = t.nsecsElapsed() / 1e6;
+    std::printf("processlist.processes: %d count\n", int(list.fileNames.size()));
+    std::printf("processlist.scan_ms: %.1f ms\n", scanMs);
+    std::printf("processlist.widget_fill_ms: %.1f ms\n", fillMs);
+    std::printf("processlist.total_ms: %.1f ms\n", scanMs + fillMs);
+    std::printf("processlist.rss_added_kb: %ld kB\n", statusKb("VmRSS:") - rssBefore);
+    std::printf("processlist.peak_rss_kb: %ld kB\n", statusKb("VmHWM:"));
+    return list.fileNames.size() == count ? 0 : 1;
+}

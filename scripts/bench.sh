@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark; each prints "<benchmark>.<figure>: <value> <unit>" lines.
+set -uo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export QT_QPA_PLATFORM=offscreen
+status=0
+for b in "$ROOT/$BUILD"/bin/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" || status=1
+done
+exit $status
