@@ -99,33 +99,44 @@ void setCurrent(Group group, int unit)
     g_current[group].store(unit, std::memory_order_relaxed);
 }
 
+int unitFromWord(Group group, const QString &w)
+{
+    switch (group) {
+    case Temperature: return w == QLatin1String("F") ? Fahrenheit : Celsius;
+    case Length: return w == QLatin1String("Inch") ? Inch : Millimetre;
+    case Inclination:
+        if (w == QLatin1String("Degree"))
+            return Degrees;
+        if (w == QLatin1String("Minutes"))
+            return ArcMinutes;
+        return DegMinSec;
+    case Pressure:
+        if (w == QLatin1String("hPa"))
+            return Hectopascal;
+        if (w == QLatin1String("kPa"))
+            return Kilopascal;
+        if (w == QLatin1String("mbar"))
+            return Millibar;
+        if (w == QLatin1String("mmHg"))
+            return MmHg;
+        return Pascal;
+    default: return 0;
+    }
+}
+
+int storedUnit(const IniFile &ini, Group group)
+{
+    // The defaults of the missing keys.
+    static const char *const defaults[] = {"", "C", "mm", "Degree", "mmHg"};
+    if (group <= None || group > Pressure)
+        return 0;
+    return unitFromWord(group, ini.readString(kSection, storedKey(group), QString::fromLatin1(defaults[group])));
+}
+
 void load(const IniFile &ini)
 {
-    const QString t = ini.readString(kSection, storedKey(Temperature), QStringLiteral("C"));
-    setCurrent(Temperature, t == QLatin1String("F") ? Fahrenheit : Celsius);
-
-    const QString p = ini.readString(kSection, storedKey(Pressure), QStringLiteral("mmHg"));
-    int pu = Pascal;
-    if (p == QLatin1String("hPa"))
-        pu = Hectopascal;
-    else if (p == QLatin1String("kPa"))
-        pu = Kilopascal;
-    else if (p == QLatin1String("mbar"))
-        pu = Millibar;
-    else if (p == QLatin1String("mmHg"))
-        pu = MmHg;
-    setCurrent(Pressure, pu);
-
-    const QString l = ini.readString(kSection, storedKey(Length), QStringLiteral("mm"));
-    setCurrent(Length, l == QLatin1String("Inch") ? Inch : Millimetre);
-
-    const QString a = ini.readString(kSection, storedKey(Inclination), QStringLiteral("Degree"));
-    int au = DegMinSec;
-    if (a == QLatin1String("Degree"))
-        au = Degrees;
-    else if (a == QLatin1String("Minutes"))
-        au = ArcMinutes;
-    setCurrent(Inclination, au);
+    for (int g = Temperature; g <= Pressure; ++g)
+        setCurrent(Group(g), storedUnit(ini, Group(g)));
 }
 
 QString storedWord(Group group, int unit)

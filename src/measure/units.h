@@ -28,6 +28,10 @@ void load(const IniFile &dimensionsIni);
 // "Pa", "hPa", "mbar", "kPa", "mmHg") and its key ("Temperature", "Length", ...).
 QString storedWord(Group group, int unit);
 QString storedKey(Group group);
+// The unit a stored word stands for, by the reading rules (a missing key reads as its default),
+// without changing the current unit.
+int unitFromWord(Group group, const QString &word);
+int storedUnit(const IniFile &dimensionsIni, Group group);
 
 // Base value to the display unit of the type's group; raw returns the value unchanged.
 double ConvertToDimension(uint8_t typeCode, bool raw, double value);
