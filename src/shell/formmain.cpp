@@ -250,7 +250,7 @@ void TForm1::createToolBar()
     action("AGetScreenshot")->setIcon(st->standardIcon(QStyle::SP_ComputerIcon));
     action("ATimeSinc")->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
     action("ACheckBoundsAlarm")->setIcon(st->standardIcon(QStyle::SP_MessageBoxWarning));
-    action("AChmHelp")->setIcon(st->standardIcon(QStyle::SP_DialogHelpButton));
+    action("AChmHelp")->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
     ToolBar1->addAction(action("AOpen"));
     ToolBar1->addAction(action("ASave"));
     ToolBar1->addSeparator();
@@ -304,6 +304,10 @@ void TForm1::createCentral()
 
     StringGrid1 = new DataTable(m_central);
     StringGrid1->setObjectName("StringGrid1");
+    // The grid's pixel widths (60 for dates, 50 for times) were made for an 8-point font.
+    QFont gridFont = StringGrid1->font();
+    gridFont.setPointSize(8);
+    StringGrid1->setFont(gridFont);
     StringGrid1->setContextActions({action("ACopyAll"), action("ACopySelect"), action("ACopySelectEx"),
                                     action("AGraph"), action("AGraphUnivers")});
     connect(StringGrid1, &DataTable::selectionShapeChanged, this, &TForm1::updateSelectionCopies);
@@ -373,10 +377,13 @@ void TForm1::FormResize()
     const int h = m_central->height();
     ToolBar1->setGeometry(0, 0, w, 40);
     const int toolH = 40;
-    const int commentH = 96;
-    const int listW = 280;
+    const int commentH = 100;
+    // Wide enough for the longest label, so start and stop always show in full.
+    const int listW = ListBoxChoiceProc->fontMetrics().horizontalAdvance(
+                          QString::fromUtf8("28 сентября 2023, 00:00:00 - 28 сентября 2023, 00:00:00"))
+                      + 28;
     ListBoxChoiceProc->setGeometry(0, toolH + 10, listW, commentH);
-    grpComment->setGeometry(listW + 10, toolH + 4, w - listW - 10, commentH + 6);
+    grpComment->setGeometry(listW + 10, toolH + 4, w - listW - 10, commentH);
     MemoComment->setGeometry(8, 20, grpComment->width() - 15, grpComment->height() - 26);
     const int barH = StatusBar1->height();
     StatusBar1->setGeometry(0, h - barH, w, barH);
