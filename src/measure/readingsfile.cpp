@@ -48,17 +48,4 @@ bool ReadingsFile::map()
     return true;
 }
 
-bool ReadingsFile::refresh()
-{
-    if (!m_file.isOpen())
-        return false;
-    const qint64 recordBytes = qint64(m_channels) * 4;
-    const qint64 size = m_file.size();
-    if (recordBytes != 0 && size - size % recordBytes == m_mapped)
-        return true;
-    unmap();
-    map();
-    return true;
-}
-
 } // namespace measure

@@ -1,8 +1,9 @@
 // Read access to a process's readings file (records of 4-byte little-endian values, one per
 // active channel). The file is memory-mapped and read in place, so opening costs nothing
 // whatever its length and only the records asked for are touched. The file is opened for
-// reading only and shared, so a download may append to it meanwhile; refresh() maps the
-// part written since. A file shorter than the process says simply has fewer records.
+// reading only and shared, so a download may append to it meanwhile; the table opens it
+// afresh at every fill, which maps what was appended (or a file that replaced it).
+// A file shorter than the process says simply has fewer records.
 // Owned and used by one thread at a time.
 #pragma once
 
@@ -28,12 +29,8 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
 
-    // Maps what was appended since open or the last refresh (and drops what was cut off).
-    // True when the file is still open.
-    bool refresh();
-
     int channels() const { return m_channels; }
-    // Complete records in the file as of the last open or refresh.
+    // Complete records in the file when it was opened.
     qint64 recordCount() const { return m_records; }
 
     // Bit pattern of one value; nothing beyond the end of the file.
