@@ -1,5 +1,6 @@
 # zarvo_test(<name> LABEL unit|gui|e2e SOURCES ... LIBS ...)
-# One executable per test folder; each test case becomes one CTest entry.
+# One executable per test folder; each test case becomes one CTest entry. The test mains set
+# ZARVO_BIN (the programs) and ZARVO_SOURCE (the source tree) for the tests.
 function(zarvo_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -16,5 +17,5 @@ function(zarvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZARVO_BIN=${CMAKE_BINARY_DIR}/bin;ZARVO_SOURCE=${CMAKE_SOURCE_DIR}")
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

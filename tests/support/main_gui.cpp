@@ -3,6 +3,10 @@
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("ZARVO_BIN"))
+        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("ZARVO_SOURCE"))
+        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
