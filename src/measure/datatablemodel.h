@@ -1,6 +1,6 @@
 // The data table of one process as a model that formats cells on demand: nothing is stored
-// per cell, the values are read from the memory-mapped readings file and written as text
-// only when a cell is shown or copied, so a process of millions of readings opens at once
+// per cell, the values are read from the readings file (in blocks, on demand) and written as
+// text only when a cell is shown or copied, so a process of millions of readings opens at once
 // and a refill of a growing process only extends the row count.
 //
 // Two views of the same data:

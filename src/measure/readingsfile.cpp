@@ -8,44 +8,57 @@ bool ReadingsFile::open(const QString &path, int channels)
 {
     close();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Unbuffered: the blocks are the buffer.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     m_channels = channels < 0 ? 0 : channels;
-    map();
+    const qint64 recordBytes = qint64(m_channels) * 4;
+    m_records = recordBytes ? m_file.size() / recordBytes : 0;
+    m_blockRecords = recordBytes ? qMax<qint64>(1, kBlockBytes / recordBytes) : 1;
     return true;
 }
 
 void ReadingsFile::close()
 {
-    unmap();
     if (m_file.isOpen())
         m_file.close();
+    for (Block &b : m_blocks)
+        b = Block();
     m_records = 0;
     m_channels = 0;
 }
 
-void ReadingsFile::unmap()
+const uchar *ReadingsFile::recordData(qint64 record) const
 {
-    if (m_map)
-        m_file.unmap(m_map);
-    m_map = nullptr;
-    m_mapped = 0;
-    m_records = 0;
+    const qint64 recordBytes = qint64(m_channels) * 4;
+    const qint64 first = record / m_blockRecords * m_blockRecords;
+    Block &block = m_blocks[size_t(record / m_blockRecords % kBlocks)];
+    if (block.first != first) {
+        block.first = first;
+        block.count = 0;
+        block.bytes.resize(qsizetype(m_blockRecords * recordBytes));
+        qint64 got = 0;
+        if (m_file.seek(first * recordBytes)) {
+            got = m_file.read(block.bytes.data(), block.bytes.size());
+            if (got < 0)
+                got = 0;
+        }
+        block.count = got / recordBytes;
+    }
+    if (record - first >= block.count)
+        return nullptr; // the file was cut short since it was opened
+    return reinterpret_cast<const uchar *>(block.bytes.constData()) + (record - first) * recordBytes;
 }
 
-bool ReadingsFile::map()
+std::optional<uint32_t> ReadingsFile::pattern(qint64 record, int channel) const
 {
-    const qint64 size = m_file.size();
-    const qint64 recordBytes = qint64(m_channels) * 4;
-    if (recordBytes == 0 || size < recordBytes)
-        return true; // nothing to map: no channels or not even one record
-    const qint64 usable = size - size % recordBytes;
-    m_map = m_file.map(0, usable);
-    if (!m_map)
-        return false;
-    m_mapped = usable;
-    m_records = usable / recordBytes;
-    return true;
+    if (record < 0 || record >= m_records || channel < 0 || channel >= m_channels)
+        return std::nullopt;
+    const uchar *p = recordData(record);
+    if (!p)
+        return std::nullopt;
+    p += channel * 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 } // namespace measure

@@ -1,14 +1,18 @@
 // Read access to a process's readings file (records of 4-byte little-endian values, one per
-// active channel). The file is memory-mapped and read in place, so opening costs nothing
-// whatever its length and only the records asked for are touched. The file is opened for
-// reading only and shared, so a download may append to it meanwhile; the table opens it
-// afresh at every fill, which maps what was appended (or a file that replaced it).
+// active channel). Records are read on demand in blocks of about 64 KB and a few recent
+// blocks are kept, so opening costs nothing whatever the file's length, only the records
+// asked for are read, and memory stays bounded. Reading rather than mapping the file means
+// a file cut short by another program meanwhile shows missing values instead of crashing.
+// The file is opened for reading only and shared, so a download may append to it; the
+// table opens it afresh at every fill, which also follows a file replaced by a download.
 // A file shorter than the process says simply has fewer records.
 // Owned and used by one thread at a time.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -34,22 +38,24 @@ public:
     qint64 recordCount() const { return m_records; }
 
     // Bit pattern of one value; nothing beyond the end of the file.
-    std::optional<uint32_t> pattern(qint64 record, int channel) const
-    {
-        if (record < 0 || record >= m_records || channel < 0 || channel >= m_channels)
-            return std::nullopt;
-        const uchar *p = m_map + (record * m_channels + channel) * 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
+    std::optional<uint32_t> pattern(qint64 record, int channel) const;
 
 private:
-    void unmap();
-    bool map();
+    struct Block
+    {
+        qint64 first = -1; // first record held, -1 when empty
+        qint64 count = 0;  // complete records held
+        QByteArray bytes;
+    };
+    static constexpr int kBlockBytes = 64 * 1024;
+    static constexpr int kBlocks = 64;
 
-    QFile m_file;
-    uchar *m_map = nullptr;
-    qint64 m_mapped = 0;
+    const uchar *recordData(qint64 record) const;
+
+    mutable QFile m_file;
+    mutable std::array<Block, kBlocks> m_blocks;
     qint64 m_records = 0;
+    qint64 m_blockRecords = 1;
     int m_channels = 0;
 };
 

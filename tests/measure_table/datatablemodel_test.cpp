@@ -85,6 +85,17 @@ TEST_F(DataTableModelTest, ShortReadingsFileLeavesTheMissingCellsEmpty)
     EXPECT_EQ(gridRow(model, 5), (Row{"5.3.2023", "14:33", "", ""}));
 }
 
+TEST_F(DataTableModelTest, ReadingsFileCutShortAfterTheFillShowsEmptyCells)
+{
+    const QString ini = fx.writeIni("230305_1430", 3, "1 min", {"Adapter01=0,1"});
+    const QString bin = fx.writeBin("230305_1430", {P::f(1), P::f(2), P::f(3)});
+    model.fill(ini);
+    ASSERT_TRUE(QFile::resize(bin, 4));
+    EXPECT_EQ(model.cellText(2, 2), "1,00");
+    EXPECT_EQ(model.cellText(2, 3), "");
+    EXPECT_EQ(model.cellText(2, 4), "");
+}
+
 TEST_F(DataTableModelTest, UnknownTypeGetsItsOwnColumnSoLaterValuesKeepTheirHeadings)
 {
     // Sensor 2 has type 5, unknown but still a value in every record; sensor 3 is off.
