@@ -1,7 +1,9 @@
 // Main window: widgets, menus, tool bar and their texts in both languages.
 #include "formmain.h"
 
+#include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
+#include "measure/ui/dimensions.h"
 #include "shell/base/generalstatus.h"
 #include "shell/base/inifile.h"
 #include "shell/base/lang.h"
@@ -124,8 +126,8 @@ void TForm1::createActions()
     newAction("ATimeSinc", false)->setText(QString::fromUtf8("Синхронизация времени прибора"));
     m_clockAuto = newAction("itmClockSynchroAuto");
     connect(m_clockAuto, &QAction::triggered, this, &TForm1::itmClockSynchroAutoClick);
-    newAction("itmAliasEdit", false);
-    newAction("itmDimensionsTune", false);
+    connect(newAction("itmAliasEdit"), &QAction::triggered, this, [this] { TfrmAliasEdit::open(this); });
+    connect(newAction("itmDimensionsTune"), &QAction::triggered, this, [this] { TfrmDimensions::open(this); });
     newAction("itmBoundAlarm", false);
     newAction("itmScaleTune", false);
     newAction("itmReportsTune", false);

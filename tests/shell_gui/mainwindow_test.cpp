@@ -1,4 +1,5 @@
 #include "measure/ui/datatable.h"
+#include "measure/units.h"
 #include "scriptedprompter.h"
 #include "shell/base/inifile.h"
 #include "shell/base/lang.h"
@@ -7,7 +8,9 @@
 #include "shell/statusbar.h"
 #include "tempdir.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -223,4 +226,47 @@ TEST_F(ProgramFolder, DeletingTheLastSelectsTheNewLastAndCommentsFollowTheirProc
     prompter.answers = {Prompter::No};
     form.ADeleteProcessExecute();
     EXPECT_EQ(form.processList()->count(), 2);
+}
+
+namespace {
+bool waitFor(const std::function<bool()> &done, int ms = 3000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done())
+            return true;
+        QTest::qWait(20);
+    }
+    return done();
+}
+} // namespace
+
+TEST_F(ProgramFolder, UnitAndLanguageChangesReachTheTableThroughItsRefreshSignal)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    TForm1 form;
+    ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 5; }));
+    EXPECT_EQ(form.table()->cellText(2, 2), "20,00");
+    EXPECT_EQ(form.table()->cellText(2, 1), QString::fromUtf8("Temperature, °C"));
+
+    form.action("itmDimensionsTune")->trigger();
+    QWidget *units = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmDimensions")
+            units = w;
+    ASSERT_NE(units, nullptr);
+    auto *fahrenheit = units->findChild<QAbstractButton *>("rbFahrenheit");
+    ASSERT_NE(fahrenheit, nullptr);
+    fahrenheit->click();
+    EXPECT_TRUE(waitFor([&] { return form.table()->cellText(2, 2) == "68,00"; })) << form.table()->cellText(2, 2).toStdString();
+    EXPECT_TRUE(waitFor([&] { return form.table()->cellText(2, 1) == QString::fromUtf8("Temperature, °F"); }));
+    EXPECT_EQ(form.table()->cellText(3, 2), "50,0"); // humidity is not converted
+    units->close();
+
+    form.ALangRusExecute();
+    EXPECT_TRUE(waitFor([&] { return form.table()->cellText(2, 1) == QString::fromUtf8("Температура, °Ф"); }))
+        << form.table()->cellText(2, 1).toStdString();
+    EXPECT_EQ(form.table()->cellText(0, 0), QString::fromUtf8("Дата"));
+    units::setCurrent(units::Temperature, units::Celsius);
+    lang::set(lang::English);
 }
