@@ -1,0 +1,46 @@
+// Auto-reset events between the UI thread and the link thread, and the UI thread's waits.
+//
+// `LinkEvents` is a set of up to 32 auto-reset events; waitAny() takes the lowest signalled one,
+// which gives the request priority order. `LinkEvent` is one such event (the reply events).
+// Every UI-thread wait for the link thread goes through waitPumping(): it keeps processing
+// events, so the link thread's synchronised calls run while the UI waits.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class LinkEvents
+{
+public:
+    void set(int index);
+    void reset(int index);
+    // Takes the lowest signalled event; -1 when none came within ms (ms < 0: no limit).
+    int waitAny(int ms = -1);
+    // Takes event `index` when it is signalled; false when not within ms (0: just a test).
+    bool wait(int index, int ms);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    uint32_t m_bits = 0;
+};
+
+class LinkEvent
+{
+public:
+    void set() { m_events.set(0); }
+    void reset() { m_events.reset(0); }
+    bool wait(int ms) { return m_events.wait(0, ms); }
+
+private:
+    LinkEvents m_events;
+};
+
+// UI thread: 0 signalled, 1 limit reached (2, a failed wait, cannot happen here).
+int waitPumping(LinkEvent &event, int ms);
+// UI thread: lets ms pass while processing events (the lamp's 20 ms, the port's 500 ms...).
+void pumpFor(int ms);
+// Wakes a UI thread sitting in waitPumping/pumpFor so it serves a posted call at once.
+void wakeUi();

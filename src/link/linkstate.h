@@ -1,0 +1,67 @@
+// What is known about the connected registrar, shared by the UI thread and the link thread.
+//
+// The link thread writes the version and parameters here; the UI thread (port selection, the
+// download) reads them. family() is published last, after the rest of a version reply is
+// stored, so a reader that sees LCD or TFT also sees the matching device id and version text.
+#pragma once
+
+#include "link/protocol.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+
+class LinkState
+{
+public:
+    proto::Family family() const { return m_family; }
+    void setFamily(proto::Family f) { m_family = f; }
+    bool connected() const { return m_family != proto::Family::None; }
+
+    // The last accepted version reply: device id ("LCD050319", "TFT№01234"), the registrar's
+    // part of the version text, the packed LCD firmware date.
+    proto::VersionInfo version() const;
+    void setVersion(const proto::VersionInfo &v);
+    QString deviceId() const { return version().deviceId; }
+
+    // Parameters of the last successful parameters request of each family.
+    proto::LcdParams lcdParams() const;
+    void setLcdParams(const proto::LcdParams &p);
+    int tftProcessCount() const { return m_tftCount; }
+    void setTftProcessCount(int n) { m_tftCount = n; }
+
+    // Set by the cancel button and at shutdown; cleared by opening a port and each download.
+    std::atomic<bool> cancel{false};
+    // Set by an accepted version reply; the download reports its outcome while it is set.
+    std::atomic<bool> announce{false};
+    // Number of the open port, 0 when none.
+    std::atomic<int> openPort{0};
+
+private:
+    std::atomic<proto::Family> m_family{proto::Family::None};
+    std::atomic<int> m_tftCount{0};
+    mutable std::mutex m_mutex;
+    proto::VersionInfo m_version;
+    proto::LcdParams m_lcd;
+};
+
+inline proto::VersionInfo LinkState::version() const
+{
+    std::lock_guard g(m_mutex);
+    return m_version;
+}
+inline void LinkState::setVersion(const proto::VersionInfo &v)
+{
+    std::lock_guard g(m_mutex);
+    m_version = v;
+}
+inline proto::LcdParams LinkState::lcdParams() const
+{
+    std::lock_guard g(m_mutex);
+    return m_lcd;
+}
+inline void LinkState::setLcdParams(const proto::LcdParams &p)
+{
+    std::lock_guard g(m_mutex);
+    m_lcd = p;
+}

@@ -1,0 +1,25 @@
+// What the link needs from the user interface. Every method runs on the UI thread: the link
+// thread reaches them only through UiSync::synchronize(). The main window implements this
+// interface; tests implement it with a recorder; message boxes go through prompter().
+#pragma once
+
+#include <QString>
+
+enum class Lamp { ButtonFace, Green, Grey, Red, Black };
+
+class LinkUi
+{
+public:
+    virtual ~LinkUi() = default;
+    virtual void showLinkStatus(const QString &text) = 0; // second status-bar panel
+    virtual void generalStatus(const QString &text) = 0;  // SetStatusBarGeneral
+    virtual void setPortText(const QString &text) = 0;    // third panel: "COM7" / "COMx"
+    virtual void setLamp(Lamp lamp) = 0;
+    virtual Lamp lamp() const = 0;
+    // The found-port list changed: menus that show it may refresh.
+    virtual void portsChanged() {}
+    // An accepted version reply (the clock setting hooks in here).
+    virtual void versionAccepted() {}
+    // Abort in a port question: the program ends at once with this exit code.
+    virtual void abortProgram(int exitCode) = 0;
+};

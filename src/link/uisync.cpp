@@ -1,0 +1,73 @@
+#include "link/uisync.h"
+
+#include "link/linkevents.h"
+
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+struct Pending
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool stopped = false;
+};
+
+struct UiSync::Call
+{
+    enum State { Queued, Running, Done, Dropped };
+    State state = Queued;
+};
+
+UiSync::UiSync() : m_target(new QObject), m_pending(std::make_shared<Pending>()) {}
+
+UiSync::~UiSync()
+{
+    stop();
+    delete m_target;
+}
+
+void UiSync::stop()
+{
+    m_stopped = true;
+    {
+        std::lock_guard g(m_pending->mutex);
+        m_pending->stopped = true;
+    }
+    m_pending->cv.notify_all();
+}
+
+void UiSync::synchronize(const std::function<void()> &fn)
+{
+    if (QThread::currentThread() == m_target->thread()) {
+        fn();
+        return;
+    }
+    if (m_stopped)
+        return;
+    auto call = std::make_shared<Call>();
+    auto pending = m_pending;
+    QMetaObject::invokeMethod(
+        m_target,
+        [call, pending, fn] {
+            {
+                std::lock_guard g(pending->mutex);
+                if (call->state != Call::Queued)
+                    return;
+                call->state = Call::Running;
+            }
+            fn();
+            {
+                std::lock_guard g(pending->mutex);
+                call->state = Call::Done;
+            }
+            pending->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    wakeUi();
+    std::unique_lock lk(pending->mutex);
+    pending->cv.wait(lk, [&] { return call->state == Call::Done || (pending->stopped && call->state == Call::Queued); });
+    if (call->state == Call::Queued)
+        call->state = Call::Dropped;
+}
