@@ -109,8 +109,12 @@ QAction *TForm1::action(const QString &objectName) const { return findChild<QAct
 void TForm1::createActions()
 {
     // Features that arrive later are present but disabled.
-    newAction("AOpen", false)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    newAction("ASave", false)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QAction *open = newAction("AOpen");
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, &TForm1::AOpenExecute);
+    QAction *save = newAction("ASave");
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, this, &TForm1::ASaveExecute);
     newAction("ALambda", false)->setVisible(false);
     connect(newAction("AExit"), &QAction::triggered, this, &QWidget::close);
     connect(newAction("ACopyAll"), &QAction::triggered, this, [this] { StringGrid1->copyAll(); });

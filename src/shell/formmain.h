@@ -41,7 +41,11 @@ public:
     void FormResize();
     void storePendingComment();
     void ADeleteProcessExecute();
+    void AOpenExecute();
+    void ASaveExecute();
     void sbStatusClick();
+    // The comment is stored this long after the first unsaved change (5 s; tests shorten it).
+    void setCommentStoreDelay(int ms);
 
     // Read by other windows and by tests.
     IniFile &mainIni() const { return *m_ini; }

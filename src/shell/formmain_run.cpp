@@ -347,6 +347,8 @@ void TForm1::loadComment(const QString &iniPath)
     m_loadingComment = false;
 }
 
+void TForm1::setCommentStoreDelay(int ms) { TimerWriteComment.setInterval(ms); }
+
 void TForm1::storePendingComment()
 {
     if (TimerWriteComment.isActive())

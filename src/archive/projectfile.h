@@ -1,0 +1,38 @@
+// Project files (*.zrv4): one process file pair packed behind a 24-byte header
+// (16-byte name field "YYMMDD_HHMM" + 5 zero bytes, N1 and N2 as 32-bit little-endian
+// lengths), to move processes between computers.
+// Import validates everything before it writes, takes the target name only from the
+// validated name field (digits and an underscore: it cannot leave the Data folder), and
+// replaces the pair through working files, so a failure never leaves a broken pair where a
+// good one was.
+#pragma once
+
+#include <QString>
+
+namespace archive {
+
+enum class ProjectStatus {
+    Ok,
+    Damaged,      // header, name field or lengths wrong: nothing was written
+    CannotOpen,   // the source could not be opened for reading
+    CannotCreate, // a target could not be created
+    ShortRead,    // the source ended early while copying
+    ShortWrite,   // a target could not be written completely
+    TooLarge,     // a file is longer than the 32-bit length field can hold
+};
+
+struct ProjectResult
+{
+    ProjectStatus status = ProjectStatus::Ok;
+    QString path; // the file the status is about (target or source)
+    QString name; // the process base name, when known
+};
+
+// Name field check: six digits, '_' and four digits.
+bool isProcessBaseName(const QByteArray &field11);
+
+ProjectResult importProject(const QString &projectPath, const QString &dataFolder);
+// iniPath: the process parameters file; the readings file lies beside it.
+ProjectResult exportProject(const QString &iniPath, const QString &projectPath);
+
+} // namespace archive

@@ -1,0 +1,72 @@
+#include "measure/ui/datatable.h"
+#include "programfolder.h"
+#include "shell/formmain.h"
+#include "shell/statusbar.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+TEST_F(ProgramFolder, SavedProjectOpensAgainAfterDeletionAndFoldersAreRemembered)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    addProcess("230302_1430", 2, 4);
+    const QByteArray ini = t.read("Data/230302_1430.ini");
+    const QByteArray bin = t.read("Data/230302_1430.bin");
+    QDir().mkpath(t.file("out"));
+    TForm1 form;
+    prompter.fileAnswers = {t.file("out/moved.zrv4")};
+    form.action("ASave")->trigger();
+    EXPECT_EQ(form.statusBar1()->generalText(), "Saving file \"" + t.file("out/moved.zrv4") + "\"");
+    EXPECT_EQ(iniValue("Config", "LastSavePath"), t.file("out/"));
+
+    prompter.answers = {Prompter::Yes};
+    form.ADeleteProcessExecute();
+    ASSERT_EQ(form.processList()->count(), 1);
+
+    prompter.fileAnswers = {t.file("out/moved.zrv4")};
+    form.action("AOpen")->trigger();
+    EXPECT_EQ(iniValue("Config", "LastReadPath"), t.file("out/"));
+    ASSERT_EQ(form.processList()->count(), 2);
+    EXPECT_EQ(t.read("Data/230302_1430.ini"), ini);
+    EXPECT_EQ(t.read("Data/230302_1430.bin"), bin);
+}
+
+TEST_F(ProgramFolder, DamagedProjectIsRefusedWithTheFileName)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    const QString bad = t.write("bad.zrv4", QByteArray("23030A_1430\0\0\0\0\0\0\0\0\0\0\0\0\0", 24));
+    TForm1 form;
+    prompter.fileAnswers = {bad};
+    form.AOpenExecute();
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].text, "File is not readable or damaged: bad.zrv4");
+    EXPECT_EQ(prompter.asked[0].icon, Prompter::Exclamation);
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    TForm1 form;
+    form.setCommentStoreDelay(400);
+    ASSERT_TRUE(waitFor([&] { return !form.table()->shownPath().isEmpty(); })); // the first fill shows the process
+    auto stored = [&] { return IniFile(t.file("Data/230301_1430.ini")).readString("Note", "Comment"); };
+    QElapsedTimer clock;
+    clock.start();
+    form.commentField()->setPlainText("a");
+    QTest::qWait(250);
+    form.commentField()->setPlainText("ab"); // typing on does not restart the wait
+    EXPECT_TRUE(stored().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return stored() == "ab"; }, 2000));
+    EXPECT_LT(clock.elapsed(), 400 + 250); // the first change set the time, not the last
+    form.commentField()->setPlainText("abc");
+    QTest::qWait(100);
+    EXPECT_EQ(stored(), "ab"); // a new change waits again
+    form.close();                // and closing stores it at once
+    EXPECT_EQ(stored(), "abc");
+}
