@@ -353,6 +353,45 @@ TEST_F(Regsim, LcdRecordingGrowsInPlaceAndFinishes)
     EXPECT_EQ(le16(fresh, 2), firstD + (adapterPage + 1 + 79 - firstD) % ring);
 }
 
+// A recording process in a small data ring: it grows across the ring's end in place, and
+// when it runs into the oldest process that process is given up, as a registrar overwrites it.
+TEST_F(Regsim, LcdRecordingWrapsTheDataRingAndOverwritesTheOldest)
+{
+    const char *recording = R"({"number": 2, "start": "2024-01-02T00:00:00", "readings": %1, "recording": %2,
+                                "adapters": [{"code": 1, "types": [1, 16, 19]}]})";
+    auto expectedStream = [&](int readings) {
+        TempFolder tdir;
+        SimProcess tft;
+        Port tport;
+        const QString json = QStringLiteral(R"({"family": "tft", "processes": [%1]})").arg(QString(recording).arg(readings).arg("false"));
+        if (!tft.start(tdir, json.toUtf8()) || !tport.open(tft.link))
+            return QByteArray();
+        return readingsOf(tport, 0, 0).mid(263);
+    };
+    const QString lcd = QStringLiteral(R"({"family": "lcd",
+        "memory": {"firstHeaderPage": 1, "lastHeaderPage": 4, "firstDataPage": 20, "lastDataPage": 30, "firstAdapterPage": 26},
+        "processes": [{"number": 1, "start": "2024-01-01T00:00:00", "readings": 100, "adapters": [{"code": 1, "types": [1]}]}, %1]})")
+                            .arg(QString(recording).arg(30).arg("true"));
+    ASSERT_NO_FATAL_FAILURE(startWith(lcd.toUtf8()));
+    const auto pageFn = [this](int n) { return page(n); };
+
+    EXPECT_EQ(sim.command("grow 20"), "ok readings 50");
+    QByteArray params = lcdParameters();
+    EXPECT_EQ(uint8_t(params[7]), 2);
+    LcdProcess p = readLcdProcess(pageFn, params, uint8_t(params[8]), le16(params, 15));
+    EXPECT_TRUE(p.wrapped);
+    EXPECT_EQ(p.stream, expectedStream(50));
+    EXPECT_EQ(le16(page(uint8_t(params[8]) == 1 ? 4 : uint8_t(params[8]) - 1), 0), 1) << "the oldest is still there";
+
+    EXPECT_EQ(sim.command("grow 130"), "ok readings 180");
+    params = lcdParameters();
+    EXPECT_EQ(uint8_t(params[7]), 1) << "the oldest process was overwritten";
+    EXPECT_EQ(le16(params, 15), 180);
+    p = readLcdProcess(pageFn, params, uint8_t(params[8]), le16(params, 15));
+    EXPECT_EQ(le16(p.header, 0), 2);
+    EXPECT_EQ(p.stream, expectedStream(180));
+}
+
 TEST_F(Regsim, TftNewProcessShiftsIndexes)
 {
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingTft));
