@@ -70,3 +70,16 @@ TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
     form.close();                // and closing stores it at once
     EXPECT_EQ(stored(), "abc");
 }
+
+TEST_F(ProgramFolder, CommentWrittenByTheWindowsVersionShowsAsLines)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    QByteArray ini = t.read("Data/230301_1430.ini");
+    ini += "[Note]\r\nComment=\xcf\xf0\xe8\xec\xe5\xf0\x01\xe4\xe2\xe0\r\n"; // Windows-1251, two lines
+    t.write("Data/230301_1430.ini", ini);
+    TForm1 form;
+    ASSERT_TRUE(waitFor([&] { return !form.table()->shownPath().isEmpty(); }));
+    EXPECT_EQ(form.commentField()->toPlainText(), QString::fromUtf8("Пример\nдва"));
+    EXPECT_EQ(t.read("Data/230301_1430.ini"), ini); // showing it rewrites nothing
+}
