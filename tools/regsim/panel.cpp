@@ -167,14 +167,14 @@ QByteArray Panel::tftImage(const PanelContext &c) const
     constexpr uint16_t navy = 0x0010, white = 0xFFFF, yellow = 0xFFE0, black = 0x0000, teal = 0x0410, green = 0x07E0;
     QByteArray img(240 * 320 * 2, 0);
     auto *px = reinterpret_cast<uint8_t *>(img.data());
-    // Text at double size: 12 x 16 cells, 20 characters across, one line every 40 rows.
+    // Text at double size: 12 x 16 cells after a 6-pixel margin, one line every 40 rows.
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 240; ++x) {
             int line = y / 40, ly = y % 40 - 12;
             const Line &l = ls[line];
             uint16_t bg = line == 0 ? teal : (l.highlight ? yellow : navy);
             uint16_t fg = l.highlight && line != 0 ? black : (line == 7 ? green : white);
-            bool on = ly >= 0 && ly < 16 && x >= 0 && dot(l.text, x / 2, ly / 2);
+            bool on = ly >= 0 && ly < 16 && x >= 6 && dot(l.text, (x - 6) / 2, ly / 2);
             uint16_t v = on ? fg : bg;
             px[2 * (240 * y + x)] = uint8_t(v);
             px[2 * (240 * y + x) + 1] = uint8_t(v >> 8);
