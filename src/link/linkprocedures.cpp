@@ -12,6 +12,8 @@ int LinkProc::memoryRead(int request, uint16_t number, uint8_t *buffer, const ch
         auto &mb = m_thread.mailbox;
         int result = TLinkThread::NoAnswer;
         for (int attempt = 0; attempt < kPageAttempts; ++attempt) {
+            if (!m_thread.running())
+                return TLinkThread::PortClosed;
             m_thread.beginRequest();
             if (request == TLinkThread::FlashPageRd) {
                 mb.page = number;
@@ -51,7 +53,7 @@ int LinkProc::FlashSectorRd(uint16_t sector, uint8_t *buffer)
 
 bool LinkProc::HeaderRd(uint16_t index, uint8_t *record)
 {
-    if (!m_state.connected())
+    if (!m_state.connected() || !m_thread.running())
         return false;
     auto &mb = m_thread.mailbox;
     m_thread.beginRequest();
@@ -71,7 +73,7 @@ LinkProc::DataResult LinkProc::ProcessDataRd(uint16_t index, uint16_t first, uin
                                              uint8_t *buffer, uint32_t capacity)
 {
     DataResult out;
-    if (!m_state.connected())
+    if (!m_state.connected() || !m_thread.running())
         return out;
     auto &mb = m_thread.mailbox;
     m_thread.beginRequest();
@@ -97,7 +99,7 @@ LinkProc::DataResult LinkProc::ProcessDataRd(uint16_t index, uint16_t first, uin
 bool LinkProc::ParamRd()
 {
     for (int attempt = 0; attempt < kParamAttempts; ++attempt) {
-        if (!m_state.connected())
+        if (!m_state.connected() || !m_thread.running())
             return false;
         m_thread.DataReadedEvent.reset();
         m_thread.signal(TLinkThread::ParamRdEvent);

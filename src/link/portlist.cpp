@@ -170,13 +170,13 @@ void RememberedPorts::remember(IniFile &ini, int port)
         m_list.move(p, 0);
         for (int k = p; k >= 0; --k)
             ini.writeInteger(kConfig, rememberedKey(k), m_list[k]);
-        return;
+    } else {
+        if (m_list.size() >= kMaxPorts)
+            m_list.removeLast();
+        m_list.prepend(port);
+        for (int k = int(m_list.size()) - 1; k >= 0; --k)
+            ini.writeInteger(kConfig, rememberedKey(k), m_list[k]);
     }
-    if (m_list.size() >= kMaxPorts)
-        m_list.removeLast();
-    m_list.prepend(port);
-    for (int k = int(m_list.size()) - 1; k >= 0; --k)
-        ini.writeInteger(kConfig, rememberedKey(k), m_list[k]);
     // Keys beyond the list were gaps or stale copies: they would come back as duplicates.
     for (int k = int(m_list.size()); k < kMaxPorts; ++k)
         if (ini.valueExists(kConfig, rememberedKey(k)))

@@ -1,0 +1,318 @@
+#include "fakedevice.h"
+#include "link/devicelink.h"
+#include "link/uisync.h"
+#include "scriptedprompter.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/base/paths.h"
+#include "tempdir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using proto::Family;
+
+namespace {
+
+class Recorder : public LinkUi
+{
+public:
+    void showLinkStatus(const QString &t) override { linkTexts << t; }
+    void generalStatus(const QString &t) override { general << t; }
+    void setPortText(const QString &t) override { portText = t; }
+    void setLamp(Lamp l) override
+    {
+        m_lamp = l;
+        lamps.push_back(l);
+    }
+    Lamp lamp() const override { return m_lamp; }
+    void abortProgram(int code) override { aborted = code; }
+
+    QStringList linkTexts, general;
+    QString portText;
+    std::vector<Lamp> lamps;
+    int aborted = -1;
+
+private:
+    Lamp m_lamp = Lamp::ButtonFace;
+};
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        pumpFor(2);
+    }
+    return true;
+}
+
+QByteArray pageReply(uint16_t page, bool corrupt = false)
+{
+    QByteArray data(256, 0);
+    for (int i = 0; i < 256; ++i)
+        data[i] = char(i ^ page);
+    const QByteArray req = proto::pageRequest(page);
+    uint16_t s = proto::frameChecksum(reinterpret_cast<const uint8_t *>(req.constData()), 4);
+    s = proto::frameChecksum(reinterpret_cast<const uint8_t *>(data.constData()), 256, s);
+    if (corrupt)
+        data[100] = char(data[100] ^ 0x40);
+    return data.append(char(uint8_t(s))).append(char(uint8_t(s >> 8)));
+}
+
+QByteArray readingsReply(uint32_t count, uint32_t actuallySent)
+{
+    QByteArray r(1, char(0xAA));
+    r.append("\x01\x02", 2);
+    r.append(QByteArray(256, char(1)));
+    for (int i = 0; i < 4; ++i)
+        r.append(char(uint8_t(count >> (8 * i))));
+    for (uint32_t i = 0; i < actuallySent; ++i)
+        r.append(char(uint8_t(i * 7)));
+    return r;
+}
+
+class Link : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lang::set(lang::English);
+        paths::setProgramFolder(t.path());
+        ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
+        ini->writeString("Ports", "AutoScan", "No");
+        ini->writeString("Ports", "COM3", dev.path());
+    }
+    void TearDown() override { link.reset(); }
+
+    void start() { link = std::make_unique<DeviceLink>(ui, *ini); }
+    // Start-up with an LCD registrar answering version and pages.
+    void connectLcd()
+    {
+        dev.setHandler([this](const QByteArray &req) -> FakeDevice::Reply {
+            if (req[0] == 0x01)
+                return {lcdVersionReply("050319")};
+            if (req[0] == 0x03)
+                return pageHandler ? pageHandler(req) : FakeDevice::Reply{pageReply(proto::getLe16(reinterpret_cast<const uint8_t *>(req.constData()) + 2))};
+            if (req[0] == 0x0C && readingsHandler)
+                return readingsHandler(req);
+            return {};
+        });
+        start();
+        link->startupPortCheck();
+        ASSERT_TRUE(waitUntil([&] { return link->state.family() == Family::LCD; }, 3000));
+    }
+
+    TempFolder t;
+    ScriptedPrompter prompter;
+    std::unique_ptr<IniFile> ini;
+    Recorder ui;
+    FakeDevice dev;
+    std::unique_ptr<DeviceLink> link;
+    std::function<FakeDevice::Reply(const QByteArray &)> pageHandler, readingsHandler;
+};
+
+} // namespace
+
+TEST(LinkEvents, LowestSignalledFirstAndAutoReset)
+{
+    LinkEvents e;
+    e.set(6);
+    e.set(2);
+    e.set(6);
+    EXPECT_EQ(e.waitAny(0), 2);
+    EXPECT_EQ(e.waitAny(0), 6);
+    EXPECT_EQ(e.waitAny(10), -1);
+    e.set(0);
+    e.reset(0);
+    EXPECT_FALSE(e.wait(0, 5));
+}
+
+TEST(UiSync, RunsOnTheUiThreadAndIsDroppedAfterStop)
+{
+    UiSync sync;
+    bool ran = false, onUi = false;
+    std::thread worker([&] {
+        sync.synchronize([&] {
+            ran = true;
+            onUi = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return ran; }, 2000));
+    worker.join();
+    EXPECT_TRUE(onUi);
+
+    // The UI thread no longer serves calls (it is shutting down): stop() releases the caller.
+    bool late = false;
+    std::atomic<bool> returned{false};
+    std::thread blocked([&] {
+        sync.synchronize([&] { late = true; });
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    sync.stop();
+    blocked.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late) << "a dropped call never runs later";
+}
+
+TEST_F(Link, StartupFindsLcdRemembersPortAndShowsVersion)
+{
+    connectLcd();
+    EXPECT_EQ(link->openPort(), 3);
+    EXPECT_EQ(ui.portText, "COM3");
+    EXPECT_EQ(link->state.deviceId(), "LCD050319");
+    EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: 5 march 2019"));
+    EXPECT_TRUE(ui.linkTexts.contains("Version Read"));
+    EXPECT_EQ(ini->readInteger("Config", "COMPortNumber", 0), 3);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+    EXPECT_EQ(ui.lamp(), Lamp::Grey);
+    EXPECT_EQ(dev.requests().front().toHex(), "01fe");
+}
+
+TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
+{
+    struct Case
+    {
+        const char *what;
+        FakeDevice::Reply reply;
+        Family family;
+        QString text;
+    } cases[] = {
+        {"LCD at once", {lcdVersionReply("050319")}, Family::LCD, "5 march 2019"},
+        {"LCD trickled", {lcdVersionReply("011224"), 15}, Family::LCD, "1 december 2024"},
+        // Eight bytes, then a pause far beyond the settle time, then the rest of a TFT reply.
+        {"TFT stalled after 8 bytes", {tftVersionReply("TFT 3.0 \xE2\x84\x96" "77"), 0, 300, 8}, Family::TFT, QString::fromUtf8("TFT 3.0 №77")},
+        {"TFT trickled", {tftVersionReply("Slow TFT"), 20}, Family::TFT, "Slow TFT"},
+        {"LCD month 13", {lcdVersionReply("051319")}, Family::None, {}},
+        {"TFT bad marker", {QByteArray("\x01\x02\x03\x04\x05" "abcdef", 11)}, Family::None, {}},
+    };
+    start();
+    link->startupPortCheck(); // no answer yet: the port opens and the first request fails
+    ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }, 4000));
+    EXPECT_EQ(prompter.messages.value(0), "Link Error");
+    for (const Case &c : cases) {
+        link->state.setFamily(Family::None);
+        dev.setHandler([&](const QByteArray &) { return c.reply; });
+        ui.general.clear();
+        ui.lamps.clear();
+        const int before = dev.requestCount();
+        link->proc.VersionRd();
+        ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green; }, 4000)) << c.what;
+        EXPECT_EQ(link->state.family(), c.family) << c.what;
+        if (c.family != Family::None)
+            EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: " + c.text)) << c.what << ui.general.join('|').toStdString();
+        else
+            EXPECT_EQ(ui.lamp(), Lamp::Black) << c.what;
+    }
+}
+
+TEST_F(Link, PageReadGoodCorruptAndTrickledWithAGap)
+{
+    connectLcd();
+    uint8_t buf[proto::kPageReply + 8];
+    std::memset(buf, 0xEE, sizeof buf);
+    EXPECT_EQ(link->proc.FlashPageRd(0x0123, buf), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), proto::kPageReply), pageReply(0x0123));
+    EXPECT_EQ(buf[proto::kPageReply], 0xEE) << "nothing beyond the page";
+
+    // A bad checksum is tried six times in all, then fails with 4.
+    pageHandler = [](const QByteArray &req) { return FakeDevice::Reply{pageReply(proto::getLe16(reinterpret_cast<const uint8_t *>(req.constData()) + 2), true)}; };
+    const int before = dev.requestCount();
+    EXPECT_EQ(link->proc.FlashPageRd(5, buf), 4);
+    EXPECT_EQ(dev.requestCount() - before, 6);
+    EXPECT_EQ(ui.lamp(), Lamp::Black);
+
+    // A gap of 2 s in the middle keeps the wait alive: the silence limit counts from the last byte.
+    pageHandler = [](const QByteArray &) {
+        FakeDevice::Reply r{pageReply(7)};
+        r.pauseAt = 100;
+        r.pauseAfter = 2000;
+        return r;
+    };
+    EXPECT_EQ(link->proc.FlashPageRd(7, buf), 0);
+    EXPECT_TRUE(prompter.messages.isEmpty());
+}
+
+TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
+{
+    connectLcd();
+    pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
+    uint8_t buf[proto::kPageReply];
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 1);
+    EXPECT_GE(t.elapsed(), 2500);
+    EXPECT_LT(t.elapsed(), 4000) << "no answer is not retried";
+
+    QTimer::singleShot(300, [&] { link->cancelPressed(); });
+    QElapsedTimer sincePress;
+    QTimer::singleShot(300, [&] { sincePress.start(); });
+    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 2);
+    EXPECT_LT(sincePress.elapsed(), 100);
+    EXPECT_TRUE(ui.general.contains("Pressed the cancel button"));
+}
+
+TEST_F(Link, ClosingThePortDuringAWaitEndsItAsPortClosed)
+{
+    connectLcd();
+    pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
+    uint8_t buf[proto::kPageReply];
+    QTimer::singleShot(200, [&] { link->PortClose(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 3);
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(ui.portText, "COMx");
+    EXPECT_EQ(link->state.family(), Family::None);
+}
+
+TEST_F(Link, ReadingsCountBeyondTheBufferIsAFailedCheck)
+{
+    connectLcd();
+    link->state.setFamily(Family::TFT); // readings are a TFT request; the fake answers any family
+    uint8_t field[2], types[256];
+    std::vector<uint8_t> buf(1000 + 16, 0xEE);
+    struct Case
+    {
+        uint32_t declared, sent;
+        int result;
+        uint32_t bytes;
+    } cases[] = {{0, 0, 0, 0}, {700, 700, 0, 700}, {1000, 1000, 0, 1000}, {1001, 1001, 4, 0}, {0x7FFFFFFF, 10, 4, 0}};
+    for (const Case &c : cases) {
+        readingsHandler = [&](const QByteArray &) { return FakeDevice::Reply{readingsReply(c.declared, c.sent)}; };
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        const auto r = link->proc.ProcessDataRd(0, 0, field, types, buf.data(), 1000);
+        EXPECT_EQ(r.result, c.result) << c.declared;
+        EXPECT_EQ(r.bytes, c.bytes) << c.declared;
+        EXPECT_EQ(buf[1000], 0xEE) << "never past the buffer: " << c.declared;
+        if (c.bytes > 1) {
+            EXPECT_EQ(buf[1], 7);
+        }
+    }
+    EXPECT_EQ(field[0], 1);
+    EXPECT_EQ(types[255], 1);
+}
+
+TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
+{
+    connectLcd();
+    pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
+    uint8_t buf[proto::kPageReply];
+    QTimer::singleShot(100, [&] {
+        QElapsedTimer t;
+        t.start();
+        link->shutdownBegin();
+        link->shutdownEnd();
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_FALSE(link->thread.running());
+    });
+    link->proc.FlashPageRd(1, buf);
+    EXPECT_FALSE(link->Comm1.Enabled());
+}
