@@ -117,6 +117,26 @@ double parsePeriod(const QString &text)
 
 double readPeriod(const IniFile &ini) { return parsePeriod(ini.readString(kParam, QStringLiteral("Period")).left(79)); }
 
+QString periodText(uint8_t periodCode)
+{
+    const QString n = QString::number(periodCode & 0x3F);
+    switch (periodCode >> 6) {
+    case 1: return n + QStringLiteral(" min");
+    case 2: return n + QStringLiteral(" hour");
+    default: return n + QStringLiteral(" sec");
+    }
+}
+
+double periodDays(uint8_t periodCode)
+{
+    const double n = periodCode & 0x3F;
+    switch (periodCode >> 6) {
+    case 1: return n * 60 / 86400;
+    case 2: return n * 3600 / 86400;
+    default: return n / 86400;
+    }
+}
+
 std::optional<double> GetTDT(const IniFile &ini)
 {
     const int day = ini.readInteger(kParam, QStringLiteral("StartDay"), 1);

@@ -56,6 +56,10 @@ TimeOfDay parseStartTime(const QString &text);
 // Period as a fraction of a day: digits, one separator, then d/h/m/s; anything else is 0.
 double parsePeriod(const QString &text);
 double readPeriod(const IniFile &ini);
+// The registrar's period code (bits 7-6 unit: 01 minutes, 10 hours, else seconds; bits 5-0
+// count) as the Period key's text ("10 sec", "5 min", "10 hour") and as days.
+QString periodText(uint8_t periodCode);
+double periodDays(uint8_t periodCode);
 // Start of the process as a day count; nothing when the start is not a calendar date.
 std::optional<double> GetTDT(const IniFile &ini);
 std::optional<double> GetTDT(const QString &iniPath);

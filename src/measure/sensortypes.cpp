@@ -1,5 +1,7 @@
 #include "sensortypes.h"
 
+#include "archive/procfile.h"
+
 #include "shell/base/lang.h"
 #include "shell/base/numfmt.h"
 #include "units.h"
@@ -356,24 +358,8 @@ QString GaugeValueToStr(uint8_t code, float value)
     }
 }
 
-QString PeriodToStr(uint8_t periodCode)
-{
-    const QString n = QString::number(periodCode & 0x3F);
-    switch (periodCode >> 6) {
-    case 1: return n + QStringLiteral(" min");
-    case 2: return n + QStringLiteral(" hour");
-    default: return n + QStringLiteral(" sec");
-    }
-}
-
-double PeriodToDays(uint8_t periodCode)
-{
-    const double n = periodCode & 0x3F;
-    switch (periodCode >> 6) {
-    case 1: return n * 60 / 86400;
-    case 2: return n * 3600 / 86400;
-    default: return n / 86400;
-    }
-}
+// The archive writes the same text; one rule for both.
+QString PeriodToStr(uint8_t periodCode) { return archive::periodText(periodCode); }
+double PeriodToDays(uint8_t periodCode) { return archive::periodDays(periodCode); }
 
 } // namespace measure

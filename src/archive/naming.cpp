@@ -1,0 +1,63 @@
+#include "naming.h"
+
+#include "procfile.h"
+#include "shell/base/datetime.h"
+#include "shell/base/inifile.h"
+
+#include <QFileInfo>
+
+namespace archive {
+namespace {
+QString two(int v) { return QString::number(v).rightJustified(2, '0'); }
+} // namespace
+
+void ValidateDateTime(StartStamp &s)
+{
+    if (s.month == 0 || s.month > 12)
+        s.month = 1;
+    if (s.day == 0 || s.day > 31)
+        s.day = 1;
+}
+
+std::optional<double> startTime(const StartStamp &s)
+{
+    return dt::encode(2000 + s.year2, s.month, s.day, s.hour, s.minute, s.second);
+}
+
+QString baseName(const StartStamp &s)
+{
+    return two(s.year2) + two(s.month) + two(s.day) + '_' + two(s.hour) + two(s.minute);
+}
+
+QString GetProcFileName(const QString &dataFolder, const StartStamp &s) { return dataFolder + baseName(s); }
+
+QString GetProcStartTimeString(const StartStamp &s)
+{
+    return two(s.day) + ' ' + monthName(s.month) + QStringLiteral(" 20") + two(s.year2) + QStringLiteral(", ")
+           + two(s.hour) + ':' + two(s.minute);
+}
+
+QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int processNumber)
+{
+    const auto start = startTime(s);
+    if (!start)
+        return GetProcFileName(dataFolder, s);
+    // Up to a day of minutes: far more processes than a registrar can start in one minute.
+    for (int shift = 0; shift < 1440; ++shift) {
+        const dt::Parts p = dt::decode(*start + shift / 1440.0);
+        const StartStamp candidate{p.year % 100, p.month, p.day, p.hour, p.minute, p.second};
+        const QString base = GetProcFileName(dataFolder, candidate);
+        const QString ini = base + QStringLiteral(".ini");
+        if (!QFileInfo::exists(ini))
+            return base;
+        const IniFile file(ini);
+        const auto stored = GetTDT(file);
+        const int storedNumber = file.readInteger(QStringLiteral("ProcParam"), QStringLiteral("ProcNumber"), -1);
+        const bool sameStart = stored && std::llround(*stored * 86400.0) == std::llround(*start * 86400.0);
+        if (sameStart && (storedNumber < 0 || storedNumber == processNumber))
+            return base;
+    }
+    return GetProcFileName(dataFolder, s);
+}
+
+} // namespace archive

@@ -1,0 +1,181 @@
+#include "archive/bitmap.h"
+#include "archive/naming.h"
+#include "archive/procfile.h"
+#include "archive/procwriter.h"
+#include "shell/base/datetime.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "tempdir.h"
+
+#include <QDir>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace archive;
+
+TEST(Naming, NamesStartTextsAndValidation)
+{
+    lang::set(lang::Russian);
+    StartStamp s{23, 3, 5, 14, 30, 7};
+    EXPECT_EQ(baseName(s), "230305_1430");
+    EXPECT_EQ(GetProcStartTimeString(s), QString::fromUtf8("05 марта 2023, 14:30"));
+    lang::set(lang::English);
+    EXPECT_EQ(GetProcStartTimeString(s), "05 march 2023, 14:30");
+
+    StartStamp zero{23, 0, 0, 8, 5, 0};
+    ValidateDateTime(zero);
+    EXPECT_EQ(baseName(zero), "230101_0805");
+    StartStamp april31{23, 4, 31, 0, 0, 0};
+    ValidateDateTime(april31); // 31 is a day number, just not in April
+    EXPECT_FALSE(startTime(april31).has_value());
+    EXPECT_FALSE(startTime(StartStamp{23, 2, 29, 0, 0, 0}).has_value());
+    EXPECT_TRUE(startTime(StartStamp{24, 2, 29, 0, 0, 0}).has_value());
+}
+
+TEST(Naming, SecondProcessInTheSameMinuteGetsTheNextFreeName)
+{
+    TempFolder t;
+    const QString data = t.file("Data/");
+    QDir().mkpath(data);
+    const StartStamp first{23, 3, 5, 14, 30, 7};
+    EXPECT_EQ(resolveProcessBase(data, first, 11), data + "230305_1430");
+    t.write("Data/230305_1430.ini", "[ProcParam]\nStartTime=14:30:07\nStartDay=5\nStartMonth=3\nStartYear=2023\nProcNumber=11\n");
+    EXPECT_EQ(resolveProcessBase(data, first, 11), data + "230305_1430");            // the same process
+    EXPECT_EQ(resolveProcessBase(data, first, 12), data + "230305_1431");            // another number
+    EXPECT_EQ(resolveProcessBase(data, {23, 3, 5, 14, 30, 40}, 12), data + "230305_1431"); // another second
+    t.write("Data/230305_1431.ini", "[ProcParam]\nStartTime=14:31:00\nStartDay=5\nStartMonth=3\nStartYear=2023\n");
+    EXPECT_EQ(resolveProcessBase(data, {23, 3, 5, 14, 30, 40}, 12), data + "230305_1432");
+    // A file from an older version without the number: the start to the second decides.
+    t.write("Data/230306_0900.ini", "[ProcParam]\nStartTime=09:00:00\nStartDay=6\nStartMonth=3\nStartYear=2023\n");
+    EXPECT_EQ(resolveProcessBase(data, {23, 3, 6, 9, 0, 0}, 5), data + "230306_0900");
+    // Minute 23:59 moves on to the next day.
+    t.write("Data/231231_2359.ini", "[ProcParam]\nStartTime=23:59:00\nStartDay=31\nStartMonth=12\nStartYear=2023\n");
+    EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
+}
+
+TEST(Bitmap, ShiftsKeepTheTableAlignedAndTheFileRoundTrips)
+{
+    ReadBitmap b;
+    TempFolder t;
+    b.BitmapFileRead(t.path(), "LCD050319");
+    for (int i = 0; i < 985; ++i)
+        b.AddProcNumToBitmap(i, uint16_t(1000 + i));
+    b.AddProcNumToBitmap(1, 500); // replaces 1001
+    b.AddProcNumToBitmap(3, 500); // found at 1: everything moves up by 2
+    EXPECT_EQ(b.entry(0), 0);
+    EXPECT_EQ(b.entry(1), 0);
+    EXPECT_EQ(b.entry(2), 1000);
+    EXPECT_EQ(b.entry(3), 500);
+    EXPECT_EQ(b.entry(983), 1981);
+    EXPECT_EQ(b.entry(984), 1984); // kept
+    b.AddProcNumToBitmap(0, 1002); // 1002 sits at 4: everything moves down by 4
+    EXPECT_EQ(b.entry(0), 1002);
+    EXPECT_EQ(b.entry(979), 1981);
+    EXPECT_EQ(b.entry(980), 1984);
+    for (int i = 981; i <= 984; ++i)
+        EXPECT_EQ(b.entry(i), 0) << i;
+    b.AddProcNumToBitmap(985, 77);
+    EXPECT_EQ(b.entry(0), 1002); // the recording slot moves nothing
+    EXPECT_FALSE(b.CheckProcessAlredyReaded(77));
+    EXPECT_TRUE(b.CheckProcessAlredyReaded(1002));
+
+    ASSERT_TRUE(b.BitmapFileWrite());
+    EXPECT_EQ(t.read("BitmapLCD050319.bin").size(), 1972);
+    ReadBitmap again;
+    again.BitmapFileRead(t.path(), "LCD050319");
+    EXPECT_EQ(again.entry(0), 1002);
+    EXPECT_EQ(again.recordingSlot(), 77);
+    t.write("BitmapTFTshort.bin", QByteArray("\x05\x00\x06", 3)); // short file: the rest stays zero
+    ReadBitmap shortOne;
+    shortOne.BitmapFileRead(t.path(), "TFTshort");
+    EXPECT_EQ(shortOne.entry(0), 5);
+    EXPECT_EQ(shortOne.entry(1), 0);
+    EXPECT_TRUE(again.BitmapFileDelete(t.path(), "LCD050319"));
+    EXPECT_FALSE(QFile::exists(t.file("BitmapLCD050319.bin")));
+}
+
+TEST(ProcessWriter, AdaptersListedOutOfOrderAreStoredAscendingWithTheirValues)
+{
+    // Listed 0x12 (two sensors), 0x03 (sensor 2 off), 0x01 (one sensor).
+    const std::vector<ListedAdapter> listed = {
+        {0x12, 0, {1, 19, 138, 138, 138, 138, 138, 138}},
+        {0x03, 2, {4, 4, 4, 138, 138, 138, 138, 138}},
+        {0x01, 0, {16, 138, 138, 138, 138, 138, 138, 138}},
+    };
+    const RecordOrder order(listed);
+    ASSERT_EQ(order.channels(), 5);
+    ASSERT_EQ(order.storedChannels(), 5);
+    EXPECT_FALSE(order.identity());
+    const float in[10] = {12.1f, 12.2f, 3.1f, 3.3f, 1.1f, 22.1f, 22.2f, 23.1f, 23.3f, 21.1f};
+    float out[10];
+    order.apply(reinterpret_cast<const char *>(in), reinterpret_cast<char *>(out), 2);
+    const float expected[10] = {1.1f, 3.1f, 3.3f, 12.1f, 12.2f, 21.1f, 23.1f, 23.3f, 22.1f, 22.2f};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
+
+    TempFolder t;
+    QDir().mkpath(t.file("Data"));
+    ProcessWriter w(t.file("Data/230305_1430"));
+    ProcessParams p;
+    p.start = {23, 3, 5, 14, 30, 0};
+    p.point = 2;
+    p.periodCode = 0x0A;
+    p.processNumber = 9;
+    p.adapters = order.sorted();
+    ASSERT_TRUE(w.writeParams(p));
+    ASSERT_TRUE(w.createReadings());
+    ASSERT_TRUE(w.writeReadings(reinterpret_cast<const char *>(out), sizeof out));
+    lang::set(lang::English);
+    const double now = *dt::encode(2023, 3, 5, 16, 31, 0);
+    ASSERT_TRUE(w.commit(now));
+
+    EXPECT_EQ(t.read("Data/230305_1430.ini"),
+              QByteArray("[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
+                         "StopTime=14:30:10\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=2\r\nPeriod=10 sec\r\n"
+                         "Adapter01=0,16\r\nAdapter03=2,4,4,4\r\nAdapter18=0,1,19\r\nProcNumber=9\r\n"
+                         "[Note]\r\nComment=New process. Downloaded 5.03.2023, 16:31\r\n"));
+    AdapterTable table;
+    GaugeTypeFill(t.file("Data/230305_1430.ini"), table);
+    const auto channels = activeChannels(table);
+    ASSERT_EQ(channels.size(), 5u);
+    EXPECT_EQ(channels[0].type, 16);  // the first stored value is adapter 1's heat flow
+    EXPECT_EQ(channels[3].adapterCode, 0x12);
+    EXPECT_EQ(t.read("Data/230305_1430.bin").size(), qsizetype(sizeof out));
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2);
+}
+
+TEST(ProcessWriter, RewriteKeepsTheCommentAndAbandonLeavesTheOldPair)
+{
+    TempFolder t;
+    QDir().mkpath(t.file("Data"));
+    t.write("Data/230305_1430.ini", "[ProcParam]\r\nStopTime=???\r\n[Note]\r\nComment=North wall\x01second line\r\n");
+    t.write("Data/230305_1430.bin", "old!");
+    t.write("Data/230305_1430.i", "[Note]\r\nComment=stale keys of a crash\r\n");
+    ProcessParams p;
+    p.start = {23, 3, 5, 14, 30, 0};
+    p.recording = true;
+    p.point = 1;
+    p.periodCode = 0x41;
+    p.adapters = {{0x01, 0, {1, 138, 138, 138, 138, 138, 138, 138}}};
+    {
+        ProcessWriter w(t.file("Data/230305_1430"));
+        ASSERT_TRUE(w.writeParams(p));
+        ASSERT_TRUE(w.createReadings());
+        ASSERT_TRUE(w.writeReadings("abcd", 4));
+        w.abandon();
+    }
+    EXPECT_EQ(t.read("Data/230305_1430.bin"), "old!");
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2);
+
+    ProcessWriter w(t.file("Data/230305_1430"));
+    ASSERT_TRUE(w.writeParams(p));
+    ASSERT_TRUE(w.createReadings());
+    ASSERT_TRUE(w.writeReadings("abcd", 4));
+    ASSERT_TRUE(w.commit(0));
+    IniFile ini(t.file("Data/230305_1430.ini"));
+    EXPECT_EQ(ini.readString("Note", "Comment"), QString("North wall\x01second line"));
+    EXPECT_EQ(ini.readString("ProcParam", "StopTime"), "???");
+    EXPECT_FALSE(ini.valueExists("ProcParam", "StopDay"));
+    EXPECT_EQ(ini.readString("ProcParam", "Period"), "1 min");
+    EXPECT_EQ(t.read("Data/230305_1430.bin"), "abcd");
+}
