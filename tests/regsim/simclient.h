@@ -34,9 +34,8 @@ public:
     // Reads until n bytes came or no byte came for gapMs, as the link's receive wait does.
     QByteArray receive(int n, int gapMs = 700);
     QByteArray exchange(const QByteArray &request, int n, int gapMs = 700);
-    // Result of the last read: 0 bytes ready, -1 the device went away.
     int fd = -1;
-    bool lostDevice = false;
+    bool lostDevice = false;   // a read failed: the terminal behind the link is gone
 };
 
 // Runs the simulator binary with arguments and returns its exit code (-1 when it did not end).
