@@ -3,6 +3,8 @@
 // UI thread. Constructing it runs the start-up sequence; closing it runs the shutdown steps.
 #pragma once
 
+#include "link/linkui.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +23,7 @@ class DataTable;
 class RefreshSignal;
 class StatusBar;
 class TfrmStatus;
+class DeviceLink;
 
 class TForm1 : public QMainWindow
 {
@@ -63,6 +66,13 @@ public:
     bool alarmEnabled() const;
     bool errorEnabled() const;
 
+    // formmain_link.cpp: the device link (port, link thread, port selection)
+    DeviceLink *link() const { return m_link.get(); }
+    void PortClose();
+    void COM_PortSelect(int port, bool silent);
+    void DeviceComPortMenuFill();
+    void itmCOMportClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -99,7 +109,19 @@ private:
     void onListMousePress(int row);
     void itmClockSynchroAutoClick();
 
+    // formmain_link.cpp
+    void LinkCreate();
+    void LinkPortCheck();
+    void LinkStop();
+    void LinkFinish();
+    void LampOn(const QColor &color);
+
     std::unique_ptr<IniFile> m_ini, m_dimensionsIni, m_alarmIni, m_aliasIni, m_scaleIni;
+    // After the settings objects: the link's thread reads the main settings file until it ends.
+    std::unique_ptr<LinkUi> m_linkUi;
+    std::unique_ptr<DeviceLink> m_link;
+    QMenu *PopupMenuCOMportChange = nullptr;
+
 
     QToolBar *ToolBar1 = nullptr;
     QWidget *m_central = nullptr;

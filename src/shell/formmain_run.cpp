@@ -5,6 +5,7 @@
 #include "archive/processlist.h"
 #include "archive/procfile.h"
 #include "geometry.h"
+#include "link/devicelink.h"
 #include "measure/aliases.h"
 #include "measure/ui/datatable.h"
 #include "measure/units.h"
@@ -67,6 +68,15 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    // The link's last synchronised calls need a whole window; a window closed normally has
+    // done this already.
+    LinkStop();
+    LinkFinish();
+    if (m_tableSignal) { // not closed through FormClose: no dangling signal for the next window
+        setTableRefreshSignal(nullptr);
+        DeleteRefreshEvent(m_tableSignal);
+        m_tableSignal = nullptr;
+    }
     status::setGeneralSink(nullptr);
     delete frmStatus;
 }
@@ -86,6 +96,8 @@ void TForm1::FormCreate()
     CheckAndCreateConfigFolder();
     // 5: link log.
     LogBegin();
+    // 7: the link thread.
+    LinkCreate();
     // 8: look and border.
     const QString skin = m_ini->readString(kFormMain, "Skin", "Elegant (internal)");
     if (skin == QLatin1String("Windows"))
@@ -124,6 +136,8 @@ void TForm1::FormCreate()
     cbErrorEnable->setChecked(m_alarmIni->readString("Global", "ErrorEnable", "No") == QLatin1String("Yes"));
     // 15: flash read command.
     action("AFlashRd")->setVisible(m_ini->readString(kConfig, "Flash", "No") == QLatin1String("Yes"));
+    // 16: the ports and the registrar.
+    LinkPortCheck();
     // 17: launch counter.
     m_ini->writeInteger(kConfig, "Uses", m_ini->readInteger(kConfig, "Uses", 0) + 1);
     // 18: layout, texts (stores LangId), process list.
@@ -432,6 +446,8 @@ void TForm1::FormClose()
     StatusBar1->setGeneralText(tr2("Подождите, программа завершается...", "Wait, the program is ending..."));
     QCoreApplication::processEvents();
     storePendingComment();
+    // 3: cancel the link and tell its thread to end.
+    LinkStop();
     TimerRedraw.stop();
     if (isMaximized()) {
         m_ini->writeString(kFormMain, "Maximized", "Yes");
@@ -454,6 +470,8 @@ void TForm1::FormClose()
             skin = a->text() + QStringLiteral(" (internal)");
     m_ini->writeString(kFormMain, "Skin", skin);
     m_ini->writeBool(kFormMain, "Border", m_borderOn);
+    // 8, 9: close the port, wait for the link thread.
+    LinkFinish();
     setTableRefreshSignal(nullptr);
     DeleteRefreshEvent(m_tableSignal);
     m_tableSignal = nullptr;
