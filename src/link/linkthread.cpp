@@ -248,6 +248,31 @@ int TLinkThread::receiveWait(int count)
     }
 }
 
+int TLinkThread::receiveInto(uint8_t *buffer, int count)
+{
+    int got = 0;
+    auto changed = steady_clock::now();
+    for (;;) {
+        if (m_link.state.cancel)
+            return Cancelled;
+        const int waiting = m_link.Comm1.InQueCount();
+        if (waiting < 0)
+            return PortClosed;
+        if (waiting > 0) {
+            const int n = m_link.Comm1.Read(buffer + got, std::min(waiting, count - got));
+            if (n > 0) {
+                got += n;
+                changed = steady_clock::now();
+            }
+        }
+        if (got >= count)
+            return Ok;
+        if (steady_clock::now() - changed > milliseconds(kSilenceMs))
+            return NoAnswer;
+        sleepMs(1);
+    }
+}
+
 int TLinkThread::receiveVersion(uint8_t *reply, int &n)
 {
     n = 0;
@@ -436,15 +461,10 @@ void TLinkThread::SectorRead()
     sleepMs(2);
     RdBufClear();
     SendByte(proto::sectorRequest(sector));
-    int r = receiveWait(proto::kSectorReply);
     std::vector<uint8_t> reply(proto::kSectorReply);
-    if (r == Ok) {
-        const int got = m_link.Comm1.Read(reply.data(), proto::kSectorReply);
-        if (got < 0)
-            r = PortClosed;
-        else if (got != proto::kSectorReply || !proto::wordChecksumGood(reply.data(), proto::kSectorReply))
-            r = CheckFailed;
-    }
+    int r = receiveInto(reply.data(), proto::kSectorReply);
+    if (r == Ok && !proto::wordChecksumGood(reply.data(), proto::kSectorReply))
+        r = CheckFailed;
     if (r == Ok)
         copyOut(gen, dest, reply.data(), proto::kSectorReply);
     mailbox.lastResult = r;

@@ -106,6 +106,10 @@ private:
     void RdBufClear();
     bool SendByte(const QByteArray &bytes);
     int receiveWait(int count);
+    // The receive wait for replies larger than the terminal's input queue (4095 bytes on
+    // Linux): takes bytes as they come into buffer, with the same silence, cancel and
+    // closed-port rules.
+    int receiveInto(uint8_t *buffer, int count);
     int receiveVersion(uint8_t *reply, int &n);
     bool sleepUnlessCancelled(int ms);
     bool copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n);
