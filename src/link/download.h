@@ -1,0 +1,100 @@
+// The download of processes from the registrar into the archive: NewProcessesReadLCD walks
+// the LCD header ring and decodes reading records from a stream of 256-byte pages;
+// FullDataReadTFT asks the TFT registrar for headers by index and takes each process's
+// readings in one block. Both decide what is new with the read-process bitmap, append to the
+// process still being recorded, copy everything else through working files, and never leave
+// a half-written pair: a cancel, a link failure or a crash leaves complete pairs and debris
+// that the next process list rebuild removes.
+//
+// Runs on the UI thread; every wait for the link thread keeps processing events, so the
+// cancel button works and timers fire (a second start is refused while busy).
+//
+// Choices where the registrar leaves things open:
+// - Reading counts are 16-bit. A live count below what is stored for the same process can
+//   only be a count that wrapped past 65535, so it is unwrapped (stored + the difference
+//   modulo 65536) rather than ignored; a TFT append takes its count from the bytes received.
+// - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
+// - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
+//   message naming its number; the download goes on with the others.
+#pragma once
+
+#include "archive/bitmap.h"
+#include "archive/naming.h"
+#include "archive/procfile.h"
+#include "link/protocol.h"
+
+#include <QString>
+#include <vector>
+
+class LinkProc;
+class LinkState;
+
+// What the download shows; the main window and the command-line program implement it.
+class DownloadUi
+{
+public:
+    virtual ~DownloadUi() = default;
+    virtual void InitProgress(int maximum) = 0;
+    virtual void SetProgress(int value) = 0;
+    virtual void AddProgress(int step) = 0;
+    virtual void hideProgress() = 0;
+    virtual void EndDataRead() = 0;                      // hides the progress, "Last Read - hh:nn"
+    virtual void setLinkPanel(const QString &text) = 0;  // second status-bar panel
+    virtual void generalStatus(const QString &text) = 0; // SetStatusBarGeneral
+    virtual void lampIdle() = 0;                         // the lamp in the window-button colour
+    virtual void processListChanged() = 0;               // ListBoxChoiceProcFill
+    // The per-reading bounds check of a recording process being appended to. The values are
+    // in the archive's channel order; index is the reading's number in the process.
+    virtual bool alarmEnabled() const { return false; }
+    virtual void CheckAlarmBounds1Point(const float *values, int count, int index, const archive::AdapterTable &table)
+    {
+    }
+};
+
+class Downloader
+{
+public:
+    Downloader(LinkProc &proc, LinkState &state, DownloadUi &ui, QString programFolder);
+
+    bool busy() const { return m_busy; }
+    // Runs the procedure of the connected family (AUpdateReadExecute's body).
+    void run();
+    void NewProcessesReadLCD();
+    void FullDataReadTFT();
+    // The full re-read: forget what was read so that every process counts as new.
+    void BitmapFileDelete();
+
+    archive::ReadBitmap &bitmap() { return m_bitmap; }
+    // The adapter table of the process last appended to (the per-reading check's copy).
+    const archive::AdapterTable &adapterTable() const { return m_table; }
+
+    static constexpr uint32_t kWorkBuffer = 8u << 20;
+
+private:
+    bool begin(proto::Family family);
+    void end();
+    void endNothingNew(bool tft);
+    void loadBitmap();
+    QString dataFolder() const { return m_folder + QStringLiteral("Data/"); }
+
+    // LCD helpers
+    bool readHeaderPage(int page, proto::ProcessHeader &h);
+    bool copyLcdProcess(int headerPage, const proto::ProcessHeader &h, const proto::LcdParams &p, bool newestRecording);
+    bool appendLcd(const QString &base, const proto::ProcessHeader &h, const proto::LcdParams &p, int live, bool &done);
+
+    // TFT helpers
+    bool copyTftProcess(int index, const proto::ProcessHeader &h);
+
+    bool checkStart(const proto::ProcessHeader &h, archive::StartStamp &stamp);
+    void reportProcess(const archive::StartStamp &stamp);
+
+    LinkProc &m_proc;
+    LinkState &m_state;
+    DownloadUi &m_ui;
+    QString m_folder;
+    archive::ReadBitmap m_bitmap;
+    QString m_bitmapId;
+    archive::AdapterTable m_table;
+    std::vector<uint8_t> m_buffer;
+    bool m_busy = false;
+};

@@ -1,0 +1,218 @@
+// Downloads of both families against the simulator, compared with what the simulator holds.
+#include "archive/bitmap.h"
+#include "harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray scenarioJson(const char *family, const QString &processes)
+{
+    return QString("{\"family\":\"%1\",\"firmwareDate\":\"050319\",\"versionText\":\"TFT 2.1 \\u211601234\",\"processes\":[%2]}")
+        .arg(family, processes)
+        .toUtf8();
+}
+
+QString process(int number, const char *start, int readings, const char *adapters, bool recording = false)
+{
+    return QString("{\"number\":%1,\"start\":\"%2\",\"period\":\"10 sec\",\"adapters\":[%3],\"readings\":%4,\"recording\":%5}")
+        .arg(number)
+        .arg(start, adapters)
+        .arg(readings)
+        .arg(recording ? "true" : "false");
+}
+
+const char *kTwoAdapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,19]},{\"code\":\"0x02\",\"off\":0,\"types\":[16]}";
+
+class Families : public ::testing::TestWithParam<const char *>
+{
+protected:
+    bool lcd() const { return QString(GetParam()) == "lcd"; }
+    QString scenario(const char *name) { return QString(lcd() ? "%1-lcd.json" : "%1-tft.json").arg(name); }
+    Bench b;
+};
+
+} // namespace
+
+TEST_P(Families, FinishedProcessesArriveOnceAndEqualTheRegistrar)
+{
+    ASSERT_TRUE(b.open(scenario("basic")));
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+    EXPECT_EQ(b.ui.readCount(), 3) << b.ui.general.join('|').toStdString() << " / " << b.ui.linkText.toStdString();
+    EXPECT_TRUE(b.ui.general.contains("Reading finished")) << b.ui.general.join('|').toStdString();
+    EXPECT_EQ(b.ui.listRebuilds, 1);
+    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state.deviceId() + ".bin");
+    EXPECT_EQ(QFileInfo(bitmap).size(), 1972);
+    EXPECT_TRUE(b.ui.checked.empty()); // only appends to a recording process are checked
+
+    b.ui.general.clear();
+    b.download(); // nothing new: no process is read again
+    EXPECT_EQ(b.ui.readCount(), 0);
+    EXPECT_TRUE(b.ui.linkText.endsWith("New Data Check completed")) << b.ui.linkText.toStdString();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+TEST_P(Families, RecordingProcessIsAppendedThenCopiedOnceWhenFinished)
+{
+    ASSERT_TRUE(b.open(scenario("recording")));
+    b.download();
+    ASSERT_EQ(b.compareWithRegistrar(), "");
+    ASSERT_TRUE(b.sim.command("grow 7").startsWith("ok"));
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+    if (lcd()) {
+        ASSERT_EQ(b.ui.checked.size(), 7u); // each appended reading passed the per-reading check
+        EXPECT_EQ(b.ui.checked.front().first, 1000);
+    }
+    archive::ReadBitmap bitmap;
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    const uint16_t recordingNumber = lcd() ? 6 : 8;
+    EXPECT_EQ(bitmap.recordingSlot(), recordingNumber);
+    EXPECT_FALSE(bitmap.CheckProcessAlredyReaded(recordingNumber));
+
+    ASSERT_TRUE(b.sim.command("finish").startsWith("ok"));
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+    EXPECT_EQ(b.ui.readCount(), 1); // the finished process once more, in full
+    bitmap.markNotLoaded();
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(recordingNumber));
+    if (!lcd())
+        EXPECT_EQ(bitmap.recordingSlot(), 0);
+}
+
+TEST_P(Families, NewProcessStartedIsFetchedAndTheOthersAreNotReadAgain)
+{
+    ASSERT_TRUE(b.open(scenario("recording")));
+    b.download();
+    ASSERT_TRUE(b.sim.command("start-process").startsWith("ok"));
+    ASSERT_TRUE(b.sim.command("grow 3").startsWith("ok"));
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+    EXPECT_EQ(b.ui.readCount(), 2) << b.ui.general.join('|').toStdString(); // the finished one and the new one
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.ui.readCount(), 0);
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+TEST_P(Families, FullReReadRewritesEverythingAndKeepsComments)
+{
+    ASSERT_TRUE(b.open(scenario("basic")));
+    b.download();
+    const QStringList names = QDir(b.t.file("Data")).entryList({"*.ini"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(names.isEmpty());
+    IniFile(b.t.file("Data/" + names.first())).writeString("Note", "Comment", "North wall\x01second floor");
+    b.downloader->BitmapFileDelete();
+    b.link->state.announce = true;
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.ui.readCount(), 3);
+    EXPECT_EQ(IniFile(b.t.file("Data/" + names.first())).readString("Note", "Comment"), "North wall\x01second floor");
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
+{
+    QStringList procs;
+    for (int i = 0; i < 5; ++i)
+        procs << process(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 1200, kTwoAdapters);
+    const QString path = b.t.write("five.json", scenarioJson(GetParam(), procs.join(',')));
+    ASSERT_TRUE(b.open(path));
+    b.ui.onProgress = [&] {
+        if (b.ui.readCount() == 2)
+            b.link->cancelPressed();
+    };
+    b.download();
+    b.ui.onProgress = nullptr;
+    EXPECT_EQ(b.ui.readCount(), 2);
+    const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{"230501_1000.bin", "230501_1000.ini", "230502_1000.bin", "230502_1000.ini"}));
+    archive::ReadBitmap bitmap;
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(40));
+    EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(41));
+    EXPECT_FALSE(bitmap.CheckProcessAlredyReaded(42));
+
+    b.ui.general.clear();
+    b.download(); // the next download completes the archive
+    EXPECT_EQ(b.ui.readCount(), 3);
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+TEST_P(Families, AdaptersListedOutOfOrderKeepTheirValuesUnderTheirHeadings)
+{
+    const char *adapters = "{\"code\":\"0x12\",\"off\":0,\"types\":[16,1]},{\"code\":\"0x03\",\"off\":1,\"types\":[1,19]}";
+    const QString path = b.t.write("order.json", scenarioJson(GetParam(), process(9, "2023-06-01T12:00:00", 50, adapters)));
+    ASSERT_TRUE(b.open(path));
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), ""); // the truth is stored by ascending adapter code
+    IniFile ini(b.t.file("Data/230601_1200.ini"));
+    EXPECT_EQ(ini.readSection("ProcParam").filter("Adapter"), (QStringList{"Adapter03", "Adapter18"}));
+    EXPECT_EQ(ini.readString("ProcParam", "Adapter03"), "1,1,19");
+}
+
+TEST_P(Families, TwoProcessesInTheSameMinuteAreBothKept)
+{
+    const QString procs = process(1, "2023-06-01T12:00:05", 30, kTwoAdapters) + ','
+                          + process(2, "2023-06-01T12:00:50", 20, kTwoAdapters);
+    const QString path = b.t.write("minute.json", scenarioJson(GetParam(), procs));
+    ASSERT_TRUE(b.open(path));
+    b.download();
+    EXPECT_EQ(QDir(b.t.file("Data")).entryList({"*.ini"}, QDir::Files, QDir::Name),
+              (QStringList{"230601_1200.ini", "230601_1201.ini"}));
+    EXPECT_EQ(IniFile(b.t.file("Data/230601_1201.ini")).readString("ProcParam", "StartTime"), "12:00:50");
+    EXPECT_EQ(IniFile(b.t.file("Data/230601_1201.ini")).readInteger("ProcParam", "Point", 0), 20);
+    b.ui.general.clear();
+    b.download();
+    EXPECT_EQ(b.ui.readCount(), 0);
+}
+
+TEST_P(Families, EmptyRegistrarSaysSo)
+{
+    const QString path = b.t.write("empty.json", scenarioJson(GetParam(), ""));
+    ASSERT_TRUE(b.open(path));
+    b.download();
+    EXPECT_TRUE(b.ui.general.contains("The device archive is empty")) << b.ui.general.join('|').toStdString();
+    EXPECT_TRUE(QDir(b.t.file("Data")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_P(Families, LinkFailuresDuringACopyLeaveCompletePairsAndTheNextDownloadCompletes)
+{
+    ASSERT_TRUE(b.open(scenario("large")));
+    int corrupted = 0;
+    b.ui.onProgress = [&] {
+        if (corrupted++ == 3)
+            b.sim.command("corrupt-next");
+        if (b.ui.readCount() == 1 && b.ui.progress > b.ui.progressMax / 3) {
+            b.ui.onProgress = nullptr;
+            b.sim.command("unplug");
+        }
+    };
+    b.download();
+    b.ui.onProgress = nullptr;
+    const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files.filter(".ini").size(), files.filter(".bin").size()) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.filter(QRegularExpression("\\.[ib]$")).isEmpty()) << files.join(' ').toStdString();
+    ASSERT_TRUE(b.sim.command("plug").startsWith("ok"));
+    ASSERT_TRUE(b.reconnect());
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, Families, ::testing::Values("lcd", "tft"));
+
+TEST(DownloadLcd, WrappedRingsAreWalked)
+{
+    Bench b;
+    ASSERT_TRUE(b.open("wrap-lcd.json"));
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}

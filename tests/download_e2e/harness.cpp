@@ -1,0 +1,160 @@
+#include "harness.h"
+
+#include "scenario.h"
+#include "shell/base/lang.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <algorithm>
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        pumpFor(5);
+    }
+    return true;
+}
+
+Simulator::~Simulator()
+{
+    proc.terminate();
+    proc.waitForFinished(3000);
+}
+
+bool Simulator::start(const QString &scenarioPath, const QString &l, const QString &c, const QStringList &extra)
+{
+    scenario = scenarioPath;
+    link = l;
+    control = c;
+    proc.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-regsim", QStringList{scenario, "--link", link, "--control", control} + extra);
+    return proc.waitForStarted() && proc.waitForReadyRead(5000) && waitUntil([&] { return QFile::exists(control); }, 3000);
+}
+
+QString Simulator::command(const QString &line)
+{
+    QLocalSocket s;
+    s.connectToServer(control);
+    if (!s.waitForConnected(2000))
+        return {};
+    s.write(line.toUtf8() + '\n');
+    s.waitForBytesWritten(1000);
+    while (!s.canReadLine() && s.waitForReadyRead(2000)) {
+    }
+    return QString::fromUtf8(s.readLine()).trimmed();
+}
+
+QJsonObject Simulator::state() { return QJsonDocument::fromJson(command("state").toUtf8()).object(); }
+
+bool Bench::open(const QString &scenario, const QStringList &simOptions)
+{
+    const QString path = scenario.contains('/') ? scenario
+                                                : qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + scenario;
+    lang::set(lang::English);
+    if (!sim.start(path, t.file("ttySIM"), t.file("sim.sock"), simOptions))
+        return false;
+    QDir().mkpath(t.file("Data"));
+    QDir().mkpath(t.file("Config"));
+    t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+    ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
+    link = std::make_unique<DeviceLink>(ui, *ini);
+    link->startupPortCheck();
+    downloader = std::make_unique<Downloader>(link->proc, link->state, ui, t.path());
+    return waitUntil([&] { return link->state.connected(); }, 5000);
+}
+
+bool Bench::reconnect()
+{
+    return waitUntil([&] { return link->state.connected(); }, 6000);
+}
+
+namespace {
+
+QString two(int v) { return QString::number(v).rightJustified(2, '0'); }
+
+// The record as the archive stores it: adapters by ascending code, sensors in order.
+QByteArray storedRecord(const regsim::Process &p, int k)
+{
+    std::vector<uint8_t> wire(size_t(p.channels()) * 4);
+    p.record(k, wire.data());
+    struct Place
+    {
+        const regsim::Adapter *adapter;
+        int first;
+    };
+    std::vector<Place> places;
+    int channel = 0;
+    for (const regsim::Adapter &a : p.adapters) {
+        places.push_back({&a, channel});
+        for (int s = 0; s < 8; ++s)
+            if (a.types[s] < 138 && !(a.offMask >> s & 1))
+                ++channel;
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place &x, const Place &y) { return x.adapter->code < y.adapter->code; });
+    QByteArray out;
+    for (const Place &pl : places) {
+        int c = pl.first;
+        for (int s = 0; s < 8; ++s)
+            if (pl.adapter->types[s] < 138 && !(pl.adapter->offMask >> s & 1))
+                out.append(reinterpret_cast<const char *>(wire.data()) + 4 * c++, 4);
+    }
+    return out;
+}
+
+} // namespace
+
+QString Bench::compareWithRegistrar()
+{
+    regsim::Scenario scenario;
+    QString error;
+    if (!regsim::Scenario::load(sim.scenario, scenario, error))
+        return "scenario: " + error;
+    const QJsonArray procs = sim.state()["processes"].toArray();
+    QStringList expectedNames;
+    for (const QJsonValue &v : procs) {
+        const QJsonObject o = v.toObject();
+        regsim::Process p = scenario.newProcess;
+        for (const regsim::Process &q : scenario.processes)
+            if (q.number == o["number"].toInt())
+                p = q;
+        p.number = uint16_t(o["number"].toInt());
+        p.start = QDateTime::fromString(o["start"].toString(), Qt::ISODate);
+        p.readings = o["readings"].toInt();
+        const QDateTime s = p.start;
+        const QString base = two(s.date().year() % 100) + two(s.date().month()) + two(s.date().day()) + '_'
+                             + two(s.time().hour()) + two(s.time().minute());
+        expectedNames << base + ".ini" << base + ".bin";
+        IniFile ini(t.file("Data/" + base + ".ini"));
+        if (!QFile::exists(ini.path()))
+            return base + ".ini missing";
+        const int point = ini.readInteger("ProcParam", "Point", -1);
+        if (point != p.readings)
+            return QString("%1: Point %2, registrar has %3").arg(base).arg(point).arg(p.readings);
+        if ((ini.readString("ProcParam", "StopTime") == "???") != o["recording"].toBool())
+            return base + ": StopTime " + ini.readString("ProcParam", "StopTime");
+        if (ini.readString("ProcParam", "StartTime") != s.time().toString("hh:mm:ss"))
+            return base + ": StartTime " + ini.readString("ProcParam", "StartTime");
+        QByteArray expected;
+        for (int k = 0; k < p.readings; ++k)
+            expected += storedRecord(p, k);
+        const QByteArray bin = t.read("Data/" + base + ".bin");
+        if (bin != expected) {
+            int at = 0;
+            while (at < std::min(bin.size(), expected.size()) && bin[at] == expected[at])
+                ++at;
+            return QString("%1.bin: %2 bytes, expected %3, first difference at %4").arg(base).arg(bin.size()).arg(expected.size()).arg(at);
+        }
+    }
+    QStringList present = QDir(t.file("Data")).entryList(QDir::Files, QDir::Name);
+    expectedNames.sort();
+    if (present != expectedNames)
+        return "Data holds " + present.join(' ') + "; expected " + expectedNames.join(' ');
+    return {};
+}
