@@ -5,7 +5,11 @@
 #include "shell/base/logging.h"
 #include "shell/base/prompter.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 QString portQuestion(int port, const char *ruTail, const char *enTail)
@@ -73,15 +77,27 @@ void DeviceLink::startDeviceWatch(int intervalMs)
 
 void DeviceLink::checkDevicesChanged()
 {
+    // The device behind a path counts too: a cable pulled and put back between two checks
+    // gives the same path but a new device node, and the port must be opened again.
     QString signature;
-    for (const ports::FoundPort &p : ports::listPorts(m_ini).ports)
-        signature += QString::number(p.number) + '=' + p.path + '\n';
+    for (const ports::FoundPort &p : ports::listPorts(m_ini).ports) {
+        struct stat st = {};
+        const bool known = ::stat(QFile::encodeName(p.path).constData(), &st) == 0;
+        signature += QString::number(p.number) + '=' + p.path + '>' + QFileInfo(p.path).canonicalFilePath() + '#'
+                     + QString::number(known ? qulonglong(st.st_ino) : 0) + '\n';
+    }
     if (signature == m_watchSignature)
         return;
     const bool first = m_watchSignature.isNull();
     m_watchSignature = signature.isNull() ? QStringLiteral("") : signature;
     if (!first)
         thread.signal(TLinkThread::CheckDeviceConnect);
+}
+
+void DeviceLink::portLost()
+{
+    PortClose();
+    m_watchSignature = QStringLiteral("<lost>");
 }
 
 void DeviceLink::PortClose()
@@ -192,7 +208,9 @@ void DeviceLink::choosePort(const ports::Listing &listing)
         previous = m_previous.numbers();
     }
     ui.portsChanged();
-    if (found.size() == previous.size())
+    // Same count with the port open: nothing to do. With no port open a device may have come
+    // back before its absence was noticed (a cable pulled and put back), so choose again.
+    if (found.size() == previous.size() && Comm1.Enabled())
         return;
     if (!Comm1.Enabled())
         state.setFamily(proto::Family::None);
@@ -214,7 +232,7 @@ void DeviceLink::choosePort(const ports::Listing &listing)
         ui.generalStatus(tr2("Прибор отключен", "The instrument is disconnected"));
         ui.showLinkStatus(QString());
         state.setFamily(proto::Family::None);
-    } else {
+    } else if (Comm1.Enabled()) {
         return;
     }
     // A port opened above (the new one) stays; otherwise the remembered ports come first.

@@ -44,6 +44,10 @@ public:
 
     bool PortOpen(int port, bool silent);
     void PortClose();
+    // The port failed under the link (a write went nowhere): closed, and the ports are listed
+    // again at the next device check even if they look unchanged, so a cable pulled and put
+    // back between two checks still reconnects.
+    void portLost();
     void COM_PortSelect(int port, bool silent);
     // The cancel button: ends the current wait and says so in the general status.
     void cancelPressed();

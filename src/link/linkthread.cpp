@@ -215,7 +215,7 @@ bool TLinkThread::SendByte(const QByteArray &data)
             m_crc = proto::frameChecksum(bytes(data), size_t(n), m_crc);
             return true;
         }
-        m_link.sync.synchronize([this] { m_link.PortClose(); });
+        m_link.sync.synchronize([this] { m_link.portLost(); });
         m_link.state.setFamily(Family::None);
         return false;
     } catch (const std::exception &) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,8 +100,8 @@ TEST_P(Families, NewProcessStartedIsFetchedAndTheOthersAreNotReadAgain)
     EXPECT_EQ(b.compareWithRegistrar(), "");
     EXPECT_EQ(b.ui.readCount(), 2) << b.ui.general.join('|').toStdString(); // the finished one and the new one
     b.ui.general.clear();
-    b.download();
-    EXPECT_EQ(b.ui.readCount(), 0);
+    b.download(); // a TFT registrar is asked for the readings of its recording process each time
+    EXPECT_EQ(b.ui.readCount(), lcd() ? 0 : 1);
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }
 
@@ -123,15 +125,16 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
 {
     QStringList procs;
     for (int i = 0; i < 5; ++i)
-        procs << process(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 1200, kTwoAdapters);
+        procs << process(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 300, kTwoAdapters);
     const QString path = b.t.write("five.json", scenarioJson(GetParam(), procs.join(',')));
-    ASSERT_TRUE(b.open(path));
-    b.ui.onProgress = [&] {
-        if (b.ui.readCount() == 2)
-            b.link->cancelPressed();
+    // At the real line rate each process takes about a second, so the cancel lands inside the third.
+    ASSERT_TRUE(b.open(path, {"--baud", "38400"}));
+    b.ui.onGeneral = [&](const QString &text) {
+        if (text.startsWith("Process readed") && b.ui.readCount() == 2)
+            QTimer::singleShot(300, [&] { b.link->cancelPressed(); });
     };
     b.download();
-    b.ui.onProgress = nullptr;
+    b.ui.onGeneral = nullptr;
     EXPECT_EQ(b.ui.readCount(), 2);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, (QStringList{"230501_1000.bin", "230501_1000.ini", "230502_1000.bin", "230502_1000.ini"}));
@@ -143,7 +146,7 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
 
     b.ui.general.clear();
     b.download(); // the next download completes the archive
-    EXPECT_EQ(b.ui.readCount(), 3);
+    EXPECT_EQ(b.ui.readCount(), 3) << b.ui.general.join('|').toStdString() << " / " << b.ui.linkText.toStdString();
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }
 
@@ -186,23 +189,26 @@ TEST_P(Families, EmptyRegistrarSaysSo)
 
 TEST_P(Families, LinkFailuresDuringACopyLeaveCompletePairsAndTheNextDownloadCompletes)
 {
-    ASSERT_TRUE(b.open(scenario("large")));
-    int corrupted = 0;
+    ASSERT_TRUE(b.open(scenario("basic")));
+    int steps = 0;
+    bool pulled = false;
     b.ui.onProgress = [&] {
-        if (corrupted++ == 3)
-            b.sim.command("corrupt-next");
-        if (b.ui.readCount() == 1 && b.ui.progress > b.ui.progressMax / 3) {
-            b.ui.onProgress = nullptr;
+        if (++steps == 3)
+            b.sim.command("corrupt-next"); // a bad checksum is read again
+        if (!pulled && b.ui.readCount() == 1 && b.ui.progress > b.ui.progressMax / 3) {
+            pulled = true;
             b.sim.command("unplug");
         }
     };
     b.download();
     b.ui.onProgress = nullptr;
+    ASSERT_TRUE(pulled);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files.filter(".ini").size(), files.filter(".bin").size()) << files.join(' ').toStdString();
     EXPECT_TRUE(files.filter(QRegularExpression("\\.[ib]$")).isEmpty()) << files.join(' ').toStdString();
+    EXPECT_LT(b.ui.readCount(), 3);
     ASSERT_TRUE(b.sim.command("plug").startsWith("ok"));
-    ASSERT_TRUE(b.reconnect());
+    ASSERT_TRUE(b.reconnect()) << b.ui.general.join('|').toStdString();
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }

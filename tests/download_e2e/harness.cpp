@@ -66,6 +66,7 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
     link = std::make_unique<DeviceLink>(ui, *ini);
     link->startupPortCheck();
+    link->startDeviceWatch();
     downloader = std::make_unique<Downloader>(link->proc, link->state, ui, t.path());
     return waitUntil([&] { return link->state.connected(); }, 5000);
 }
@@ -120,7 +121,12 @@ QString Bench::compareWithRegistrar()
     QStringList expectedNames;
     for (const QJsonValue &v : procs) {
         const QJsonObject o = v.toObject();
+        // A process started live takes the template's adapters, else the newest one's.
         regsim::Process p = scenario.newProcess;
+        if (!scenario.hasTemplate && !scenario.processes.isEmpty()) {
+            p.adapters = scenario.processes.last().adapters;
+            p.periodCode = scenario.processes.last().periodCode;
+        }
         for (const regsim::Process &q : scenario.processes)
             if (q.number == o["number"].toInt())
                 p = q;

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 bool waitUntil(const std::function<bool()> &done, int ms);
 
@@ -32,7 +33,12 @@ class Recorder : public LinkUi, public DownloadUi
 public:
     // LinkUi
     void showLinkStatus(const QString &text) override { linkText = text; }
-    void generalStatus(const QString &text) override { general << text; }
+    void generalStatus(const QString &text) override
+    {
+        general << text;
+        if (onGeneral)
+            onGeneral(text);
+    }
     void setPortText(const QString &) override {}
     void setLamp(Lamp l) override { m_lamp = l; }
     Lamp lamp() const override { return m_lamp; }
@@ -63,6 +69,7 @@ public:
     int progressMax = 0, progress = 0, ends = 0, listRebuilds = 0;
     std::vector<std::pair<int, int>> checked;
     std::function<void()> onProgress;
+    std::function<void(const QString &)> onGeneral;
 
 private:
     Lamp m_lamp = Lamp::ButtonFace;
@@ -87,3 +94,5 @@ public:
     std::unique_ptr<DeviceLink> link;
     std::unique_ptr<Downloader> downloader;
 };
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

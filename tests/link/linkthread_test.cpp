@@ -105,7 +105,7 @@ protected:
         });
         start();
         link->startupPortCheck();
-        ASSERT_TRUE(waitUntil([&] { return link->state.family() == Family::LCD; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return link->state.family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, 3000));
     }
 
     TempFolder t;
@@ -204,7 +204,11 @@ TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
         ui.lamps.clear();
         const int before = dev.requestCount();
         link->proc.VersionRd();
-        ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green; }, 4000)) << c.what;
+        // The family is published before the version text reaches the window: wait for the end.
+        ASSERT_TRUE(waitUntil([&] {
+            return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green
+                   && (c.family == Family::None ? ui.lamp() == Lamp::Black : !ui.general.filter("version: ").isEmpty());
+        }, 4000)) << c.what;
         EXPECT_EQ(link->state.family(), c.family) << c.what;
         if (c.family != Family::None)
             EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: " + c.text)) << c.what << ui.general.join('|').toStdString();

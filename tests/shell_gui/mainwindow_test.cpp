@@ -43,7 +43,7 @@ TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
 
 TEST_F(ProgramFolder, StoredChoicesAreReadByTheirRules)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=eng\r\nClockSynchroAuto=yes\r\nUses=41\r\nColWidth=10\r\nFlash=Yes\r\n"
+    settings("[Config]\r\nLangId=eng\r\nClockSynchroAuto=yes\r\nUses=41\r\nColWidth=10\r\nFlash=Yes\r\n"
                            "ComPortLog=Yes\r\n[FormMain]\r\nSkin=Windows\r\n");
     t.write("Config/Alarm.ini", "[Global]\r\nEnable=Yes\r\nErrorEnable=yes\r\n");
     lang::set(lang::English);
@@ -76,7 +76,7 @@ TEST_F(ProgramFolder, FolderThatCannotBeCreatedAsksRetryOrCancel)
 
 TEST_F(ProgramFolder, NewConfigFolderReceivesOldGraphSetsExistingOneIsLeftAlone)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[GrSet3]\r\nTitle=Walls\r\nG1=2\r\nG1Name=North\r\nG2Color=255\r\n"
+    settings("[Config]\r\nLangId=Eng\r\n[GrSet3]\r\nTitle=Walls\r\nG1=2\r\nG1Name=North\r\nG2Color=255\r\n"
                            "[GrSet4]\r\nG5=\r\n");
     {
         TForm1 form;
@@ -95,7 +95,7 @@ TEST_F(ProgramFolder, NewConfigFolderReceivesOldGraphSetsExistingOneIsLeftAlone)
 
 TEST_F(ProgramFolder, ClosingStoresWindowStateAndHistoryLinesCarryTimeStamps)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[FormMain]\r\nWidth=500\r\nHeight=350\r\nLeft=10\r\nTop=20\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n[FormMain]\r\nWidth=500\r\nHeight=350\r\nLeft=10\r\nTop=20\r\n");
     TForm1 form;
     form.createHistoryWindow();
     form.SetStatusBarGeneral("first");
@@ -116,7 +116,7 @@ TEST_F(ProgramFolder, ClosingStoresWindowStateAndHistoryLinesCarryTimeStamps)
 
 TEST_F(ProgramFolder, SkinChoiceIsPostedAndStored)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[FormMain]\r\nSkin=Lucky\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n[FormMain]\r\nSkin=Lucky\r\n");
     TForm1 form;
     QAction *topaz = nullptr;
     for (QAction *a : form.findChildren<QAction *>())
@@ -136,7 +136,7 @@ TEST_F(ProgramFolder, SkinChoiceIsPostedAndStored)
 
 TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     addProcess("230302_1430", 2, 4);
     addProcess("230303_1430", 3, 5);
@@ -158,7 +158,7 @@ TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
 
 TEST_F(ProgramFolder, DeletingTheLastSelectsTheNewLastAndCommentsFollowTheirProcess)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     addProcess("230302_1430", 2, 3);
     addProcess("230303_1430", 3, 3);
@@ -187,7 +187,7 @@ TEST_F(ProgramFolder, DeletingTheLastSelectsTheNewLastAndCommentsFollowTheirProc
 
 TEST_F(ProgramFolder, UnitAndLanguageChangesReachTheTableThroughItsRefreshSignal)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     TForm1 form;
     ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 5; }));

@@ -37,7 +37,11 @@ protected:
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(t.path());
         prompter.language = 1;
+        settings("");
     }
+    // Writes the main settings file; serial ports of the machine running the tests are never
+    // scanned, so no real device is opened.
+    void settings(const QByteArray &text) { t.write("Zarvo32.ini", text + "[Ports]\r\nAutoScan=No\r\n"); }
     void TearDown() override { QDir::setCurrent(m_oldCwd); }
     void addProcess(const QString &base, int day, int point)
     {

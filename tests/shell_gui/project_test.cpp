@@ -11,7 +11,7 @@
 
 TEST_F(ProgramFolder, SavedProjectOpensAgainAfterDeletionAndFoldersAreRemembered)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     addProcess("230302_1430", 2, 4);
     const QByteArray ini = t.read("Data/230302_1430.ini");
@@ -37,7 +37,7 @@ TEST_F(ProgramFolder, SavedProjectOpensAgainAfterDeletionAndFoldersAreRemembered
 
 TEST_F(ProgramFolder, DamagedProjectIsRefusedWithTheFileName)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     const QString bad = t.write("bad.zrv4", QByteArray("23030A_1430\0\0\0\0\0\0\0\0\0\0\0\0\0", 24));
     TForm1 form;
     prompter.fileAnswers = {bad};
@@ -50,7 +50,7 @@ TEST_F(ProgramFolder, DamagedProjectIsRefusedWithTheFileName)
 
 TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     TForm1 form;
     form.setCommentStoreDelay(400);
@@ -73,7 +73,7 @@ TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
 
 TEST_F(ProgramFolder, CommentWrittenByTheWindowsVersionShowsAsLines)
 {
-    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     QByteArray ini = t.read("Data/230301_1430.ini");
     ini += "[Note]\r\nComment=\xcf\xf0\xe8\xec\xe5\xf0\x01\xe4\xe2\xe0\r\n"; // Windows-1251, two lines
