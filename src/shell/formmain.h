@@ -24,6 +24,8 @@ class RefreshSignal;
 class StatusBar;
 class TfrmStatus;
 class DeviceLink;
+class Downloader;
+class DownloadUi;
 
 class TForm1 : public QMainWindow
 {
@@ -73,6 +75,14 @@ public:
     void DeviceComPortMenuFill();
     void itmCOMportClick();
 
+    // formmain_download.cpp: the download of new processes, once a minute and on command
+    Downloader *downloader() const { return m_downloader.get(); }
+    void AUpdateReadExecute();
+    void ARetryRdExecute();
+    void MinutsTimerTimer();
+    // Milliseconds from a time of day to the next whole minute.
+    static int msToNextMinute(int msSinceMidnight);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -120,6 +130,11 @@ private:
     // After the settings objects: the link's thread reads the main settings file until it ends.
     std::unique_ptr<LinkUi> m_linkUi;
     std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<DownloadUi> m_downloadUi;
+    std::unique_ptr<Downloader> m_downloader;
+    QTimer MinutsTimer;
+    bool m_updateRunning = false;
+    void DownloadCreate();
     QMenu *PopupMenuCOMportChange = nullptr;
 
 

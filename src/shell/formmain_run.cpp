@@ -5,6 +5,7 @@
 #include "archive/processlist.h"
 #include "archive/procfile.h"
 #include "geometry.h"
+#include "link/download.h"
 #include "link/devicelink.h"
 #include "measure/aliases.h"
 #include "measure/ui/datatable.h"
@@ -64,6 +65,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status::setGeneralSink([this](const QString &text) { SetStatusBarGeneral(text); });
     FormCreate();
     TimerRedraw.start();
+    MinutsTimer.start(); // the first look for new data, 5 s after start-up
 }
 
 TForm1::~TForm1()
@@ -96,8 +98,9 @@ void TForm1::FormCreate()
     CheckAndCreateConfigFolder();
     // 5: link log.
     LogBegin();
-    // 7: the link thread.
+    // 7: the link thread, and the download that drives it.
     LinkCreate();
+    DownloadCreate();
     // 8: look and border.
     const QString skin = m_ini->readString(kFormMain, "Skin", "Elegant (internal)");
     if (skin == QLatin1String("Windows"))
@@ -449,6 +452,7 @@ void TForm1::FormClose()
     // 3: cancel the link and tell its thread to end.
     LinkStop();
     TimerRedraw.stop();
+    MinutsTimer.stop();
     if (isMaximized()) {
         m_ini->writeString(kFormMain, "Maximized", "Yes");
     } else {

@@ -111,7 +111,9 @@ QByteArray storedRecord(const regsim::Process &p, int k)
 
 } // namespace
 
-QString Bench::compareWithRegistrar()
+QString Bench::compareWithRegistrar() { return compareArchive(t, sim); }
+
+QString compareArchive(const TempFolder &t, Simulator &sim)
 {
     regsim::Scenario scenario;
     QString error;

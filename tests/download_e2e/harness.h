@@ -28,6 +28,9 @@ public:
     QProcess proc;
 };
 
+// Compares the Data folder of t with what the simulator holds; empty when equal.
+QString compareArchive(const TempFolder &t, Simulator &sim);
+
 class Recorder : public LinkUi, public DownloadUi
 {
 public:

@@ -1,0 +1,106 @@
+// Main window: the download of new processes, started once a minute, by the read-new-data
+// command and by the full re-read; its progress bar and cancel button in the status bar.
+#include "formmain.h"
+
+#include "link/devicelink.h"
+#include "link/download.h"
+#include "shell/base/generalstatus.h"
+#include "shell/base/lang.h"
+#include "shell/base/paths.h"
+#include "shell/base/prompter.h"
+#include "statusbar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QTime>
+
+class FormDownloadUi : public DownloadUi
+{
+public:
+    explicit FormDownloadUi(TForm1 &form) : m_form(form) {}
+
+    void InitProgress(int maximum) override
+    {
+        StatusBar *bar = m_form.statusBar1();
+        bar->setProgress(0, std::max(1, maximum));
+        bar->setLinkText(QString());
+        bar->showProgress(true);
+    }
+    void SetProgress(int value) override
+    {
+        QProgressBar *p = m_form.statusBar1()->progressBar();
+        p->setValue(std::clamp(value, p->minimum(), p->maximum()));
+        QCoreApplication::processEvents();
+    }
+    void AddProgress(int step) override { SetProgress(m_form.statusBar1()->progressBar()->value() + step); }
+    void hideProgress() override { m_form.statusBar1()->showProgress(false); }
+    void EndDataRead() override
+    {
+        StatusBar *bar = m_form.statusBar1();
+        bar->showProgress(false);
+        bar->setLinkText(tr2("Последнее чтение - ", "Last Read - ") + QTime::currentTime().toString(QStringLiteral("hh:mm")));
+        bar->setGeneralText(QString());
+    }
+    void setLinkPanel(const QString &text) override { m_form.statusBar1()->setLinkText(text); }
+    void generalStatus(const QString &text) override { m_form.SetStatusBarGeneral(text); }
+    void lampIdle() override { m_form.statusBar1()->setLamp(m_form.palette().color(QPalette::Button)); }
+    void processListChanged() override { m_form.ListBoxChoiceProcFill(); }
+    // The per-reading bounds check arrives with the bounds settings; until then the switch
+    // is honoured and nothing is checked.
+    bool alarmEnabled() const override { return m_form.alarmEnabled(); }
+
+private:
+    TForm1 &m_form;
+};
+
+void TForm1::DownloadCreate()
+{
+    m_downloadUi = std::make_unique<FormDownloadUi>(*this);
+    m_downloader = std::make_unique<Downloader>(m_link->proc, m_link->state, *m_downloadUi, paths::programFolder());
+    action("AUpdateRead")->setEnabled(true);
+    action("ARetryRd")->setEnabled(true);
+    connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);
+    connect(action("ARetryRd"), &QAction::triggered, this, &TForm1::ARetryRdExecute);
+    MinutsTimer.setSingleShot(true);
+    MinutsTimer.setInterval(5000);
+    connect(&MinutsTimer, &QTimer::timeout, this, &TForm1::MinutsTimerTimer);
+}
+
+int TForm1::msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
+
+void TForm1::MinutsTimerTimer()
+{
+    MinutsTimer.stop();
+    if (m_link && m_link->state.connected())
+        AUpdateReadExecute();
+    MinutsTimer.start(msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
+}
+
+void TForm1::AUpdateReadExecute()
+{
+    if (!m_link || !m_link->Comm1.Enabled() || m_updateRunning)
+        return;
+    m_updateRunning = true;
+    StatusBar1->setGeneralText(tr2("Чтение новых данных из прибора...", "Reading new data from the device..."));
+    try {
+        m_downloader->run();
+    } catch (const std::exception &) {
+        reportException(QStringLiteral("Exception in Form1::AUpdateReadExecute()"));
+    }
+    m_updateRunning = false;
+}
+
+void TForm1::ARetryRdExecute()
+{
+    if (!m_link)
+        return;
+    m_link->state.cancel = false;
+    if (!m_link->Comm1.Enabled())
+        return;
+    m_downloader->BitmapFileDelete();
+    SetStatusBarGeneral(tr2("Полное считывание данных из прибора", "Full readout of Data from the Device"));
+    m_link->state.announce = true;
+    AUpdateReadExecute();
+}
