@@ -1,6 +1,9 @@
 # Thin wrapper around CMake: the README's commands.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# ccache hits across clones of the tree (CI builds a fresh clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 export QT_QPA_PLATFORM ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),,offscreen)
 
 .PHONY: deps configure build demo test bench clean
