@@ -1,6 +1,7 @@
 #include "projectfile.h"
 
 #include "procfile.h"
+#include "shell/base/lang.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -152,5 +153,14 @@ ProjectResult exportProject(const QString &iniPath, const QString &projectPath)
     }
     return r;
 }
+
+QString projectCantCreateText()
+{
+    return tr2("Не удается создать файл. Возможно, нет места на диске или диск защищен от записи",
+               "Can't create data file. It may be no free space or disk is write protected");
+}
+
+QString projectDamagedText() { return tr2("Файл не читается или испорчен", "File is not readable or damaged"); }
+QString projectCantReadText() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }
 
 } // namespace archive

@@ -35,4 +35,10 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
 // iniPath: the process parameters file; the readings file lies beside it.
 ProjectResult exportProject(const QString &iniPath, const QString &projectPath);
 
+// The messages about project files in the current language, shared by the window and the
+// command-line program so both say the same.
+QString projectCantCreateText(); // a target could not be created or written
+QString projectDamagedText();    // the project file is not readable or damaged
+QString projectCantReadText();   // a process file could not be read; the path follows
+
 } // namespace archive

@@ -620,3 +620,5 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
     reportProcess(stamp);
     return true;
 }
+
+int msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }

@@ -98,3 +98,7 @@ private:
     std::vector<uint8_t> m_buffer;
     bool m_busy = false;
 };
+
+// Milliseconds from a time of day to the next whole minute of the clock: the interval of the
+// once-a-minute download timer (a whole minute when the time falls on the minute).
+int msToNextMinute(int msSinceMidnight);

@@ -68,7 +68,7 @@ void TForm1::DownloadCreate()
     connect(&MinutsTimer, &QTimer::timeout, this, &TForm1::MinutsTimerTimer);
 }
 
-int TForm1::msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
+int TForm1::msToNextMinute(int msSinceMidnight) { return ::msToNextMinute(msSinceMidnight); }
 
 void TForm1::MinutsTimerTimer()
 {

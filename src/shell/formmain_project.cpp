@@ -19,14 +19,9 @@ QString filter()
     return tr2("Проекты ЗАРВО (*.zrv4)|*.zrv4|Все файлы (*.*)|*.*", "ZARVO Projects (*.zrv4)|*.zrv4|All Files (*.*)|*.*");
 }
 
-QString cantCreate()
-{
-    return tr2("Не удается создать файл. Возможно, нет места на диске или диск защищен от записи",
-               "Can't create data file. It may be no free space or disk is write protected");
-}
-
-QString damaged() { return tr2("Файл не читается или испорчен", "File is not readable or damaged"); }
-QString cantRead() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }
+QString cantCreate() { return archive::projectCantCreateText(); }
+QString damaged() { return archive::projectDamagedText(); }
+QString cantRead() { return archive::projectCantReadText(); }
 
 // A remembered folder, or the program folder when it is empty or gone; ends with '/'.
 QString rememberedFolder(const IniFile &ini, const char *key)

@@ -1,0 +1,262 @@
+// list, show, export, pack, unpack and ports: the archive and the port list seen through
+// the same readers as the windowed program's process list, data table and project files.
+#include "commands.h"
+
+#include "archive/processlist.h"
+#include "archive/procfile.h"
+#include "archive/projectfile.h"
+#include "link/portlist.h"
+#include "measure/datatablemodel.h"
+#include "measure/plainvalue.h"
+#include "measure/readingsfile.h"
+#include "measure/sensortypes.h"
+#include "shell/base/datetime.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/base/paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+namespace {
+
+void out(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// A process named by its base name ("230305_1430", ".ini" allowed) or by its index in the
+// list. Empty with the reason in `error` when there is no such process.
+QString resolveProcess(const QString &name, QString &error)
+{
+    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    bool isIndex = false;
+    const int index = name.toInt(&isIndex);
+    if (isIndex && !name.contains('_')) {
+        if (index < 0 || index >= list.fileNames.size()) {
+            error = list.fileNames.isEmpty() ? QStringLiteral("process %1: the archive is empty").arg(name)
+                                             : QStringLiteral("process %1: no such index (0 to %2)").arg(name).arg(list.fileNames.size() - 1);
+            return {};
+        }
+        return paths::dataFolder() + list.fileNames.at(index);
+    }
+    QString base = name;
+    if (base.endsWith(QLatin1String(".ini")))
+        base.chop(4);
+    if (list.fileNames.contains(base + QStringLiteral(".ini")))
+        return paths::dataFolder() + base + QStringLiteral(".ini");
+    error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
+    return {};
+}
+
+// Fills the table model as the window does; false with the reason when it cannot.
+bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &error)
+{
+    switch (model.fill(iniPath).status) {
+    case measure::DataTableModel::FillStatus::NoReadings:
+        error = archive::projectCantReadText() + archive::readingsPath(iniPath);
+        return false;
+    case measure::DataTableModel::FillStatus::BadStartDate:
+        error = QStringLiteral("%1: the start is not a calendar date").arg(QFileInfo(iniPath).fileName());
+        return false;
+    default: return true;
+    }
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString isoTime(double days)
+{
+    const dt::Parts p = dt::decode(days);
+    return QStringLiteral("%1-%2-%3T%4:%5:%6")
+        .arg(p.year, 4, 10, QLatin1Char('0'))
+        .arg(p.month, 2, 10, QLatin1Char('0'))
+        .arg(p.day, 2, 10, QLatin1Char('0'))
+        .arg(p.hour, 2, 10, QLatin1Char('0'))
+        .arg(p.minute, 2, 10, QLatin1Char('0'))
+        .arg(p.second, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void useArchiveLanguage()
+{
+    const IniFile ini(paths::mainIni());
+    const QString id = ini.readString(QStringLiteral("Config"), QStringLiteral("LangId"));
+    lang::set(id.isEmpty() || id == QLatin1String("Eng") ? lang::English : lang::Russian);
+}
+
+int runPorts(const Args &)
+{
+    IniFile ini(paths::mainIni());
+    const ports::Listing listing = ports::listPorts(ini);
+    // Numbers given now are kept, as the windowed program keeps them.
+    ports::storeMappings(ini, listing.newMappings);
+    for (const ports::FoundPort &p : listing.ports)
+        out(QStringLiteral("%1\t%2\t%3\n").arg(p.number).arg(p.path, p.friendlyName));
+    if (listing.ports.isEmpty())
+        std::fprintf(stderr, "no serial ports found (see [Ports] in %s)\n", paths::mainIni().toUtf8().constData());
+    return Success;
+}
+
+int runList(const Args &)
+{
+    useArchiveLanguage();
+    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    for (int i = 0; i < list.fileNames.size(); ++i)
+        out(QStringLiteral("%1\t%2\t%3\n").arg(i).arg(QFileInfo(list.fileNames[i]).completeBaseName(), list.labels.value(i)));
+    return Success;
+}
+
+int runShow(const Args &a)
+{
+    int first = 0, last = -1; // readings, 0-based, inclusive; last -1: to the end
+    if (a.values.contains(QStringLiteral("rows"))) {
+        const QString rows = a.value(QStringLiteral("rows"));
+        bool ok1 = true, ok2 = true;
+        if (const int dash = rows.indexOf('-'); dash >= 0) {
+            first = rows.left(dash).toInt(&ok1) - 1;
+            const QString tail = rows.mid(dash + 1);
+            last = tail.isEmpty() ? -1 : tail.toInt(&ok2) - 1;
+            if (ok1 && ok2 && (first < 0 || (last >= 0 && last < first)))
+                ok1 = false;
+        } else {
+            last = rows.toInt(&ok1) - 1;
+            if (last < -1)
+                ok1 = false;
+        }
+        if (!ok1 || !ok2)
+            return usageError(a.command, QStringLiteral("--rows needs N or FIRST-LAST (from 1), not '%1'").arg(rows));
+    }
+    QString error;
+    const QString iniPath = resolveProcess(a.positional.at(0), error);
+    if (iniPath.isEmpty())
+        return fail(error);
+    useArchiveLanguage();
+    measure::DataTableModel model;
+    if (!fillModel(model, iniPath, error))
+        return fail(error);
+    const int readings = model.gridRowCount() - 2;
+    const int end = last < 0 ? readings - 1 : std::min(last, readings - 1);
+    auto row = [&](int r) {
+        QString text;
+        for (int c = 0; c < model.gridColumnCount(); ++c)
+            text += (c ? QStringLiteral("\t") : QString()) + model.cellText(c, r);
+        out(text + QLatin1Char('\n'));
+    };
+    row(0);
+    row(1);
+    for (int k = first; k <= end; ++k)
+        row(k + 2);
+    return Success;
+}
+
+int runExport(const Args &a)
+{
+    const QString format = a.value(QStringLiteral("format"));
+    if (format.isEmpty())
+        return usageError(a.command, QStringLiteral("--format is required (csv)"));
+    if (format != QLatin1String("csv"))
+        return usageError(a.command, QStringLiteral("unknown format '%1' (csv)").arg(format));
+    QString error;
+    const QString iniPath = resolveProcess(a.positional.at(0), error);
+    if (iniPath.isEmpty())
+        return fail(error);
+    useArchiveLanguage();
+    measure::DataTableModel model;
+    if (!fillModel(model, iniPath, error))
+        return fail(error);
+    const std::optional<double> start = archive::GetTDT(iniPath);
+    const std::vector<archive::Channel> &channels = model.channels();
+    measure::ReadingsFile readings;
+    if (!start || !readings.open(model.readingsPath(), int(channels.size())))
+        return fail(archive::projectCantReadText() + model.readingsPath());
+
+    const QString target = a.positional.at(1);
+    QFile file;
+    const bool toStdout = target == QLatin1String("-");
+    const bool opened = toStdout ? file.open(stdout, QIODevice::WriteOnly)
+                                 : (file.setFileName(target), file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (!opened)
+        return fail(QStringLiteral("cannot create %1: %2").arg(target, file.errorString()));
+
+    QString header = QStringLiteral("Time");
+    for (size_t c = 0; c < channels.size(); ++c)
+        header += QLatin1Char(',') + csvField(model.headingText(int(c) + 2, 0) + QStringLiteral(" (") + measure::GetGaugeTypeName(channels[c].type)
+                                              + QStringLiteral(", ") + measure::plainDimension(channels[c].type) + QLatin1Char(')'));
+    QByteArray block = header.toUtf8() + "\r\n";
+    const int count = model.gridRowCount() - 2;
+    for (int k = 0; k < count; ++k) {
+        QString line = isoTime(*start + k * model.period());
+        for (size_t c = 0; c < channels.size(); ++c) {
+            line += QLatin1Char(',');
+            const std::optional<uint32_t> bits = readings.pattern(k, int(c));
+            if (bits && !measure::isErrorReading(*bits)) {
+                float v;
+                std::memcpy(&v, &*bits, 4);
+                line += measure::GaugeValueToPlainStr(channels[c].type, v);
+            }
+        }
+        block += line.toUtf8() + "\r\n";
+        if (block.size() > (1 << 16)) {
+            if (file.write(block) != block.size())
+                return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+            block.clear();
+        }
+    }
+    if (file.write(block) != block.size() || !file.flush())
+        return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+    return Success;
+}
+
+int runPack(const Args &a)
+{
+    QString error;
+    const QString iniPath = resolveProcess(a.positional.at(0), error);
+    if (iniPath.isEmpty())
+        return fail(error);
+    for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
+        if (!QFileInfo(p).isReadable())
+            return fail(archive::projectCantReadText() + p);
+    const QString target = a.positional.at(1);
+    const archive::ProjectResult r = archive::exportProject(iniPath, target);
+    switch (r.status) {
+    case archive::ProjectStatus::Ok: return Success;
+    case archive::ProjectStatus::CannotOpen:
+    case archive::ProjectStatus::ShortRead:
+    case archive::ProjectStatus::TooLarge: return fail(archive::projectCantReadText() + r.path);
+    default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target);
+    }
+}
+
+int runUnpack(const Args &a)
+{
+    const QString source = a.positional.at(0);
+    const QString fileName = QFileInfo(source).fileName();
+    if (!QFileInfo(source).isFile() || !QFileInfo(source).isReadable())
+        return fail(archive::projectDamagedText() + QStringLiteral(": ") + source);
+    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder());
+    switch (r.status) {
+    case archive::ProjectStatus::Ok:
+        std::fprintf(stdout, "%s\n", r.name.toUtf8().constData());
+        return Success;
+    case archive::ProjectStatus::Damaged:
+    case archive::ProjectStatus::CannotOpen:
+    case archive::ProjectStatus::ShortRead: return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName);
+    default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + r.path);
+    }
+}
+
+} // namespace cli

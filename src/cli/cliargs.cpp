@@ -1,0 +1,207 @@
+#include "cliargs.h"
+
+namespace cli {
+namespace {
+
+struct Option
+{
+    const char *name;
+    bool takesValue;
+};
+
+struct Command
+{
+    const char *name;
+    int minPositional, maxPositional;
+    std::initializer_list<Option> options;
+    const char *help;
+};
+
+const Command kCommands[] = {
+    {"ports", 0, 0, {},
+     "Usage: zarvo-cli [--dir DIR] ports\n"
+     "Lists the serial ports found: number, device path and friendly name, one per line,\n"
+     "tab-separated. Ports are numbered by [Ports] in Zarvo32.ini; with AutoScan=Yes (the\n"
+     "default) serial devices not numbered yet get the lowest free numbers, which are stored.\n"},
+    {"download", 0, 0,
+     {{"port", true}, {"device", true}, {"full", false}, {"watch", false}, {"retry", true}, {"interval", true},
+      {"connect-timeout", true}, {"verbose", false}},
+     "Usage: zarvo-cli [--dir DIR] download [--port N | --device PATH] [--full] [--watch]\n"
+     "                 [--retry N] [--interval SECONDS] [--connect-timeout SECONDS] [--verbose]\n"
+     "Finds the registrar (the remembered ports first, then every port found), recognises its\n"
+     "family and downloads every process the archive lacks, appending to the process that is\n"
+     "still being recorded.\n"
+     "  --port N           use port COM<N> of [Ports]\n"
+     "  --device PATH      use this device; it gets a port number in [Ports] (the number it\n"
+     "                     already has, else the lowest free one), as the windowed program\n"
+     "                     would give it\n"
+     "  --full             full re-read: forget what was read and download everything again\n"
+     "  --watch            keep running and download again at every whole minute of the\n"
+     "                     clock until SIGINT or SIGTERM, which end it after the current step\n"
+     "  --retry N          answer the registrar's Retry/Cancel questions with Retry N times,\n"
+     "                     then Cancel (default 0: cancel at once)\n"
+     "  --interval SECONDS with --watch: download every SECONDS instead of at whole minutes\n"
+     "                     (for testing)\n"
+     "  --connect-timeout SECONDS  how long to wait for the registrar to answer (default 10)\n"
+     "  --verbose          also print the link's status texts and messages\n"
+     "Progress is a bar on a terminal and plain \"progress N%\" lines otherwise.\n"},
+    {"list", 0, 0, {},
+     "Usage: zarvo-cli [--dir DIR] list\n"
+     "Lists the archive's processes, oldest first: index, base name and the label of the\n"
+     "process list, tab-separated. Leftovers of interrupted downloads are removed first.\n"},
+    {"show", 1, 1, {{"rows", true}},
+     "Usage: zarvo-cli [--dir DIR] show PROCESS [--rows N | --rows FIRST-LAST]\n"
+     "Prints the process as the data table shows it, tab-separated: the two heading rows,\n"
+     "then date, time and the values in the chosen units; \"...\" marks an error reading.\n"
+     "  --rows N           only the first N readings\n"
+     "  --rows FIRST-LAST  readings FIRST to LAST, counted from 1 (LAST may be omitted)\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"export", 2, 2, {{"format", true}},
+     "Usage: zarvo-cli [--dir DIR] export PROCESS --format csv FILE\n"
+     "Writes the process as comma-separated values: a header line (\"Time\", then each\n"
+     "sensor's name, type and unit), then one line per reading with its time in ISO 8601\n"
+     "(2023-03-05T14:30:00) and the values in the chosen units with a decimal point; error\n"
+     "readings are empty. Degrees-minutes-seconds are written as decimal degrees. FILE \"-\"\n"
+     "writes to standard output.\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"pack", 2, 2, {},
+     "Usage: zarvo-cli [--dir DIR] pack PROCESS FILE.zrv4\n"
+     "Packs the process into a project file to move it to another computer.\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"unpack", 1, 1, {},
+     "Usage: zarvo-cli [--dir DIR] unpack FILE.zrv4\n"
+     "Checks the project file and puts its process into the archive, replacing a process of\n"
+     "the same name; a damaged file changes nothing.\n"},
+};
+
+const Command *find(const QString &name)
+{
+    for (const Command &c : kCommands)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+bool isCommand(const QString &name) { return find(name) != nullptr; }
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage: zarvo-cli [--dir DIR] COMMAND [OPTIONS]\n"
+        "Downloads and exports of the registrar's processes without a display, in the program\n"
+        "folder DIR (default: the current directory) with its Zarvo32.ini, Config and Data.\n"
+        "Commands:\n"
+        "  ports                      list the serial ports found\n"
+        "  download                   download new processes from the registrar\n"
+        "  list                       list the archive's processes\n"
+        "  show PROCESS               print a process as the data table shows it\n"
+        "  export PROCESS --format csv FILE   write a process as comma-separated values\n"
+        "  pack PROCESS FILE.zrv4     write a project file\n"
+        "  unpack FILE.zrv4           read a project file into the archive\n"
+        "Run 'zarvo-cli COMMAND --help' for a command's options.\n"
+        "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage.\n");
+}
+
+QString commandHelp(const QString &command)
+{
+    const Command *c = find(command);
+    return c ? QString::fromUtf8(c->help) : usage();
+}
+
+Args parse(const QStringList &arguments)
+{
+    Args a;
+    const Command *cmd = nullptr;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            a.help = true;
+            continue;
+        }
+        if (arg.startsWith(QLatin1String("--")) && arg.size() > 2) {
+            QString name = arg.mid(2), value;
+            bool inlineValue = false;
+            if (const int eq = name.indexOf('='); eq > 0) {
+                value = name.mid(eq + 1);
+                name = name.left(eq);
+                inlineValue = true;
+            }
+            bool takesValue = false;
+            if (name == QLatin1String("dir")) {
+                takesValue = true;
+            } else {
+                const Option *opt = nullptr;
+                if (cmd)
+                    for (const Option &o : cmd->options)
+                        if (name == QLatin1String(o.name))
+                            opt = &o;
+                if (!opt) {
+                    if (a.error.isEmpty())
+                        a.error = cmd ? QStringLiteral("unknown option --%1 for %2").arg(name, a.command)
+                                      : QStringLiteral("unknown option --%1 (options follow the command)").arg(name);
+                    continue;
+                }
+                takesValue = opt->takesValue;
+            }
+            if (takesValue && !inlineValue) {
+                if (i + 1 >= arguments.size()) {
+                    if (a.error.isEmpty())
+                        a.error = QStringLiteral("option --%1 needs a value").arg(name);
+                    continue;
+                }
+                value = arguments[++i];
+            } else if (!takesValue && inlineValue) {
+                if (a.error.isEmpty())
+                    a.error = QStringLiteral("option --%1 takes no value").arg(name);
+                continue;
+            }
+            if (name == QLatin1String("dir"))
+                a.dir = value;
+            else if (takesValue)
+                a.values.insert(name, value);
+            else
+                a.flags << name;
+            continue;
+        }
+        if (!cmd) {
+            cmd = find(arg);
+            if (!cmd) {
+                if (a.error.isEmpty())
+                    a.error = QStringLiteral("unknown command '%1'").arg(arg);
+                continue;
+            }
+            a.command = arg;
+            continue;
+        }
+        a.positional << arg;
+    }
+    if (a.help || !a.error.isEmpty())
+        return a;
+    if (!cmd) {
+        a.error = QStringLiteral("no command given");
+        return a;
+    }
+    if (a.positional.size() < cmd->minPositional)
+        a.error = QStringLiteral("%1: missing argument").arg(a.command);
+    else if (a.positional.size() > cmd->maxPositional)
+        a.error = QStringLiteral("%1: unexpected argument '%2'").arg(a.command, a.positional.at(cmd->maxPositional));
+    return a;
+}
+
+bool intOption(const Args &a, const QString &name, int min, int max, int &out, QString &error)
+{
+    if (!a.values.contains(name))
+        return true;
+    bool ok = false;
+    const int v = a.values.value(name).toInt(&ok);
+    if (!ok || v < min || v > max) {
+        error = QStringLiteral("--%1 needs a whole number from %2 to %3").arg(name).arg(min).arg(max);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+} // namespace cli

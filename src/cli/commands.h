@@ -1,0 +1,25 @@
+// The subcommands of zarvo-cli. Each takes the parsed line, works in the program folder set
+// by paths::setProgramFolder, and returns the exit code; a failure prints its one-line
+// reason on standard error through fail().
+#pragma once
+
+#include "cliargs.h"
+
+namespace cli {
+
+int fail(const QString &reason);
+int usageError(const QString &command, const QString &reason);
+
+int runPorts(const Args &a);
+int runDownload(const Args &a);
+int runList(const Args &a);
+int runShow(const Args &a);
+int runExport(const Args &a);
+int runPack(const Args &a);
+int runUnpack(const Args &a);
+
+// Makes the program folder's language current for the texts of the archive ([Config] LangId:
+// "Eng" English, another word Russian, none English); the command's own texts stay English.
+void useArchiveLanguage();
+
+} // namespace cli

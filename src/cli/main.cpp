@@ -1,0 +1,73 @@
+// zarvo-cli: downloads and exports of the registrar's processes without a display, on the
+// same core as the windowed program. The program folder is --dir or the working directory.
+#include "cliargs.h"
+#include "commands.h"
+
+#include "measure/units.h"
+#include "shell/base/inifile.h"
+#include "shell/base/lang.h"
+#include "shell/base/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace cli {
+
+int fail(const QString &reason)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "zarvo-cli: %s\n", reason.simplified().toUtf8().constData());
+    return Failure;
+}
+
+int usageError(const QString &command, const QString &reason)
+{
+    std::fprintf(stderr, "zarvo-cli: %s\nRun 'zarvo-cli %s--help' for usage.\n", reason.toUtf8().constData(),
+                 command.isEmpty() ? "" : (command + ' ').toUtf8().constData());
+    return BadUsage;
+}
+
+} // namespace cli
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zarvo-cli"));
+    const cli::Args a = cli::parse(app.arguments().mid(1));
+    if (a.help) {
+        std::fputs((a.command.isEmpty() ? cli::usage() : cli::commandHelp(a.command)).toUtf8().constData(), stdout);
+        return cli::Success;
+    }
+    if (!a.error.isEmpty())
+        return cli::usageError(a.command, a.error);
+
+    const QString dir = a.dir.isEmpty() ? QDir::currentPath() : a.dir;
+    if (!QFileInfo(dir).isDir())
+        return cli::fail(QStringLiteral("program folder %1 does not exist").arg(dir));
+    const QString folder = QFileInfo(dir).absoluteFilePath();
+    paths::setProgramFolder(folder.endsWith('/') ? folder : folder + '/');
+    // The command's own texts are English; the archive's texts follow the folder (list, show).
+    lang::set(lang::English);
+    units::load(IniFile(paths::dimensionsIni()));
+
+    if (a.command == QLatin1String("ports"))
+        return cli::runPorts(a);
+    if (a.command == QLatin1String("download"))
+        return cli::runDownload(a);
+    if (a.command == QLatin1String("list"))
+        return cli::runList(a);
+    if (a.command == QLatin1String("show"))
+        return cli::runShow(a);
+    if (a.command == QLatin1String("export"))
+        return cli::runExport(a);
+    if (a.command == QLatin1String("pack"))
+        return cli::runPack(a);
+    if (a.command == QLatin1String("unpack")) {
+        QDir().mkpath(paths::dataFolder());
+        return cli::runUnpack(a);
+    }
+    return cli::usageError(QString(), QStringLiteral("no command given"));
+}
