@@ -1,0 +1,227 @@
+// zarvo-cli end to end: the program run as a user runs it, against the simulator on a
+// pseudo-terminal, in a temporary program folder.
+#include "harness.h"
+
+#include "shell/base/inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct CliRun
+{
+    int code = -1;
+    QString out, err;
+};
+
+QString cliPath() { return qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli"; }
+QString scenario(const char *name) { return qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + name; }
+
+CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000)
+{
+    QProcess p;
+    p.start(cliPath(), QStringList{"--dir", t.path()} + args);
+    CliRun r;
+    if (!p.waitForStarted() || !waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "did not finish";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A program folder whose COM5 is the simulator's link.
+class CliFolder
+{
+public:
+    bool start(const char *scenarioName, const QStringList &simOptions = {})
+    {
+        QDir().mkpath(t.file("Data"));
+        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
+        return sim.start(scenario(scenarioName), t.file("ttySIM"), t.file("sim.sock"), simOptions);
+    }
+    QStringList lines(const QString &text) const { return text.split('\n', Qt::SkipEmptyParts); }
+    // No working files, and no parameters file without its readings file.
+    QString archiveConsistent() const
+    {
+        const QDir data(t.file("Data"));
+        if (!data.entryList({"*.i", "*.b"}, QDir::Files).isEmpty())
+            return "working files left: " + data.entryList({"*.i", "*.b"}, QDir::Files).join(' ');
+        for (const QString &ini : data.entryList({"*.ini"}, QDir::Files))
+            if (!QFile::exists(data.filePath(QFileInfo(ini).completeBaseName() + ".bin")))
+                return ini + " has no readings file";
+        return {};
+    }
+
+    TempFolder t;
+    Simulator sim;
+};
+
+} // namespace
+
+TEST(CliDownload, DownloadsThenListsShowsAndExportsAsTheTableShows)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-lcd.json"));
+    const CliRun d = runCli(f.t, {"download"});
+    ASSERT_EQ(d.code, 0) << d.out.toStdString() << d.err.toStdString();
+    EXPECT_TRUE(d.out.contains("Reading finished")) << d.out.toStdString();
+    EXPECT_EQ(compareArchive(f.t, f.sim), "");
+
+    const CliRun l = runCli(f.t, {"list"});
+    ASSERT_EQ(l.code, 0);
+    const QStringList entries = f.lines(l.out);
+    ASSERT_EQ(entries.size(), 3) << l.out.toStdString();
+    const QStringList first = entries[1].split('\t');
+    ASSERT_EQ(first.size(), 3);
+    EXPECT_EQ(first[0], "1");
+    EXPECT_TRUE(first[2].contains(QRegularExpression("^\\d+ [a-z]+ 20\\d\\d, \\d\\d:\\d\\d:\\d\\d - "))) << first[2].toStdString();
+
+    // Process 1 has 300 readings at one minute and an error reading at reading 10, channel 1;
+    // named by index and by base name it is the same table.
+    const CliRun all = runCli(f.t, {"show", "1"});
+    ASSERT_EQ(all.code, 0) << all.err.toStdString();
+    const QStringList rows = f.lines(all.out);
+    ASSERT_EQ(rows.size(), 302);
+    EXPECT_EQ(rows[0].split('\t').mid(0, 2), QStringList({"Date", "Time"}));
+    EXPECT_EQ(rows[1].split('\t').mid(0, 2), QStringList({"d:m:y", "h:m"}));
+    EXPECT_EQ(rows[2 + 10].split('\t').at(3), "...");
+    EXPECT_EQ(runCli(f.t, {"show", first[1]}).out, all.out);
+
+    const CliRun some = runCli(f.t, {"show", "1", "--rows", "10-12"});
+    EXPECT_EQ(f.lines(some.out), rows.mid(0, 2) + rows.mid(11, 3));
+    EXPECT_EQ(f.lines(runCli(f.t, {"show", "1", "--rows", "2"}).out), rows.mid(0, 4));
+
+    const CliRun e = runCli(f.t, {"export", "1", "--format", "csv", f.t.file("p1.csv")});
+    ASSERT_EQ(e.code, 0) << e.err.toStdString();
+    const QStringList csv = QString::fromUtf8(f.t.read("p1.csv")).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 301);
+    EXPECT_TRUE(csv[0].startsWith("Time,")) << csv[0].toStdString();
+    for (int k : {0, 10, 299}) {
+        const QStringList table = rows[2 + k].split('\t');
+        const QStringList fields = csv[1 + k].split(',');
+        ASSERT_EQ(fields.size(), table.size() - 1) << k;
+        // d.m.yyyy and hh:mm of the table against ISO 8601.
+        const QDateTime when = QDateTime::fromString(fields[0], Qt::ISODate);
+        ASSERT_TRUE(when.isValid()) << fields[0].toStdString();
+        EXPECT_EQ(when.toString("d.M.yyyy"), table[0]);
+        EXPECT_EQ(when.toString("hh:mm"), table[1]);
+        for (int c = 1; c < fields.size(); ++c) {
+            const QString shown = table[c + 1];
+            EXPECT_EQ(fields[c], shown == "..." ? QString() : QString(shown).replace(',', '.')) << k << " " << c;
+        }
+    }
+
+    // A project file carries the process to another folder unchanged.
+    const CliRun pack = runCli(f.t, {"pack", first[1], f.t.file("p1.zrv4")});
+    ASSERT_EQ(pack.code, 0) << pack.err.toStdString();
+    TempFolder other;
+    const CliRun unpack = runCli(other, {"unpack", f.t.file("p1.zrv4")});
+    ASSERT_EQ(unpack.code, 0) << unpack.err.toStdString();
+    for (const QString ext : {".ini", ".bin"})
+        EXPECT_EQ(other.read("Data/" + first[1] + ext), f.t.read("Data/" + first[1] + ext)) << ext.toStdString();
+}
+
+TEST(CliDownload, WatchPicksUpNewReadingsOfTheRecordingProcess)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("recording-tft.json"));
+    QProcess p;
+    p.start(cliPath(), {"--dir", f.t.path(), "download", "--watch", "--interval", "2"});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(waitUntil([&] { return compareArchive(f.t, f.sim).isEmpty(); }, 15000)) << compareArchive(f.t, f.sim).toStdString();
+    const QString recording = f.t.file("Data/" + QDir(f.t.file("Data")).entryList({"*.ini"}, QDir::Files, QDir::Name).last());
+    for (int round = 1; round <= 2; ++round) {
+        const int before = IniFile(recording).readInteger("ProcParam", "Point", -1);
+        ASSERT_TRUE(f.sim.command("grow 7").startsWith("ok"));
+        EXPECT_TRUE(waitUntil([&] { return IniFile(recording).readInteger("ProcParam", "Point", -1) == before + 7; }, 10000))
+            << "round " << round;
+        EXPECT_TRUE(waitUntil([&] { return compareArchive(f.t, f.sim).isEmpty(); }, 5000)) << compareArchive(f.t, f.sim).toStdString();
+    }
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("Stopped"));
+    EXPECT_EQ(f.archiveConsistent(), "");
+}
+
+TEST(CliDownload, SigtermDuringADownloadLeavesWholeProcessesThatTheNextRunCompletes)
+{
+    CliFolder f;
+    // Paced so the four processes of about 1 MB take several seconds.
+    ASSERT_TRUE(f.start("large-lcd.json", {"--baud", "1500000"}));
+    QProcess p;
+    p.start(cliPath(), {"--dir", f.t.path(), "download"});
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += QString::fromUtf8(p.readAllStandardOutput());
+            return out.contains("Process readed") || p.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_EQ(p.state(), QProcess::Running) << "finished before the signal: " << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("stopped by a signal"));
+
+    // Whole pairs only, fewer than all of them, each equal to the registrar's.
+    const QStringList pairs = QDir(f.t.file("Data")).entryList({"*.ini"}, QDir::Files);
+    EXPECT_GE(pairs.size(), 1);
+    EXPECT_LT(pairs.size(), 4);
+    EXPECT_TRUE(QDir(f.t.file("Data")).entryList({"*.i", "*.b"}, QDir::Files).isEmpty());
+    const QString partial = compareArchive(f.t, f.sim);
+    EXPECT_TRUE(partial.startsWith("Data holds") || partial.endsWith(".ini missing")) << partial.toStdString();
+
+    const CliRun rest = runCli(f.t, {"download"});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(compareArchive(f.t, f.sim), "");
+}
+
+TEST(CliUsage, BadUsageAndFailuresGiveTheirCodesAndOneLineReasons)
+{
+    TempFolder t;
+    t.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n");
+    t.write("broken.zrv4", "not a project file");
+    const struct
+    {
+        QStringList args;
+        int code;
+        const char *reason;
+    } cases[] = {
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"show"}, 2, "show: missing argument"},
+        {{"download", "--port", "x"}, 2, "--port needs a whole number from 1 to 255"},
+        {{"download", "--port", "3", "--device", "/dev/null"}, 2, "--port and --device exclude each other"},
+        {{"export", "0", "--format", "xls", "out"}, 2, "unknown format 'xls'"},
+        {{"show", "0", "--rows", "5-2"}, 2, "--rows needs N or FIRST-LAST"},
+        {{"download", "--port", "9", "--connect-timeout", "1"}, 1, "port COM9 does not exist"},
+        {{"download", "--connect-timeout", "1"}, 1, "no serial port found"},
+        {{"show", "0"}, 1, "process 0: the archive is empty"},
+        {{"export", "240101_0000", "--format", "csv", "-"}, 1, "process 240101_0000 is not in the archive"},
+        {{"unpack", t.file("broken.zrv4")}, 1, "File is not readable or damaged: broken.zrv4"},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = runCli(t, c.args, 20000);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.reason)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("zarvo-cli: ")) << r.err.toStdString();
+        if (c.code == 1) {
+            EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(t.file("Data")).entryList(QDir::Files).isEmpty());
+}
