@@ -255,6 +255,7 @@ void DeviceLink::shutdownBegin()
     m_watch.stop();
     state.cancel = true;
     state.setFamily(proto::Family::None);
+    sync.stop(); // the window is closing: no more calls into it from the link thread
     thread.signal(TLinkThread::TerminateEvent);
 }
 

@@ -53,7 +53,8 @@ void UiSync::synchronize(const std::function<void()> &fn)
         [call, pending, fn] {
             {
                 std::lock_guard g(pending->mutex);
-                if (call->state != Call::Queued)
+                // Once stopped (shutdown) no queued call runs: it could open a box nobody answers.
+                if (call->state != Call::Queued || pending->stopped)
                     return;
                 call->state = Call::Running;
             }

@@ -34,7 +34,8 @@ TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
     EXPECT_EQ(form.statusBar1()->generalText(), "English language selected");
     EXPECT_EQ(form.windowTitle(), "Zarvo-3.2");
     EXPECT_EQ(form.action("AExit")->text(), "Exit");
-    EXPECT_FALSE(form.action("AUpdateRead")->isEnabled()); // arrives with the device link
+    EXPECT_TRUE(form.action("AUpdateRead")->isEnabled());
+    EXPECT_FALSE(form.action("AGraph")->isEnabled()); // arrives with the charts
     const QSize screen = QGuiApplication::primaryScreen()->size();
     EXPECT_EQ(form.geometry(), QRect(screen.width() - screen.width() / 2, screen.height() - screen.height() / 2,
                                      screen.width() / 2, screen.height() / 2));
