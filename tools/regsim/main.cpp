@@ -86,6 +86,7 @@ private:
     bool m_quit = false;
 
     QByteArray m_out;       // reply bytes not yet written
+    qint64 m_bytesIn = 0, m_bytesOut = 0;
     qint64 m_paceStart = 0, m_pacedSent = 0, m_nextByteAt = 0;
     qint64 m_lastInput = 0, m_nextGrow = 0;
 
@@ -209,6 +210,7 @@ void Simulator::pumpOutput(qint64 now)
     const ssize_t n = ::write(m_master, m_out.constData(), size_t(allowed));
     if (n > 0) {
         m_out.remove(0, int(n));
+        m_bytesOut += n;
         m_pacedSent += n;
         m_nextByteAt = now + trickleMs;
     }
@@ -220,6 +222,7 @@ void Simulator::readMaster(qint64 now)
     const ssize_t n = ::read(m_master, buf, sizeof buf);
     if (n <= 0)
         return;
+    m_bytesIn += n;
     m_lastInput = now;
     const QByteArray in(buf, int(n));
     for (QByteArray &r : m_reg.feed(in)) {
@@ -261,6 +264,8 @@ QJsonObject Simulator::state() const
     o["growEvery"] = growEvery;
     o["growBy"] = growBy;
     o["queuedBytes"] = int(m_out.size());
+    o["bytesIn"] = double(m_bytesIn);   // request bytes received so far
+    o["bytesOut"] = double(m_bytesOut); // reply bytes sent so far
     QJsonObject pending;
     pending["corrupt"] = m_corruptNext;
     pending["drop"] = m_dropNext;
