@@ -29,7 +29,11 @@ namespace {
 
 const QString kParam = QStringLiteral("ProcParam");
 
-QString hhnn() { return QTime::currentTime().toString(QStringLiteral("hh:mm")); }
+QString checkCompleted()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm")) + QStringLiteral(". ")
+           + tr2("Проверка данных завершена", "New Data Check completed");
+}
 
 std::vector<ListedAdapter> listedAdapters(const ProcessHeader &h, const uint8_t *types256)
 {
@@ -161,11 +165,21 @@ void Downloader::end()
     m_busy = false;
 }
 
+void Downloader::endEmpty()
+{
+    if (m_state.announce)
+        m_ui.generalStatus(tr2("Архив прибора пуст", "The device archive is empty"));
+    m_ui.EndDataRead();
+    m_ui.setLinkPanel(checkCompleted());
+    m_state.announce = false;
+    m_busy = false;
+}
+
 void Downloader::endNothingNew(bool tft)
 {
     m_bitmap.BitmapFileWrite();
     m_ui.EndDataRead();
-    m_ui.setLinkPanel(hhnn() + QStringLiteral(". ") + tr2("Проверка данных завершена", "New Data Check completed"));
+    m_ui.setLinkPanel(checkCompleted());
     if (tft && m_state.announce)
         m_ui.generalStatus(tr2("Новых данных нет", "There is no new data"));
     m_state.announce = false;
@@ -210,12 +224,7 @@ void Downloader::NewProcessesReadLCD()
         return;
     const proto::LcdParams p = m_state.lcdParams();
     if (p.processCount == 0) {
-        if (m_state.announce)
-            m_ui.generalStatus(tr2("Архив прибора пуст", "The device archive is empty"));
-        m_ui.EndDataRead();
-        m_ui.setLinkPanel(hhnn() + QStringLiteral(". ") + tr2("Проверка данных завершена", "New Data Check completed"));
-        m_state.announce = false;
-        m_busy = false;
+        endEmpty();
         return;
     }
     m_ui.setLinkPanel(tr2("Проверка новых данных", "New Data Check"));
@@ -470,12 +479,7 @@ void Downloader::FullDataReadTFT()
         return;
     const int count = m_state.tftProcessCount();
     if (count == 0) {
-        if (m_state.announce)
-            m_ui.generalStatus(tr2("Архив прибора пуст", "The device archive is empty"));
-        m_ui.EndDataRead();
-        m_ui.setLinkPanel(hhnn() + QStringLiteral(". ") + tr2("Проверка данных завершена", "New Data Check completed"));
-        m_state.announce = false;
-        m_busy = false;
+        endEmpty();
         return;
     }
     m_ui.setLinkPanel(tr2("Проверка новых данных", "New Data Check"));

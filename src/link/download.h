@@ -73,6 +73,7 @@ public:
 private:
     bool begin(proto::Family family);
     void end();
+    void endEmpty();
     void endNothingNew(bool tft);
     void loadBitmap();
     QString dataFolder() const { return m_folder + QStringLiteral("Data/"); }
