@@ -39,6 +39,10 @@ int run(const char *family)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("ZARVO_BIN"))
+        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("ZARVO_SOURCE"))
+        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
     int rc = 0;
     for (const char *family : {"lcd", "tft"})
         if (argc < 2 || QString(argv[1]) == family)

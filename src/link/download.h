@@ -16,6 +16,8 @@
 // - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
 //   message naming its number; the download goes on with the others.
+// - A TFT readings block is received into a buffer sized for that process (at least the usual
+//   8 MiB, at most 256 MiB), so a process with many channels and readings is never out of reach.
 #pragma once
 
 #include "archive/bitmap.h"

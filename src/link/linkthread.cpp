@@ -547,8 +547,8 @@ void TLinkThread::ReadingsRead()
     copyOut(gen, field2, head, 2);
     copyOut(gen, types, head + 2, proto::kTypeTable);
     const uint32_t total = proto::getLe32(head + 2 + proto::kTypeTable);
-    // A count the buffer cannot hold is a broken reply, not a reason to write past it.
-    if (total > capacity || total > uint32_t(kDataBufferSize))
+    // A count the caller's buffer cannot hold is a broken reply, not a reason to write past it.
+    if (total > capacity)
         return end(CheckFailed, false);
     std::vector<uint8_t> chunk(1024);
     uint32_t received = 0;

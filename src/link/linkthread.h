@@ -45,7 +45,6 @@ public:
     // byte or 31 bytes) or for the silence limit, so a TFT reply however slowly it trickles is
     // never counted as an LCD one.
     static constexpr int kVersionSettleMs = 20;
-    static constexpr int kDataBufferSize = 8 * 1024 * 1024;
 
     struct Mailbox
     {
