@@ -87,9 +87,18 @@ LinkProc::DataResult LinkProc::ProcessDataRd(uint16_t index, uint16_t first, uin
     mb.lastResult = 0;
     m_thread.DataReadedEvent.reset();
     m_thread.signal(TLinkThread::ProcessDataRd);
-    if (waitPumping(m_thread.DataReadedEvent, kDataWaitMs) != 0) {
-        m_thread.abandon();
-        return out;
+    // A block takes as long as its bytes need on the line (a minute for 240 kB at 38400 baud),
+    // so the wait goes on while bytes keep arriving; only a link that stopped moving ends it.
+    uint32_t seen = 0;
+    for (;;) {
+        if (waitPumping(m_thread.DataReadedEvent, m_dataWaitMs) == 0)
+            break;
+        const uint32_t now = mb.bytesReceived;
+        if (now == seen) {
+            m_thread.abandon();
+            return out;
+        }
+        seen = now;
     }
     out.bytes = mb.bytesReceived;
     out.result = mb.lastResult;

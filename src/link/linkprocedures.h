@@ -18,7 +18,7 @@ public:
     static constexpr int kPageAttempts = 6;
     static constexpr int kPageWaitMs = 5000;
     static constexpr int kHeaderWaitMs = 5000;
-    static constexpr int kDataWaitMs = 30000;
+    static constexpr int kDataWaitMs = 30000; // without a single new byte of the block
     static constexpr int kParamAttempts = 5;
     static constexpr int kParamWaitMs = 5000;
 
@@ -41,6 +41,9 @@ public:
                              uint32_t capacity);
     // Parameters of the connected registrar into LinkState; up to five attempts.
     bool ParamRd();
+    // How long a readings block may go without a new byte before the wait gives up (tests
+    // shorten it to show that a long block is still taken whole).
+    void setDataWaitMs(int ms) { m_dataWaitMs = ms; }
     // Version request; no reply event: the outcome is the family and the status texts.
     void VersionRd();
     void KeyCodeSend(uint8_t key);
@@ -54,4 +57,5 @@ private:
 
     TLinkThread &m_thread;
     LinkState &m_state;
+    int m_dataWaitMs = kDataWaitMs;
 };

@@ -215,6 +215,17 @@ TEST_P(Families, LinkFailuresDuringACopyLeaveCompletePairsAndTheNextDownloadComp
 
 INSTANTIATE_TEST_SUITE_P(Download, Families, ::testing::Values("lcd", "tft"));
 
+TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
+{
+    Bench b;
+    const char *adapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,1,1,1]}";
+    const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 500, adapters)));
+    ASSERT_TRUE(b.open(path, {"--baud", "38400"})); // 8 kB: about two seconds on the line
+    b.link->proc.setDataWaitMs(500);
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
 TEST(DownloadLcd, WrappedRingsAreWalked)
 {
     Bench b;
