@@ -104,7 +104,9 @@ TEST_P(LinkE2e, FindsRemembersLosesAndRegainsTheRegistrar)
     TForm1 form;
     form.createHistoryWindow();
     DeviceLink &link = *form.link();
-    ASSERT_TRUE(waitUntil([&] { return link.state.connected(); }, 5000)) << prompter.messages.join('|').toStdString();
+    // The family is published before the version text reaches the status bar: wait for both.
+    ASSERT_TRUE(waitUntil([&] { return link.state.connected() && form.statusBar1()->generalText().contains("version: "); }, 5000))
+        << prompter.messages.join('|').toStdString();
     EXPECT_EQ(link.state.family(), lcd ? Family::LCD : Family::TFT);
     EXPECT_EQ(form.statusBar1()->portText(), "COM7");
     EXPECT_EQ(form.statusBar1()->generalText(),
