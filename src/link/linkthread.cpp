@@ -550,7 +550,9 @@ void TLinkThread::ReadingsRead()
     // A count the caller's buffer cannot hold is a broken reply, not a reason to write past it.
     if (total > capacity)
         return end(CheckFailed, false);
-    std::vector<uint8_t> chunk(1024);
+    // Whatever is waiting is taken at once: a terminal holds back its sender until its queue
+    // is nearly empty, so reading only the 1024 bytes waited for would stall the transfer.
+    std::vector<uint8_t> chunk(64 * 1024);
     uint32_t received = 0;
     while (received < total) {
         const uint32_t remaining = total - received;
