@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -310,10 +312,15 @@ void TForm1::createCentral()
 
     StringGrid1 = new DataTable(m_central);
     StringGrid1->setObjectName("StringGrid1");
-    // The grid's pixel widths (60 for dates, 50 for times) were made for an 8-point font.
+    // The grid's pixel widths (60 for dates, 50 for times) were made for an 8-point font with
+    // Arial's metrics; Liberation Sans has them.
     QFont gridFont = StringGrid1->font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+        gridFont.setFamily(QStringLiteral("Liberation Sans"));
     gridFont.setPointSize(8);
     StringGrid1->setFont(gridFont);
+    StringGrid1->horizontalHeader()->setFont(gridFont); // headers do not inherit a view's font
+    StringGrid1->verticalHeader()->setFont(gridFont);
     StringGrid1->setContextActions({action("ACopyAll"), action("ACopySelect"), action("ACopySelectEx"),
                                     action("AGraph"), action("AGraphUnivers")});
     connect(StringGrid1, &DataTable::selectionShapeChanged, this, &TForm1::updateSelectionCopies);
