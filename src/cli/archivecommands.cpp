@@ -98,6 +98,17 @@ void useArchiveLanguage()
     lang::set(id.isEmpty() || id == QLatin1String("Eng") ? lang::English : lang::Russian);
 }
 
+// The process named on the command line, filled into the model as the window fills its table
+// (headings in the archive's language); its parameters file, or empty with the reason.
+QString openProcess(const QString &name, measure::DataTableModel &model, QString &error)
+{
+    const QString iniPath = resolveProcess(name, error);
+    if (iniPath.isEmpty())
+        return {};
+    useArchiveLanguage();
+    return fillModel(model, iniPath, error) ? iniPath : QString();
+}
+
 int runPorts(const Args &)
 {
     IniFile ini(paths::mainIni());
@@ -141,12 +152,9 @@ int runShow(const Args &a)
             return usageError(a.command, QStringLiteral("--rows needs N or FIRST-LAST (from 1), not '%1'").arg(rows));
     }
     QString error;
-    const QString iniPath = resolveProcess(a.positional.at(0), error);
-    if (iniPath.isEmpty())
-        return fail(error);
-    useArchiveLanguage();
     measure::DataTableModel model;
-    if (!fillModel(model, iniPath, error))
+    const QString iniPath = openProcess(a.positional.at(0), model, error);
+    if (iniPath.isEmpty())
         return fail(error);
     const int readings = model.gridRowCount() - 2;
     const int end = last < 0 ? readings - 1 : std::min(last, readings - 1);
@@ -171,12 +179,9 @@ int runExport(const Args &a)
     if (format != QLatin1String("csv"))
         return usageError(a.command, QStringLiteral("unknown format '%1' (csv)").arg(format));
     QString error;
-    const QString iniPath = resolveProcess(a.positional.at(0), error);
-    if (iniPath.isEmpty())
-        return fail(error);
-    useArchiveLanguage();
     measure::DataTableModel model;
-    if (!fillModel(model, iniPath, error))
+    const QString iniPath = openProcess(a.positional.at(0), model, error);
+    if (iniPath.isEmpty())
         return fail(error);
     const std::optional<double> start = archive::GetTDT(iniPath);
     const std::vector<archive::Channel> &channels = model.channels();

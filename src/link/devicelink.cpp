@@ -112,6 +112,15 @@ void DeviceLink::PortClose()
     }
 }
 
+bool DeviceLink::retryAsked(const QString &question)
+{
+    const auto answer = prompter().ask(Prompter::Exclamation, question,
+                                       Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry);
+    if (answer == Prompter::Abort)
+        ui.abortProgram(1);
+    return answer == Prompter::Retry;
+}
+
 bool DeviceLink::PortOpen(int port, bool silent)
 {
     try {
@@ -125,16 +134,8 @@ bool DeviceLink::PortOpen(int port, bool silent)
             if (path.isEmpty()) {
                 if (silent)
                     return false;
-                const auto answer = prompter().ask(
-                    Prompter::Exclamation,
-                    portQuestion(port, ") не существует.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
-                                 ") not exist.\nLink with registrar is impossible.\nContinue?"),
-                    Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry);
-                if (answer == Prompter::Abort) {
-                    ui.abortProgram(1);
-                    return false;
-                }
-                if (answer != Prompter::Retry)
+                if (!retryAsked(portQuestion(port, ") не существует.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
+                                             ") not exist.\nLink with registrar is impossible.\nContinue?")))
                     return false;
                 ui.portsChanged();
                 continue;
@@ -150,16 +151,8 @@ bool DeviceLink::PortOpen(int port, bool silent)
                     break;
                 if (silent)
                     return false;
-                const auto answer = prompter().ask(
-                    Prompter::Exclamation,
-                    portQuestion(port, ") открыт другой программой.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
-                                 ") in use.\nLink with registrar is impossible.\nContinue?"),
-                    Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry);
-                if (answer == Prompter::Abort) {
-                    ui.abortProgram(1);
-                    return false;
-                }
-                if (answer != Prompter::Retry)
+                if (!retryAsked(portQuestion(port, ") открыт другой программой.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
+                                             ") in use.\nLink with registrar is impossible.\nContinue?")))
                     return false;
             }
             Comm1.SetRTSState(false);

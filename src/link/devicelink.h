@@ -66,6 +66,9 @@ public:
     void rememberPort();
 
 private:
+    // Abort/Retry/Ignore about a port: true for Retry; Abort ends the program.
+    bool retryAsked(const QString &question);
+
     IniFile &m_ini;
     mutable std::mutex m_portsMutex;
     ports::Listing m_found, m_previous;

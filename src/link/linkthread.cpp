@@ -412,6 +412,16 @@ void TLinkThread::ParametersRead()
     DataReadedEvent.set();
 }
 
+void TLinkThread::endDataRequest(int result)
+{
+    mailbox.lastResult = result;
+    if (result == Ok)
+        lampOk();
+    else
+        lampFailed();
+    DataReadedEvent.set();
+}
+
 void TLinkThread::PageRead()
 {
     const uint32_t gen = mailbox.generation;
@@ -439,12 +449,7 @@ void TLinkThread::PageRead()
     }
     if (r == Ok)
         copyOut(gen, dest, reply, proto::kPageReply);
-    mailbox.lastResult = r;
-    if (r == Ok)
-        lampOk();
-    else
-        lampFailed();
-    DataReadedEvent.set();
+    endDataRequest(r);
 }
 
 void TLinkThread::SectorRead()
@@ -467,12 +472,7 @@ void TLinkThread::SectorRead()
         r = CheckFailed;
     if (r == Ok)
         copyOut(gen, dest, reply.data(), proto::kSectorReply);
-    mailbox.lastResult = r;
-    if (r == Ok)
-        lampOk();
-    else
-        lampFailed();
-    DataReadedEvent.set();
+    endDataRequest(r);
 }
 
 void TLinkThread::HeaderRead()
@@ -522,12 +522,7 @@ void TLinkThread::ReadingsRead()
     auto end = [&](int r, bool message) {
         if (message)
             waitFailureMessage(r);
-        mailbox.lastResult = r;
-        if (r == Ok)
-            lampOk();
-        else
-            lampFailed();
-        DataReadedEvent.set();
+        endDataRequest(r);
     };
     lampBusy();
     RdBufClear();

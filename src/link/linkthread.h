@@ -119,6 +119,8 @@ private:
     void lampBusy();
     void lampOk();
     void lampFailed();
+    // The result, the lamp and the reply event that end a page, sector or readings request.
+    void endDataRequest(int result);
     void lampRed();
     void waitFailureMessage(int result);
 
