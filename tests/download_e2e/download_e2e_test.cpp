@@ -85,8 +85,9 @@ TEST_P(Families, RecordingProcessIsAppendedThenCopiedOnceWhenFinished)
     bitmap.markNotLoaded();
     bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
     EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(recordingNumber));
-    if (!lcd())
+    if (!lcd()) {
         EXPECT_EQ(bitmap.recordingSlot(), 0);
+    }
 }
 
 TEST_P(Families, NewProcessStartedIsFetchedAndTheOthersAreNotReadAgain)

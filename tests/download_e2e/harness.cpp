@@ -11,18 +11,6 @@
 #include <QLocalSocket>
 #include <algorithm>
 
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        pumpFor(5);
-    }
-    return true;
-}
-
 Simulator::~Simulator()
 {
     proc.terminate();

@@ -7,6 +7,7 @@
 #include "scriptedprompter.h"
 #include "shell/base/inifile.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -14,8 +15,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-bool waitUntil(const std::function<bool()> &done, int ms);
 
 class Simulator
 {

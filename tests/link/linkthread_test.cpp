@@ -2,6 +2,7 @@
 #include "link/devicelink.h"
 #include "link/uisync.h"
 #include "scriptedprompter.h"
+#include "waituntil.h"
 #include "shell/base/inifile.h"
 #include "shell/base/lang.h"
 #include "shell/base/paths.h"
@@ -39,18 +40,6 @@ public:
 private:
     Lamp m_lamp = Lamp::ButtonFace;
 };
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        pumpFor(2);
-    }
-    return true;
-}
 
 QByteArray pageReply(uint16_t page, bool corrupt = false)
 {

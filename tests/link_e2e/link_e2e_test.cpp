@@ -2,6 +2,7 @@
 // unplugging and plugging it back, and failing replies.
 #include "link/devicelink.h"
 #include "scriptedprompter.h"
+#include "waituntil.h"
 #include "shell/base/inifile.h"
 #include "shell/formmain.h"
 #include "shell/statusbar.h"
@@ -20,18 +21,6 @@
 using proto::Family;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        pumpFor(5);
-    }
-    return true;
-}
 
 class Sim
 {
@@ -124,8 +113,9 @@ TEST_P(LinkE2e, FindsRemembersLosesAndRegainsTheRegistrar)
     EXPECT_TRUE(sim.command("truncate-next 100").startsWith("ok"));
     EXPECT_EQ(read(), 1);
     EXPECT_TRUE(sim.command("trickle on 2").startsWith("ok"));
-    if (lcd)
+    if (lcd) {
         EXPECT_EQ(read(), 0);
+    }
     EXPECT_TRUE(sim.command("trickle off").startsWith("ok"));
 
     EXPECT_TRUE(sim.command("unplug").startsWith("ok"));

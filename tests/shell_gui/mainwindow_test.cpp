@@ -125,8 +125,9 @@ TEST_F(ProgramFolder, SkinChoiceIsPostedAndStored)
             topaz = a;
     ASSERT_NE(topaz, nullptr);
     for (QAction *a : form.findChildren<QAction *>())
-        if (a->isCheckable() && a->actionGroup())
+        if (a->isCheckable() && a->actionGroup()) {
             EXPECT_FALSE(a->isChecked()) << a->text().toStdString(); // "Lucky" matches no stored name
+        }
     topaz->trigger();
     EXPECT_EQ(form.statusBar1()->generalText(), "Skin selected: \"Topaz\"");
     form.action("itmExtraBorder")->trigger();

@@ -5,6 +5,7 @@
 #include "scriptedprompter.h"
 #include "shell/base/inifile.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QDir>
 #include <QTest>
@@ -58,12 +59,4 @@ private:
 };
 
 
-inline bool waitFor(const std::function<bool()> &done, int ms = 3000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done())
-            return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
+inline bool waitFor(const std::function<bool()> &done, int ms = 3000) { return waitUntil(done, ms); }
