@@ -2,8 +2,8 @@
 // the simulator: unpaced for the program's own rate, then at 38400 baud for the share of the
 // wire time in the measured time.
 #include "link/devicelink.h"
-#include "shell/base/inifile.h"
-#include "shell/base/paths.h"
+#include "base/inifile.h"
+#include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

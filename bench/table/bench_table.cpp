@@ -6,9 +6,9 @@
 // The processes are written into a temporary folder that is removed at the end.
 #include "measure/ui/datatable.h"
 
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 
 #include <QApplication>
 #include <QClipboard>

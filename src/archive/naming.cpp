@@ -1,8 +1,8 @@
 #include "naming.h"
 
 #include "procfile.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
 
 #include <QFileInfo>
 

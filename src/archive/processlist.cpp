@@ -1,8 +1,8 @@
 #include "processlist.h"
 
 #include "procfile.h"
-#include "shell/base/inifile.h"
-#include "shell/base/logging.h"
+#include "base/inifile.h"
+#include "base/logging.h"
 
 #include <QDir>
 #include <QFile>

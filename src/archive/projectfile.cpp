@@ -1,7 +1,7 @@
 #include "projectfile.h"
 
 #include "procfile.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QFile>
 #include <QFileInfo>

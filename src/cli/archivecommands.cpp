@@ -10,10 +10,10 @@
 #include "measure/plainvalue.h"
 #include "measure/readingsfile.h"
 #include "measure/sensortypes.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 #include "link/devicelink.h"
 #include "link/download.h"
 #include "link/linkevents.h"
-#include "shell/base/generalstatus.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/generalstatus.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

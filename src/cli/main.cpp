@@ -4,9 +4,9 @@
 #include "commands.h"
 
 #include "measure/units.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 
 #include "link/download.h"
 #include "link/linkui.h"
-#include "shell/base/prompter.h"
+#include "base/prompter.h"
 
 #include <QStringList>
 

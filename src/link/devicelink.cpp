@@ -1,9 +1,9 @@
 #include "link/devicelink.h"
 
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/logging.h"
-#include "shell/base/prompter.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/logging.h"
+#include "base/prompter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,12 +5,12 @@
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
 #include "link/linkthread.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/logging.h"
-#include "shell/base/prompter.h"
-#include "shell/base/refreshsignals.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/logging.h"
+#include "base/prompter.h"
+#include "base/refreshsignals.h"
 
 #include <QFile>
 #include <QTime>

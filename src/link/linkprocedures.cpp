@@ -2,7 +2,7 @@
 
 #include "link/linkstate.h"
 #include "link/linkthread.h"
-#include "shell/base/prompter.h"
+#include "base/prompter.h"
 
 #include <exception>
 

@@ -2,11 +2,11 @@
 
 #include "link/devicelink.h"
 #include "link/protocol.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/logging.h"
-#include "shell/base/paths.h"
-#include "shell/base/prompter.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/prompter.h"
 
 #include <QDateTime>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "link/portlist.h"
 
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 
 #include <QDir>
 #include <QFile>

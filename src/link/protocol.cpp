@@ -1,7 +1,7 @@
 #include "link/protocol.h"
 
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
+#include "base/inifile.h"
+#include "base/lang.h"
 
 namespace proto {
 

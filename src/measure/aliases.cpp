@@ -1,8 +1,8 @@
 #include "aliases.h"
 
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 #include "measure/aliases.h"
 #include "measure/sensortypes.h"
 #include "measure/units.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
+#include "base/lang.h"
 
 #include <bit>
 

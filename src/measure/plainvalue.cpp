@@ -2,7 +2,7 @@
 
 #include "measure/sensortypes.h"
 #include "measure/units.h"
-#include "shell/base/numfmt.h"
+#include "base/numfmt.h"
 
 namespace measure {
 namespace {

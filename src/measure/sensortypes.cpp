@@ -2,8 +2,8 @@
 
 #include "archive/procfile.h"
 
-#include "shell/base/lang.h"
-#include "shell/base/numfmt.h"
+#include "base/lang.h"
+#include "base/numfmt.h"
 #include "units.h"
 
 #include <bit>

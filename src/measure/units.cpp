@@ -1,6 +1,6 @@
 #include "units.h"
 
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "aboutbox.h"
 
 #include "archive/procfile.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QDate>
 #include <QDialogButtonBox>

@@ -4,10 +4,10 @@
 
 #include "link/devicelink.h"
 #include "link/download.h"
-#include "shell/base/generalstatus.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
-#include "shell/base/prompter.h"
+#include "base/generalstatus.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/prompter.h"
 #include "statusbar.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "formmain.h"
 
 #include "link/devicelink.h"
-#include "shell/base/lang.h"
-#include "shell/base/prompter.h"
+#include "base/lang.h"
+#include "base/prompter.h"
 #include "statusbar.h"
 
 #include <QAction>

@@ -3,11 +3,11 @@
 
 #include "archive/procfile.h"
 #include "archive/projectfile.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
-#include "shell/base/prompter.h"
-#include "shell/base/refreshsignals.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/prompter.h"
+#include "base/refreshsignals.h"
 
 #include <QDir>
 #include <QFileInfo>

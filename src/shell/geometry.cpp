@@ -1,6 +1,6 @@
 #include "geometry.h"
 
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "status.h"
 
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "statusbar.h"
 
 #include "geometry.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QMouseEvent>
 #include <QPainter>

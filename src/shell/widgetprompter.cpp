@@ -1,7 +1,7 @@
 #include "widgetprompter.h"
 
 #include "language.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The windowed program's answers to Prompter: message boxes and file dialogs with the
 // application title as caption.
 #pragma once
-#include "shell/base/prompter.h"
+#include "base/prompter.h"
 
 class QWidget;
 

@@ -1,5 +1,5 @@
 // The windowed program as a user starts it: from its folder, ended by a signal.
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 
 #include <QProcess>

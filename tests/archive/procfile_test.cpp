@@ -1,8 +1,8 @@
 #include "archive/processlist.h"
 #include "archive/procfile.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
+#include "base/lang.h"
 #include "tempdir.h"
 
 #include <QFile>

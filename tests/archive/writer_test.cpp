@@ -2,9 +2,9 @@
 #include "archive/naming.h"
 #include "archive/procfile.h"
 #include "archive/procwriter.h"
-#include "shell/base/datetime.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
+#include "base/datetime.h"
+#include "base/inifile.h"
+#include "base/lang.h"
 #include "tempdir.h"
 
 #include <QDir>

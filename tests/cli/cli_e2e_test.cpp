@@ -2,7 +2,7 @@
 // pseudo-terminal, in a temporary program folder.
 #include "harness.h"
 
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 
 #include <QDir>
 #include <QFile>

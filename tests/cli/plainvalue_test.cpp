@@ -2,7 +2,7 @@
 #include "measure/plainvalue.h"
 #include "measure/sensortypes.h"
 #include "measure/units.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "harness.h"
 
 #include "scenario.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <QDir>
 #include <QElapsedTimer>

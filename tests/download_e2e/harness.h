@@ -5,7 +5,7 @@
 #include "link/devicelink.h"
 #include "link/download.h"
 #include "scriptedprompter.h"
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 #include "waituntil.h"
 

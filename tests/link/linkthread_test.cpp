@@ -3,9 +3,9 @@
 #include "link/uisync.h"
 #include "scriptedprompter.h"
 #include "waituntil.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
 #include "tempdir.h"
 
 #include <QCoreApplication>

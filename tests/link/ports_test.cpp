@@ -1,6 +1,6 @@
 #include "fakedevice.h"
 #include "link/portlist.h"
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "fakedevice.h"
 #include "link/protocol.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 #include <gtest/gtest.h>
 

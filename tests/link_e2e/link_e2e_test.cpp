@@ -3,7 +3,7 @@
 #include "link/devicelink.h"
 #include "scriptedprompter.h"
 #include "waituntil.h"
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "shell/formmain.h"
 #include "shell/statusbar.h"
 #include "tempdir.h"

@@ -2,8 +2,8 @@
 
 #include "measure/aliases.h"
 #include "processfixture.h"
-#include "shell/base/generalstatus.h"
-#include "shell/base/prompter.h"
+#include "base/generalstatus.h"
+#include "base/prompter.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "measure/units.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
+#include "base/lang.h"
+#include "base/paths.h"
 #include "tempdir.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Unit settings file, conversions from base units and between units of one group.
 #include "measure/units.h"
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 #include "unitsguard.h"
 

@@ -1,7 +1,7 @@
 // Units and the language are process-wide: every test that changes them puts them back.
 #pragma once
 #include "measure/units.h"
-#include "shell/base/lang.h"
+#include "base/lang.h"
 
 struct UnitsGuard
 {

@@ -1,11 +1,11 @@
 // A program folder with Config/, a table refresh signal plus one more registered signal, and
 // recorders for status messages and failure reports, for driving the settings windows.
 #pragma once
-#include "shell/base/generalstatus.h"
-#include "shell/base/inifile.h"
-#include "shell/base/paths.h"
-#include "shell/base/prompter.h"
-#include "shell/base/refreshsignals.h"
+#include "base/generalstatus.h"
+#include "base/inifile.h"
+#include "base/paths.h"
+#include "base/prompter.h"
+#include "base/refreshsignals.h"
 #include "tempdir.h"
 #include "unitsguard.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "scriptedprompter.h"
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 #include "waituntil.h"
 

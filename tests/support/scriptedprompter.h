@@ -2,7 +2,7 @@
 // question's default button), so no test ever blocks on a modal box.
 #pragma once
 
-#include "shell/base/prompter.h"
+#include "base/prompter.h"
 
 #include <QStringList>
 #include <deque>

@@ -2,12 +2,12 @@
 
 #include "dimensions.h"
 #include "measure/aliases.h"
-#include "shell/base/generalstatus.h"
-#include "shell/base/inifile.h"
-#include "shell/base/lang.h"
-#include "shell/base/paths.h"
-#include "shell/base/prompter.h"
-#include "shell/base/refreshsignals.h"
+#include "base/generalstatus.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/prompter.h"
+#include "base/refreshsignals.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "measure/columnlayout.h"
 #include "measure/datatablemodel.h"
 #include "archive/procfile.h"
-#include "shell/base/generalstatus.h"
-#include "shell/base/lang.h"
-#include "shell/base/prompter.h"
+#include "base/generalstatus.h"
+#include "base/lang.h"
+#include "base/prompter.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "shell/base/inifile.h"
+#include "base/inifile.h"
 #include "tempdir.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "shell/base/datetime.h"
-#include "shell/base/numfmt.h"
-#include "shell/base/refreshsignals.h"
+#include "base/datetime.h"
+#include "base/numfmt.h"
+#include "base/refreshsignals.h"
 
 #include <gtest/gtest.h>
 
