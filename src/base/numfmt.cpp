@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace numfmt {
@@ -75,6 +76,16 @@ std::optional<double> parse(const QString &text)
     double v = 0;
     const auto [end, ec] = std::from_chars(s.constData(), s.constData() + s.size(), v);
     if (ec != std::errc() || end != s.constData() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseStrict(const QString &text)
+{
+    if (text.contains(QLatin1Char('.')))
+        return std::nullopt;
+    const std::optional<double> v = parse(text);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > double(std::numeric_limits<float>::max()))
         return std::nullopt;
     return v;
 }

@@ -14,4 +14,9 @@ QString integer(long long value);
 // Parses a decimal number written with a comma (a point is accepted too); blanks around it
 // are ignored. Returns nothing for anything else, including an empty text.
 std::optional<double> parse(const QString &text);
+// The strict reader of numbers the user types into settings (bounds, graph scales, the
+// calculator) and of those read back from their files: decimal comma only (a text with a
+// point is not a number), blanks around it ignored, finite and within the range of a 32-bit
+// float ("nan", "inf" and "1E39" are not numbers). The value is not rounded to a float.
+std::optional<double> parseStrict(const QString &text);
 } // namespace numfmt

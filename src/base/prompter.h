@@ -4,6 +4,7 @@
 // application title as caption. Called on the UI thread only.
 #pragma once
 #include <QString>
+#include <optional>
 
 class Prompter
 {
@@ -21,6 +22,8 @@ public:
     virtual QString saveFileName(const QString &title, const QString &filter, const QString &preset) = 0;
     // The first-start language chooser: 0 Russian, 1 English, -1 when closed without a choice.
     virtual int chooseLanguage() { return -1; }
+    // The colour chooser, opened on `initial`; colours as 0xRRGGBB. Nothing when cancelled.
+    virtual std::optional<unsigned> chooseColor(unsigned initial) { return std::nullopt; }
 };
 
 Prompter &prompter();

@@ -35,6 +35,7 @@ void DataTableModel::setChannels(const archive::AdapterTable &table)
 {
     // Every channel that occupies a value in the records gets a column, a sensor of an
     // unknown type too (headed "Unknown type"), so values never slide under the wrong heading.
+    m_table = table;
     m_channels = archive::activeChannels(table);
     m_headings.clear();
     m_headings.reserve(m_channels.size());
@@ -132,6 +133,7 @@ void DataTableModel::clear()
     m_file->close();
     m_channels.clear();
     m_headings.clear();
+    m_table = {};
     m_point = 0;
     m_start = m_period = 0;
     endResetModel();

@@ -58,8 +58,12 @@ public:
 
     QString shownPath() const { return m_path; }
     QString readingsPath() const { return m_file->path(); }
+    double start() const { return m_start; }
     double period() const { return m_period; }
     const std::vector<archive::Channel> &channels() const { return m_channels; }
+    // The adapter table of the process shown (settings windows look up sensor types in it);
+    // empty when no process is shown.
+    const archive::AdapterTable &adapterTable() const { return m_table; }
 
     // The grid.
     int gridColumnCount() const { return int(m_channels.size()) + 2; }
@@ -87,6 +91,7 @@ private:
 
     QString m_path;
     std::unique_ptr<ReadingsFile> m_file;
+    archive::AdapterTable m_table;
     std::vector<archive::Channel> m_channels;
     std::vector<Heading> m_headings;
     double m_start = 0;

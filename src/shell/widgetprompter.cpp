@@ -3,6 +3,7 @@
 #include "language.h"
 #include "base/lang.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -79,4 +80,12 @@ int WidgetPrompter::chooseLanguage()
     TfrmLanguage chooser;
     chooser.exec();
     return chooser.choice();
+}
+
+std::optional<unsigned> WidgetPrompter::chooseColor(unsigned initial)
+{
+    const QColor c = QColorDialog::getColor(QColor::fromRgb(QRgb(initial & 0xFFFFFFu)), m_parent);
+    if (!c.isValid())
+        return std::nullopt;
+    return unsigned(c.rgb() & 0xFFFFFFu);
 }

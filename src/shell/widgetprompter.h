@@ -15,6 +15,7 @@ public:
     QString openFileName(const QString &title, const QString &filter, const QString &preset) override;
     QString saveFileName(const QString &title, const QString &filter, const QString &preset) override;
     int chooseLanguage() override;
+    std::optional<unsigned> chooseColor(unsigned initial) override;
 
     // "Name|*.ext|Name|*.*" as Qt's "Name (*.ext);;Name (*.*)".
     static QString qtFilter(const QString &filter);

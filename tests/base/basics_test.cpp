@@ -26,6 +26,22 @@ TEST(NumFmt, ParseAcceptsCommaAndRejectsJunk)
     EXPECT_FALSE(numfmt::parse("12a").has_value());
 }
 
+TEST(NumFmt, StrictReaderTakesOnlyFiniteCommaNumbersWithinFloatRange)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<double> value;
+    } cases[] = {
+        {"12,5", 12.5},   {" -0,25 ", -0.25}, {"25", 25.0},         {"3,4E38", 3.4e38},
+        {"12.5", {}},     {"", {}},           {"-", {}},            {"abc", {}},
+        {"nan", {}},      {"inf", {}},        {"-infinity", {}},    {"1E39", {}},
+        {"-1E39", {}},    {"1,2,3", {}},      {"12,5x", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(numfmt::parseStrict(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
 TEST(DateTime, EncodesDecodesAndRejectsNonDates)
 {
     const auto t = dt::encode(2023, 3, 5, 14, 30, 0);

@@ -1,6 +1,7 @@
 // The units window driven by mouse clicks, as the user works it.
 #include "measure/sensortypes.h"
 #include "measure/ui/dimensions.h"
+#include "base/placement.h"
 #include "windowfixture.h"
 
 #include <QFileInfo>

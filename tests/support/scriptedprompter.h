@@ -26,6 +26,8 @@ public:
     std::deque<QString> fileAnswers;  // next answers to the file dialogs; empty: cancel
     int language = -1;                // answer of the language chooser
     int languageAsked = 0;
+    std::deque<std::optional<unsigned>> colorAnswers; // next colours chosen; empty: cancel
+    std::vector<unsigned> colorsOffered;             // the initial colour of every chooser
 
     Button ask(Icon icon, const QString &text, int buttons, Button def) override
     {
@@ -43,6 +45,16 @@ public:
     {
         ++languageAsked;
         return language;
+    }
+
+    std::optional<unsigned> chooseColor(unsigned initial) override
+    {
+        colorsOffered.push_back(initial);
+        if (colorAnswers.empty())
+            return std::nullopt;
+        const std::optional<unsigned> c = colorAnswers.front();
+        colorAnswers.pop_front();
+        return c;
     }
 
 private:

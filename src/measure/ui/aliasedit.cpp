@@ -1,6 +1,6 @@
 #include "aliasedit.h"
 
-#include "dimensions.h"
+#include "base/placement.h"
 #include "measure/aliases.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"

@@ -7,6 +7,7 @@
 #include "measure/datatablemodel.h"
 #include "archive/procfile.h"
 #include "base/generalstatus.h"
+#include "base/guarded.h"
 #include "base/lang.h"
 #include "base/prompter.h"
 
@@ -17,26 +18,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <exception>
 
 using measure::DataTableModel;
-
-namespace {
-
-// Runs a handler body; a failure is reported with the handler's name and the program goes on.
-template <typename F>
-void guarded(const char *name, F &&body)
-{
-    try {
-        body();
-    } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(name)));
-    } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(name)));
-    }
-}
-
-} // namespace
 
 DataTable::DataTable(QWidget *parent)
     : QTableView(parent),
@@ -135,7 +118,7 @@ void DataTable::moveCursorToRow(int bodyRow, int bodyColumn)
 
 void DataTable::layoutColumns()
 {
-    guarded("FormResize", [this] {
+    guarded(QStringLiteral("Exception in Form1::FormResize()"), [this] {
         const std::vector<int> widths =
             measure::sensorColumnWidths(width(), m_model->columnCount(), measure::minColumnWidth());
         {
@@ -210,7 +193,7 @@ void DataTable::checkSelectionShape()
 
 void DataTable::copyAll()
 {
-    guarded("ACopyAllExecute", [this] {
+    guarded(QStringLiteral("Exception in Form1::ACopyAllExecute()"), [this] {
         const QString text = measure::copyAllText([this](int c, int r) { return m_model->cellText(c, r); },
                                                   columnCount(), rowCount());
         QGuiApplication::clipboard()->setText(text);
@@ -220,7 +203,7 @@ void DataTable::copyAll()
 
 void DataTable::copySelect()
 {
-    guarded("ACopySelectExecute", [this] {
+    guarded(QStringLiteral("Exception in Form1::ACopySelectExecute()"), [this] {
         const QString text = measure::copySelectText([this](int c, int r) { return m_model->cellText(c, r); },
                                                      selectionRect());
         QGuiApplication::clipboard()->setText(text);
@@ -230,7 +213,7 @@ void DataTable::copySelect()
 
 void DataTable::copySelectEx()
 {
-    guarded("ACopySelectExExecute", [this] {
+    guarded(QStringLiteral("Exception in Form1::ACopySelectExExecute()"), [this] {
         const QString text = measure::copySelectExText([this](int c, int r) { return m_model->cellText(c, r); },
                                                        selectionRect());
         QGuiApplication::clipboard()->setText(text);
@@ -244,7 +227,7 @@ void DataTable::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->key() == Qt::Key_C && (mods & Qt::ControlModifier)) {
-        guarded("StringGrid1KeyDown", [this] {
+        guarded(QStringLiteral("Exception in Form1::StringGrid1KeyDown()"), [this] {
             if (singleCellSelected())
                 copyAll();
             else

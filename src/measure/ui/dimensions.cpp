@@ -5,6 +5,7 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/placement.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
 
@@ -58,21 +59,6 @@ QSize screenSize()
 }
 
 } // namespace
-
-QPoint clampToScreen(QPoint pos, QSize window, QSize screen)
-{
-    int left = pos.x();
-    int top = pos.y();
-    if (left > screen.width() - window.width())
-        left = screen.width() - window.width();
-    if (left < 0)
-        left = 0;
-    if (top > screen.height() - window.height())
-        top = screen.height() - window.height() - 25;
-    if (top < 0)
-        top = 0;
-    return {left, top};
-}
 
 void TfrmDimensions::open(QWidget *mainWindow)
 {

@@ -3,17 +3,10 @@
 // when closed. UI thread only.
 #pragma once
 
-#include <QPoint>
-#include <QSize>
 #include <QWidget>
 #include <vector>
 
 class QRadioButton;
-
-// Pulls a remembered window position back onto the screen: past the right edge it sits at the
-// edge; past the bottom it sits 25 pixels higher than the edge (room for a task bar); a
-// negative coordinate becomes 0.
-QPoint clampToScreen(QPoint pos, QSize window, QSize screen);
 
 class TfrmDimensions : public QWidget
 {
