@@ -24,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using measure::DataTable;
 
 double msSince(Clock::time_point t0)
 {

@@ -11,28 +11,16 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTime>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace cli {
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
 
 // SIGINT and SIGTERM ask for a stop: the link's cancel ends the transfer in hand at its next
 // step (the download deletes a half-copied process's working files and keeps complete ones),
@@ -42,37 +30,15 @@ class StopOnSignal
 public:
     explicit StopOnSignal(LinkState &state)
     {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-            return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this, &state] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+        QObject::connect(&m_signals, &StopSignals::received, [this, &state] {
             state.cancel = true;
             requested = true;
         });
-        struct sigaction sa = {};
-        sa.sa_handler = onSignal;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-    }
-    ~StopOnSignal()
-    {
-        struct sigaction sa = {};
-        sa.sa_handler = SIG_DFL;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-        m_notifier.reset();
-        for (int &fd : g_signalPipe)
-            if (fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
     }
     bool requested = false;
 
 private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    StopSignals m_signals;
 };
 
 // Lets ms pass with events processed; returns early on a stop request.

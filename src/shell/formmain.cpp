@@ -295,10 +295,12 @@ void TForm1::createCentral()
     ListBoxChoiceProc->viewport()->installEventFilter(this);
     connect(ListBoxChoiceProc, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && !ListBoxChoiceProc->signalsBlocked())
-            StringGrid1Fill();
+            StringGrid1Fill(QGuiApplication::mouseButtons() != Qt::NoButton ? "ListBoxChoiceProcMouseDown"
+                                                                             : "ListBoxChoiceProcKeyDown");
     });
-    connect(ListBoxChoiceProc, &QListWidget::itemClicked, this, [this] { StringGrid1Fill(); });
-    connect(ListBoxChoiceProc, &QListWidget::itemDoubleClicked, this, [this] { StringGrid1Fill(); });
+    connect(ListBoxChoiceProc, &QListWidget::itemClicked, this, [this] { StringGrid1Fill("ListBoxChoiceProcDblClick"); });
+    connect(ListBoxChoiceProc, &QListWidget::itemDoubleClicked, this,
+            [this] { StringGrid1Fill("ListBoxChoiceProcDblClick"); });
 
     grpComment = new QGroupBox(m_central);
     grpComment->setObjectName("grpComment");
@@ -310,7 +312,7 @@ void TForm1::createCentral()
             TimerWriteComment.start();
     });
 
-    StringGrid1 = new DataTable(m_central);
+    StringGrid1 = new measure::DataTable(m_central);
     StringGrid1->setObjectName("StringGrid1");
     // The grid's pixel widths (60 for dates, 50 for times) were made for an 8-point font with
     // Arial's metrics; Liberation Sans has them.
@@ -323,8 +325,8 @@ void TForm1::createCentral()
     StringGrid1->verticalHeader()->setFont(gridFont);
     StringGrid1->setContextActions({action("ACopyAll"), action("ACopySelect"), action("ACopySelectEx"),
                                     action("AGraph"), action("AGraphUnivers")});
-    connect(StringGrid1, &DataTable::selectionShapeChanged, this, &TForm1::updateSelectionCopies);
-    connect(StringGrid1, &DataTable::updateReadRequested, action("AUpdateRead"), &QAction::trigger);
+    connect(StringGrid1, &measure::DataTable::selectionShapeChanged, this, &TForm1::updateSelectionCopies);
+    connect(StringGrid1, &measure::DataTable::updateReadRequested, action("AUpdateRead"), &QAction::trigger);
 
     StatusBar1 = new StatusBar(m_central);
     connect(StatusBar1, &StatusBar::historyToggleRequested, this, &TForm1::sbStatusClick);

@@ -19,7 +19,9 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QToolBar;
+namespace measure {
 class DataTable;
+}
 class RefreshSignal;
 class StatusBar;
 class TfrmStatus;
@@ -39,7 +41,9 @@ public:
 
     void SetStatusBarGeneral(const QString &text);
     void ListBoxChoiceProcFill();
-    void StringGrid1Fill();
+    // Fills the table from the selected process; a failure is reported in the name of the
+    // handler that asked (caller: "TimerRedrawTimer", "ListBoxChoiceProcKeyDown", ...).
+    void StringGrid1Fill(const char *caller);
     void MenuFill();
     void ALangRusExecute();
     void ALangEngExecute();
@@ -61,7 +65,7 @@ public:
     QString currentProcessPath() const { return m_currentPath; }
     QListWidget *processList() const { return ListBoxChoiceProc; }
     QPlainTextEdit *commentField() const { return MemoComment; }
-    DataTable *table() const { return StringGrid1; }
+    measure::DataTable *table() const { return StringGrid1; }
     StatusBar *statusBar1() const { return StatusBar1; }
     TfrmStatus *history() const { return frmStatus; }
     QAction *action(const QString &objectName) const;
@@ -143,7 +147,7 @@ private:
     QListWidget *ListBoxChoiceProc = nullptr;
     QGroupBox *grpComment = nullptr;
     QPlainTextEdit *MemoComment = nullptr;
-    DataTable *StringGrid1 = nullptr;
+    measure::DataTable *StringGrid1 = nullptr;
     StatusBar *StatusBar1 = nullptr;
     TfrmStatus *frmStatus = nullptr;
     QCheckBox *cbAlarmEnable = nullptr;

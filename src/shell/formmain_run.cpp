@@ -282,7 +282,7 @@ QString TForm1::selectedFileName() const
 void TForm1::selectIndex(int index)
 {
     if (index == selectedIndex())
-        StringGrid1Fill();
+        StringGrid1Fill("ListBoxChoiceProcMouseDown");
     else
         ListBoxChoiceProc->setCurrentRow(index); // fills through the row-change signal
 }
@@ -324,25 +324,21 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 // ---- table fill and comment ----
 
-void TForm1::StringGrid1Fill()
+void TForm1::StringGrid1Fill(const char *caller)
 {
-    for (;;) {
-        const QString name = selectedFileName();
-        if (m_fileNames.isEmpty() || name.isEmpty())
-            return;
-        const QString path = paths::dataFolder() + name;
-        storePendingComment();
-        m_currentPath = path;
-        loadComment(path);
-        switch (StringGrid1->StringGrid1Fill(path)) {
-        case DataTable::FillResult::BadStartDate:
-            reportException("Exception in Form1::TimerRedrawTimer()");
-            return;
-        default:
-            FormResize();
-            return;
-        }
+    const QString name = selectedFileName();
+    if (m_fileNames.isEmpty() || name.isEmpty())
+        return;
+    const QString path = paths::dataFolder() + name;
+    storePendingComment();
+    m_currentPath = path;
+    loadComment(path);
+    if (StringGrid1->StringGrid1Fill(path) == measure::DataTable::FillResult::BadStartDate) {
+        // The fill fails as a whole; the handler that asked for it names itself.
+        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(caller)));
+        return;
     }
+    FormResize();
 }
 
 void TForm1::TimerRedrawTimer()
@@ -350,7 +346,7 @@ void TForm1::TimerRedrawTimer()
     // A failing fill is reported once per raise; the poll goes on so later downloads still
     // reach the table.
     if (m_tableSignal && m_tableSignal->test())
-        StringGrid1Fill();
+        StringGrid1Fill("TimerRedrawTimer");
     TimerRedraw.start();
 }
 
@@ -415,7 +411,7 @@ void TForm1::ADeleteProcessExecute()
     }
     QCoreApplication::processEvents();
     if (ListBoxChoiceProc->count() > 0)
-        StringGrid1Fill();
+        StringGrid1Fill("ADeleteProcessExecute");
 }
 
 // ---- help, about, shutdown ----

@@ -14,6 +14,7 @@
 namespace {
 
 using P = ProcessFixture;
+using measure::DataTable;
 
 class RecordingPrompter : public Prompter
 {

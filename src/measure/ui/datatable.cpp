@@ -19,13 +19,13 @@
 #include <QMenu>
 #include <QPainter>
 
-using measure::DataTableModel;
+namespace measure {
 
 DataTable::DataTable(QWidget *parent)
     : QTableView(parent),
       m_model(new DataTableModel(this)),
-      m_headings(new measure::HeadingHeader(this)),
-      m_dateTime(new measure::DateTimeHeader(this))
+      m_headings(new HeadingHeader(this)),
+      m_dateTime(new DateTimeHeader(this))
 {
     setHorizontalHeader(m_headings);
     setVerticalHeader(m_dateTime);
@@ -301,3 +301,5 @@ void DataTable::paintCorner(QWidget *corner)
     measure::paintFixedCell(&p, this, QRect(dw, 0, tw, h0), m_model->headingText(1, 0));
     measure::paintFixedCell(&p, this, QRect(dw, h0, tw, h1), m_model->headingText(1, 1));
 }
+
+} // namespace measure

@@ -12,10 +12,10 @@
 class QAction;
 
 namespace measure {
+
 class DataTableModel;
 class DateTimeHeader;
 class HeadingHeader;
-} // namespace measure
 
 class DataTable : public QTableView
 {
@@ -75,3 +75,5 @@ private:
     bool m_wholeRows = false;
     bool m_lastSingle = true;
 };
+
+} // namespace measure
