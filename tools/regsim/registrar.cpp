@@ -1,6 +1,6 @@
 #include "registrar.h"
 
-#include "link/checksum.h"
+#include "wire.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -48,14 +48,14 @@ void appendFrameChecksum(QByteArray &reply, const QByteArray &req, bool fresh = 
 {
     uint16_t st = 0x5AA5;
     if (!fresh)
-        st = proto::frameChecksum(u8(req), size_t(req.size()), st);
-    st = proto::frameChecksum(u8(reply), size_t(reply.size()), st);
+        st = sim::lcdChecksum(u8(req), size_t(req.size()), st);
+    st = sim::lcdChecksum(u8(reply), size_t(reply.size()), st);
     appendLe16(reply, st);
 }
 
 void appendWordChecksum(QByteArray &reply, int from = 0)
 {
-    appendLe32(reply, proto::wordChecksum(u8(reply) + from, size_t(reply.size() - from)));
+    appendLe32(reply, sim::tftChecksum(u8(reply) + from, size_t(reply.size() - from)));
 }
 
 int tftSectorsOf(const Process &p)
@@ -174,8 +174,8 @@ QByteArray Registrar::header(const Process &p, int firstPage) const
 {
     QByteArray h(88, 0);
     uint8_t *d = u8(h);
-    proto::putLe16(d, p.number);
-    proto::putLe16(d + 2, uint16_t(firstPage));
+    sim::setLe16(d, p.number);
+    sim::setLe16(d + 2, uint16_t(firstPage));
     const QTime t = p.start.time();
     const QDate dt = p.start.date();
     d[4] = uint8_t(t.second());
@@ -186,8 +186,8 @@ QByteArray Registrar::header(const Process &p, int firstPage) const
     d[9] = uint8_t(dt.year() - 2000);
     d[10] = p.recording ? 0xFF : 0x00;
     const bool lcdLive = m_scenario.family == Family::Lcd && p.recording;
-    proto::putLe16(d + 16, lcdLive ? 0xFFFF : uint16_t(p.readings));
-    proto::putLe16(d + 18, uint16_t(p.channels()));
+    sim::setLe16(d + 16, lcdLive ? 0xFFFF : uint16_t(p.readings));
+    sim::setLe16(d + 18, uint16_t(p.channels()));
     d[20] = p.periodCode;
     d[21] = uint8_t(p.adapters.size());
     std::fill(d + 22, d + 54, 0xFF);
@@ -220,8 +220,8 @@ QByteArray Registrar::lcdParameters() const
     d[0] = uint8_t(g.lowestPage);
     d[1] = uint8_t(g.firstHeaderPage);
     d[2] = uint8_t(g.lastHeaderPage);
-    proto::putLe16(d + 3, uint16_t(g.firstDataPage));
-    proto::putLe16(d + 5, uint16_t(g.lastDataPage));
+    sim::setLe16(d + 3, uint16_t(g.firstDataPage));
+    sim::setLe16(d + 5, uint16_t(g.lastDataPage));
     d[7] = uint8_t(m_procs.size());
     d[8] = uint8_t(m_newestHeader);
     int adapterPage = g.firstDataPage, writePage = g.firstDataPage, writeOffset = 0;
@@ -232,10 +232,10 @@ QByteArray Registrar::lcdParameters() const
         writePage = nextData(adapterPage, int(1 + end / kPageSize));
         writeOffset = int(end % kPageSize);
     }
-    proto::putLe16(d + 9, uint16_t(adapterPage));
-    proto::putLe16(d + 11, uint16_t(writeOffset));
-    proto::putLe16(d + 13, uint16_t(writePage));
-    proto::putLe16(d + 15, recording() ? uint16_t(m_procs.last().readings) : 0);
+    sim::setLe16(d + 9, uint16_t(adapterPage));
+    sim::setLe16(d + 11, uint16_t(writeOffset));
+    sim::setLe16(d + 13, uint16_t(writePage));
+    sim::setLe16(d + 15, recording() ? uint16_t(m_procs.last().readings) : 0);
     return r;
 }
 
@@ -253,8 +253,8 @@ QByteArray Registrar::tftVersion() const
 QByteArray Registrar::tftParameters() const
 {
     QByteArray r(8, 0);
-    proto::putLe16(u8(r), uint16_t(m_procs.size()));
-    proto::putLe16(u8(r) + 2, uint16_t(kFlashSectors));
+    sim::setLe16(u8(r), uint16_t(m_procs.size()));
+    sim::setLe16(u8(r) + 2, uint16_t(kFlashSectors));
     appendWordChecksum(r);
     return r;
 }
@@ -281,7 +281,7 @@ QByteArray Registrar::tftSector(int sector)
         if (sector == kFlashSectors) {
             const QByteArray id = encodeVersionText(m_scenario.versionText, m_scenario.versionUtf8);
             std::copy(id.begin(), id.end(), s.begin());
-            proto::putLe16(u8(s) + 32, uint16_t(m_procs.size()));
+            sim::setLe16(u8(s) + 32, uint16_t(m_procs.size()));
         }
         return s;
     }
@@ -377,7 +377,7 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         appendFrameChecksum(r, req);
         return r;
     case 0x03: {
-        const int n = proto::getLe16(q + 2);
+        const int n = sim::le16(q + 2);
         if (lcd) {
             if (n >= kPages)
                 return std::nullopt;
@@ -392,10 +392,10 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         return r;
     }
     case 0x08: {
-        const int n = proto::getLe16(q + 2);
+        const int n = sim::le16(q + 2);
         if (lcd) {
             // The request carries its own frame checksum; a garbled one goes unanswered.
-            if (n != proto::frameChecksum(q, 2))
+            if (n != sim::lcdChecksum(q, 2))
                 return std::nullopt;
             r = m_panel.lcdImage(panelContext());
             appendFrameChecksum(r, req, true);
@@ -426,7 +426,7 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         return QByteArray(1, char(0xAA));
     }
     case 0x0B: {
-        const int idx = proto::getLe16(q + 2);
+        const int idx = sim::le16(q + 2);
         if (lcd || idx >= m_procs.size())
             return std::nullopt;
         tftSector(0);   // places the processes, for the first-sector field
@@ -437,10 +437,10 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         return r;
     }
     case 0x0C: {
-        const int idx = proto::getLe16(q + 2);
+        const int idx = sim::le16(q + 2);
         if (lcd || idx >= m_procs.size())
             return std::nullopt;
-        return tftReadings(m_procs[m_procs.size() - 1 - idx], proto::getLe16(q + 4));
+        return tftReadings(m_procs[m_procs.size() - 1 - idx], sim::le16(q + 4));
     }
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #include "scenario.h"
 
-#include "link/checksum.h"
+#include "wire.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -58,7 +58,7 @@ void Process::record(int k, uint8_t *out) const
 {
     const int n = channels();
     for (int c = 0; c < n; ++c)
-        proto::putLe32(out + 4 * c, valueBits(k, c));
+        sim::setLe32(out + 4 * c, valueBits(k, c));
 }
 
 namespace {

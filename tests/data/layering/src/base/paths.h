@@ -1,0 +1,2 @@
+#include "inifile.h"
+#include "archive/procfile.h"

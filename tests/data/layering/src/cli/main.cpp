@@ -1,0 +1,2 @@
+#include "measure/units.h"
+#include "measure/ui/datatable.h"

@@ -1,0 +1,3 @@
+#include "link/comm.h"
+#include "archive/procfile.h"
+#include "shell/formmain.h"

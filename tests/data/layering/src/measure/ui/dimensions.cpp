@@ -1,0 +1,3 @@
+#include <QDialog>
+#include "measure/datatablemodel.h"
+#include "link/download.h"
