@@ -24,6 +24,7 @@ struct IniFile::Data
         std::vector<Entry> entries;
     };
     std::vector<Section> sections;
+    quint64 revision = 0;
 
     // Identity of the file as last read or written, to notice writes by other objects.
     bool exists = false;
@@ -156,6 +157,7 @@ void IniFile::refresh() const
         if (d.exists || !d.sections.empty()) {
             d.sections.clear();
             d.exists = false;
+            ++d.revision;
         }
         return;
     }
@@ -163,6 +165,7 @@ void IniFile::refresh() const
         && d.mtime.tv_sec == st.st_mtim.tv_sec && d.mtime.tv_nsec == st.st_mtim.tv_nsec)
         return;
     d.sections.clear();
+    ++d.revision;
     QFile f(m_path);
     if (f.open(QIODevice::ReadOnly))
         parse(decode(f.readAll()), d);
@@ -177,6 +180,7 @@ bool IniFile::store(Data &next)
 {
     if (m_batchDepth > 0) {
         m_data->sections = std::move(next.sections);
+        ++m_data->revision;
         m_pending = true;
         return true;
     }
@@ -193,6 +197,7 @@ bool IniFile::store(Data &next)
         return false;
     }
     m_data->sections = std::move(next.sections);
+    ++m_data->revision;
     struct stat st;
     if (statFile(m_path, st)) {
         m_data->exists = true;
@@ -257,6 +262,12 @@ QStringList IniFile::readSection(const QString &section) const
         for (const auto &e : s->entries)
             keys << e.key;
     return keys;
+}
+
+quint64 IniFile::revision() const
+{
+    refresh();
+    return m_data->revision;
 }
 
 QStringList IniFile::sections() const

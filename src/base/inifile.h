@@ -33,6 +33,10 @@ public:
     bool sectionExists(const QString &section) const;
     QStringList readSection(const QString &section) const; // key names in file order
     QStringList sections() const;
+    // Changes whenever what this object sees changes (the file re-read after another writer,
+    // or a write through this object), so a reader can rebuild what it derives from the file
+    // only then. Checks the file first, as every read does.
+    quint64 revision() const;
 
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
