@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake ccache pkg-config
-  qt6-base-dev qt6-multimedia-dev qt6-serialport-dev libqcustomplot-dev
+  qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
 )

@@ -50,6 +50,53 @@ const uchar *ReadingsFile::recordData(qint64 record) const
     return reinterpret_cast<const uchar *>(block.bytes.constData()) + (record - first) * recordBytes;
 }
 
+qint64 ReadingsFile::readChunks(qint64 first, qint64 count, const ChunkSink &sink) const
+{
+    const qint64 recordBytes = qint64(m_channels) * 4;
+    if (!m_file.isOpen() || recordBytes == 0 || first < 0 || count <= 0)
+        return 0;
+    const qint64 chunkRecords = qMax<qint64>(1, kChunkBytes / recordBytes);
+    QByteArray buffer;
+    buffer.resize(qsizetype(qMin(count, chunkRecords) * recordBytes));
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 want = qMin(count - done, chunkRecords);
+        if (!m_file.seek((first + done) * recordBytes))
+            break;
+        qint64 got = 0;
+        // A read may return less than asked before the end of the file (signals, pipes).
+        while (got < want * recordBytes) {
+            const qint64 n = m_file.read(buffer.data() + got, want * recordBytes - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        const qint64 records = got / recordBytes;
+        if (records > 0 && !sink(first + done, reinterpret_cast<const uchar *>(buffer.constData()), records)) {
+            done += records;
+            break;
+        }
+        done += records;
+        if (records < want)
+            break; // end of the file
+    }
+    return done;
+}
+
+qint64 ReadingsFile::readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const
+{
+    if (channel < 0 || channel >= m_channels)
+        return 0;
+    const qint64 stride = qint64(m_channels) * 4;
+    return readChunks(first, count, [&](qint64 at, const uchar *data, qint64 records) {
+        uint32_t *dst = out + (at - first);
+        const uchar *p = data + channel * 4;
+        for (qint64 r = 0; r < records; ++r, p += stride)
+            dst[r] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return true;
+    });
+}
+
 std::optional<uint32_t> ReadingsFile::pattern(qint64 record, int channel) const
 {
     if (record < 0 || record >= m_records || channel < 0 || channel >= m_channels)

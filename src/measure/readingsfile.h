@@ -14,6 +14,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace measure {
@@ -39,6 +40,19 @@ public:
 
     // Bit pattern of one value; nothing beyond the end of the file.
     std::optional<uint32_t> pattern(qint64 record, int channel) const;
+
+    // Bulk reading beside the block cache, for passes over long runs of records (graphs):
+    // records [first, first + count) are read straight from the file in chunks of about
+    // kChunkBytes, and sink gets each chunk of complete records (its first record number,
+    // the bytes, the record count); a sink returning false stops the pass. The count is
+    // not limited to recordCount(): a file that grew since it was opened is read on to its
+    // current end. Returns the number of records delivered.
+    using ChunkSink = std::function<bool(qint64 firstRecord, const uchar *data, qint64 records)>;
+    qint64 readChunks(qint64 first, qint64 count, const ChunkSink &sink) const;
+    // The bit patterns of one channel over records [first, first + count) into out; returns
+    // how many were read (fewer at the end of the file).
+    qint64 readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const;
+    static constexpr qint64 kChunkBytes = 4 * 1024 * 1024;
 
 private:
     struct Block

@@ -150,6 +150,8 @@ QString magnitude(double v)
 // Integer part of a float as text; doubles keep huge non-marker values from overflowing int.
 QString truncText(float x) { return QString::number(std::trunc(double(x)), 'f', 0); }
 
+} // namespace
+
 // Every intermediate is single precision so the seconds digit matches the stored value.
 QString degMinSec(float x)
 {
@@ -168,8 +170,6 @@ QString degMinSec(float x)
     return text + truncText(degrees) + QStringLiteral("° ") + truncText(minutes) + QStringLiteral("' ")
         + truncText(seconds) + QStringLiteral(".") + truncText(tenths) + QStringLiteral("\"");
 }
-
-} // namespace
 
 bool IsGaugeTypeKnown(uint8_t code) { return kindOf(code) != Unknown; }
 

@@ -29,6 +29,9 @@ bool isErrorReading(float value);
 
 // Text of one reading that is not an error reading, in the display unit, decimal comma.
 QString GaugeValueToStr(uint8_t code, float value);
+// An inclination in arc minutes as degrees, minutes and seconds with tenths: 90.5 gives
+// 1° 30' 30.0". Every step in single precision, as the registrar's own display rounds.
+QString degMinSec(float arcMinutes);
 
 QString PeriodToStr(uint8_t periodCode);  // "10 sec", "5 min", "10 hour"
 double PeriodToDays(uint8_t periodCode);

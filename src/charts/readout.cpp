@@ -1,0 +1,58 @@
+#include "readout.h"
+
+#include "base/numfmt.h"
+#include "measure/sensortypes.h"
+#include "measure/units.h"
+
+#include <cmath>
+
+namespace charts {
+
+Readout readoutAt(double x, double start, double period, qint64 count, double earliest, double latest,
+                  const std::function<std::optional<double>(qint64)> &value)
+{
+    Readout r;
+    if (count < 2 || !(x >= earliest && x <= latest))
+        return r;
+    qint64 i = 0;
+    if (period > 0) {
+        const double at = std::floor((x - start) / period);
+        i = at < 0 ? 0 : at > double(count - 1) ? count - 1 : qint64(at);
+    }
+    r.index = i;
+    const std::optional<double> v = value(i);
+    if (!v) {
+        r.kind = Readout::Error;
+        return r;
+    }
+    r.kind = Readout::Value;
+    r.value = *v;
+    if (period > 0 && i + 1 < count) {
+        if (const std::optional<double> next = value(i + 1)) {
+            const double t = start + double(i) * period;
+            r.value = *v + (x - t) * (*next - *v) / period;
+        }
+    }
+    return r;
+}
+
+QString readoutText(uint8_t type, int unit, double value)
+{
+    if (type >= 57 && type <= 59 && unit == units::DegMinSec)
+        return measure::degMinSec(float(value * 60));
+    return numfmt::fixed(value, 3);
+}
+
+QString durationText(double days)
+{
+    const double totalMs = std::round(std::fabs(days) * 86400000.0);
+    const qint64 seconds = qint64(totalMs / 1000);
+    const qint64 d = seconds / 86400;
+    const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    QString text = (days < 0 && seconds > 0 ? QStringLiteral("-") : QString());
+    if (d > 0)
+        text += QString::number(d) + QLatin1Char(' ');
+    return text + two(seconds / 3600 % 24) + ':' + two(seconds / 60 % 60) + ':' + two(seconds % 60);
+}
+
+} // namespace charts
