@@ -46,15 +46,15 @@ double storedToUnit(uint8_t type, int unit, float stored)
     return units::convertBetween(g, baseUnit(g), unit, double(stored));
 }
 
-ColumnScale resolveColumnScale(const archive::Channel &channel, const IniFile &scaleIni, const UsableBounds &bounds)
+ColumnScale resolveColumnScale(const archive::Channel &channel, const IniFile &scaleIni, const bounds::SensorBounds &b)
 {
     ColumnScale s;
     s.limits = resolveLimits(channel.type, scaleIni, measure::sensorKey(channel.adapterCode, channel.sensor));
     s.unit = units::current(units::groupOf(channel.type));
-    if (bounds.lower)
-        s.lowerBound = storedToUnit(channel.type, s.unit, float(*bounds.lower));
-    if (bounds.upper)
-        s.upperBound = storedToUnit(channel.type, s.unit, float(*bounds.upper));
+    if (b.lower.usable)
+        s.lowerBound = storedToUnit(channel.type, s.unit, b.lower.value);
+    if (b.upper.usable)
+        s.upperBound = storedToUnit(channel.type, s.unit, b.upper.value);
     return s;
 }
 

@@ -5,10 +5,10 @@
 
 #include "archive/procfile.h"
 #include "axisrules.h"
+#include "bounds/boundset.h"
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 class IniFile;
@@ -25,13 +25,6 @@ struct ColumnProcess
 };
 ColumnProcess readColumnProcess(const IniFile &processIni, int position);
 
-// The bounds the checks use (on exactly "Yes" and a number), in the base unit.
-struct UsableBounds
-{
-    std::optional<double> lower, upper;
-};
-using BoundReader = std::function<UsableBounds(uint8_t adapterCode, int sensorIndex)>;
-
 // Limits and bounds of a column graph in the unit they are expressed in.
 struct ColumnScale
 {
@@ -39,8 +32,9 @@ struct ColumnScale
     std::optional<double> lowerBound, upperBound;
     int unit = 0; // the unit of the sensor type's unit group; 0 for types without one
 };
-// Limits from Scale.ini and bounds in the current display unit.
-ColumnScale resolveColumnScale(const archive::Channel &channel, const IniFile &scaleIni, const UsableBounds &bounds);
+// Limits from Scale.ini, and the usable bounds (those the checks use, stored in the base
+// unit) in the current display unit.
+ColumnScale resolveColumnScale(const archive::Channel &channel, const IniFile &scaleIni, const bounds::SensorBounds &bounds);
 // Converts the scale into the current unit of the type's group (the minimum range as a
 // difference); true when the unit had changed.
 bool followUnitChange(uint8_t type, ColumnScale &scale);

@@ -152,7 +152,13 @@ TEST(ColumnScale, FollowsAUnitChange)
     TempFolder dir;
     IniFile scale(dir.file("Scale.ini"));
     // Temperature: bounds 0 and 30 °C (stored in the base unit) shown in °C, then °F.
-    ColumnScale t = resolveColumnScale({0x12, 1, 1}, scale, {0.0, 30.0});
+    const auto usable = [](std::optional<float> lo, std::optional<float> hi) {
+        bounds::SensorBounds b;
+        b.lower = {lo.has_value(), lo.value_or(0)};
+        b.upper = {hi.has_value(), hi.value_or(0)};
+        return b;
+    };
+    ColumnScale t = resolveColumnScale({0x12, 1, 1}, scale, usable(0, 30));
     EXPECT_EQ(*t.upperBound, 30);
     units::setCurrent(units::Temperature, units::Fahrenheit);
     EXPECT_TRUE(followUnitChange(1, t));
@@ -163,11 +169,11 @@ TEST(ColumnScale, FollowsAUnitChange)
     EXPECT_DOUBLE_EQ(*t.upperBound, 86);
     EXPECT_FALSE(followUnitChange(1, t));
     // Bounds read while °F is in force are converted from the base unit.
-    const ColumnScale tf = resolveColumnScale({0x12, 1, 1}, scale, {std::nullopt, 30.0});
+    const ColumnScale tf = resolveColumnScale({0x12, 1, 1}, scale, usable(std::nullopt, 30));
     EXPECT_FALSE(tf.lowerBound);
     EXPECT_NEAR(*tf.upperBound, 86, 1e-5);
     // hPa and mbar hold the same numbers.
-    ColumnScale p = resolveColumnScale({1, 0, 128}, scale, {101325.0, std::nullopt});
+    ColumnScale p = resolveColumnScale({1, 0, 128}, scale, usable(101325, std::nullopt));
     EXPECT_NEAR(*p.lowerBound, 1013.25, 1e-3);
     units::setCurrent(units::Pressure, units::Millibar);
     followUnitChange(128, p);
