@@ -1,5 +1,6 @@
 #include "naming.h"
 
+#include "prockeys.h"
 #include "procfile.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
@@ -47,12 +48,12 @@ QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int p
         const dt::Parts p = dt::decode(*start + shift / 1440.0);
         const StartStamp candidate{p.year % 100, p.month, p.day, p.hour, p.minute, p.second};
         const QString base = GetProcFileName(dataFolder, candidate);
-        const QString ini = base + QStringLiteral(".ini");
+        const QString ini = base + ext::Ini;
         if (!QFileInfo::exists(ini))
             return base;
         const IniFile file(ini);
         const auto stored = GetTDT(file);
-        const int storedNumber = file.readInteger(QStringLiteral("ProcParam"), QStringLiteral("ProcNumber"), -1);
+        const int storedNumber = file.readInteger(key::ProcParam, key::ProcNumber, -1);
         const bool sameStart = stored && std::llround(*stored * 86400.0) == std::llround(*start * 86400.0);
         if (sameStart && (storedNumber < 0 || storedNumber == processNumber))
             return base;

@@ -1,5 +1,7 @@
+// The reading rules of a process .ini and the adapter table loaded from its AdapterNN keys.
 #include "procfile.h"
 
+#include "prockeys.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -8,8 +10,6 @@
 
 namespace archive {
 namespace {
-
-const QString kParam = QStringLiteral("ProcParam");
 
 // Leading run of decimal digits from pos; advances pos. Saturates instead of overflowing.
 long long digitsAt(const QString &s, qsizetype &pos, bool *any = nullptr)
@@ -31,20 +31,20 @@ long long digitsAt(const QString &s, qsizetype &pos, bool *any = nullptr)
 
 void GaugeTypeFill(const IniFile &ini, AdapterTable &table)
 {
-    table.point = ini.readInteger(kParam, QStringLiteral("Point"), 0);
+    table.point = ini.readInteger(key::ProcParam, key::Point, 0);
     table.entries = {};
     table.iniPath = ini.path();
     int next = 0;
-    for (int key = 1; key <= 52 && next < kMaxAdapters; ++key) {
-        const QString value = ini.readString(kParam, QStringLiteral("Adapter%1").arg(key, 2, 10, QChar('0')));
+    for (int code = 1; code <= key::kLastAdapterKey && next < kMaxAdapters; ++code) {
+        const QString value = ini.readString(key::ProcParam, key::adapter(code));
         if (value.isEmpty())
             continue;
         AdapterEntry &e = table.entries[size_t(next++)];
-        e.code = uint8_t(key);
+        e.code = uint8_t(code);
         qsizetype pos = 0;
         e.offMask = uint8_t(digitsAt(value, pos));
         ++pos; // exactly one character after the mask, whatever it is
-        for (int s = 0; s < 8 && pos < value.size(); ++s) {
+        for (int s = 0; s < kSensorsPerAdapter && pos < value.size(); ++s) {
             bool any = false;
             const long long code = digitsAt(value, pos, &any);
             if (!any)
@@ -75,7 +75,7 @@ std::vector<Channel> activeChannels(const AdapterTable &table)
     for (const AdapterEntry &e : table.entries) {
         if (e.code == 0)
             break;
-        for (int s = 0; s < 8; ++s)
+        for (int s = 0; s < kSensorsPerAdapter; ++s)
             if (e.active(s))
                 out.push_back({e.code, uint8_t(s), e.types[size_t(s)]});
     }
@@ -115,7 +115,7 @@ double parsePeriod(const QString &text)
     }
 }
 
-double readPeriod(const IniFile &ini) { return parsePeriod(ini.readString(kParam, QStringLiteral("Period")).left(79)); }
+double readPeriod(const IniFile &ini) { return parsePeriod(ini.readString(key::ProcParam, key::Period).left(79)); }
 
 QString periodText(uint8_t periodCode)
 {
@@ -139,10 +139,10 @@ double periodDays(uint8_t periodCode)
 
 std::optional<double> GetTDT(const IniFile &ini)
 {
-    const int day = ini.readInteger(kParam, QStringLiteral("StartDay"), 1);
-    const int month = ini.readInteger(kParam, QStringLiteral("StartMonth"), 1);
-    const int year = ini.readInteger(kParam, QStringLiteral("StartYear"), 2000);
-    const TimeOfDay t = parseStartTime(ini.readString(kParam, QStringLiteral("StartTime")));
+    const int day = ini.readInteger(key::ProcParam, key::StartDay, 1);
+    const int month = ini.readInteger(key::ProcParam, key::StartMonth, 1);
+    const int year = ini.readInteger(key::ProcParam, key::StartYear, 2000);
+    const TimeOfDay t = parseStartTime(ini.readString(key::ProcParam, key::StartTime));
     const auto date = dt::encode(year, month, day);
     if (!date)
         return std::nullopt;
@@ -157,10 +157,10 @@ std::optional<double> GetTDT(const QString &iniPath)
 
 ProcState processState(const IniFile &ini)
 {
-    const QString stop = ini.readString(kParam, QStringLiteral("StopTime"));
+    const QString stop = ini.readString(key::ProcParam, key::StopTime);
     if (stop.isEmpty())
         return ProcState::Unknown;
-    return stop.startsWith('?') ? ProcState::Recording : ProcState::Finished;
+    return stop.startsWith(key::kRecordingMark) ? ProcState::Recording : ProcState::Finished;
 }
 
 QString monthName(int month)
@@ -177,23 +177,23 @@ QString monthName(int month)
 
 std::optional<QString> processLabel(const IniFile &ini)
 {
-    const QString startDay = ini.readString(kParam, QStringLiteral("StartDay"));
+    const QString startDay = ini.readString(key::ProcParam, key::StartDay);
     if (startDay.isEmpty())
         return std::nullopt;
-    QString label = startDay + ' ' + monthName(ini.readInteger(kParam, QStringLiteral("StartMonth"), 1)) + ' ';
-    const QString startYear = ini.readString(kParam, QStringLiteral("StartYear"));
+    QString label = startDay + ' ' + monthName(ini.readInteger(key::ProcParam, key::StartMonth, 1)) + ' ';
+    const QString startYear = ini.readString(key::ProcParam, key::StartYear);
     if (!startYear.isEmpty())
         label += startYear + QStringLiteral(", ");
-    const QString startTime = ini.readString(kParam, QStringLiteral("StartTime"));
+    const QString startTime = ini.readString(key::ProcParam, key::StartTime);
     if (!startTime.isEmpty())
         label += startTime + QStringLiteral(" - ");
-    label += ini.readString(kParam, QStringLiteral("StopDay"));
-    if (!ini.readString(kParam, QStringLiteral("StopMonth")).isEmpty())
-        label += ' ' + monthName(ini.readInteger(kParam, QStringLiteral("StopMonth"), 1)) + ' ';
-    const QString stopYear = ini.readString(kParam, QStringLiteral("StopYear"));
+    label += ini.readString(key::ProcParam, key::StopDay);
+    if (!ini.readString(key::ProcParam, key::StopMonth).isEmpty())
+        label += ' ' + monthName(ini.readInteger(key::ProcParam, key::StopMonth, 1)) + ' ';
+    const QString stopYear = ini.readString(key::ProcParam, key::StopYear);
     if (!stopYear.isEmpty())
         label += stopYear + QStringLiteral(", ");
-    label += ini.readString(kParam, QStringLiteral("StopTime"));
+    label += ini.readString(key::ProcParam, key::StopTime);
     return label;
 }
 

@@ -4,8 +4,9 @@
 // Plain functions on files; safe to call from any thread on distinct files.
 #pragma once
 
+#include "adapters.h"
+
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,25 +14,6 @@
 class IniFile;
 
 namespace archive {
-
-constexpr uint8_t kNoSensor = 138; // type code of an empty sensor slot
-constexpr int kMaxAdapters = 32;
-
-struct AdapterEntry
-{
-    uint8_t code = 0;    // adapter number in binary-coded decimal; 0 = empty entry
-    uint8_t offMask = 0; // bit j set: sensor j+1 has no value in the records
-    std::array<uint8_t, 8> types{kNoSensor, kNoSensor, kNoSensor, kNoSensor,
-                                 kNoSensor, kNoSensor, kNoSensor, kNoSensor};
-    bool active(int sensor) const { return types[size_t(sensor)] < kNoSensor && !(offMask >> sensor & 1); }
-};
-
-struct AdapterTable
-{
-    std::array<AdapterEntry, kMaxAdapters> entries{};
-    int point = 0;    // reading count of the process
-    QString iniPath;  // the .ini whose keys are loaded
-};
 
 // One value column of a reading record.
 struct Channel

@@ -1,42 +1,68 @@
 #include "procwriter.h"
 
+#include "newrows.h"
+#include "prockeys.h"
 #include "procfile.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
 #include "base/lang.h"
+#include "base/logging.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
 namespace archive {
+namespace {
 
-RecordOrder::RecordOrder(const std::vector<ListedAdapter> &listed)
+bool syncToDisk(QFile &f) { return f.flush() && ::fsync(f.handle()) == 0; }
+
+bool renameOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+long long wholeSeconds(double days) { return (long long)(days * 86400 + 0.5); }
+
+ProcessParams paramsOf(const ProcessSource &s, const RecordLayout &layout, int point)
+{
+    ProcessParams p;
+    p.start = s.start;
+    p.recording = s.recording;
+    p.point = point;
+    p.periodCode = s.periodCode;
+    p.processNumber = s.processNumber;
+    p.adapters = layout.storedAdapters();
+    return p;
+}
+
+} // namespace
+
+RecordOrder::RecordOrder(const std::vector<AdapterEntry> &listed)
 {
     struct Slot
     {
-        ListedAdapter adapter;
+        AdapterEntry adapter;
         int firstChannel;
     };
     std::vector<Slot> slots;
     int channel = 0;
-    for (const ListedAdapter &a : listed) {
+    for (const AdapterEntry &a : listed) {
         slots.push_back({a, channel});
-        for (int s = 0; s < 8; ++s)
-            if (a.types[size_t(s)] < kNoSensor && !(a.offMask >> s & 1))
-                ++channel;
+        channel += a.activeCount();
     }
     m_inChannels = channel;
     std::stable_sort(slots.begin(), slots.end(), [](const Slot &x, const Slot &y) { return x.adapter.code < y.adapter.code; });
     uint8_t last = 0;
     for (const Slot &slot : slots) {
-        if (slot.adapter.code == 0 || slot.adapter.code > 52 || slot.adapter.code == last)
+        if (slot.adapter.code == 0 || slot.adapter.code > key::kLastAdapterKey || slot.adapter.code == last)
             continue; // no key can hold it: its values are left out rather than shifting others
         last = slot.adapter.code;
         m_sorted.push_back(slot.adapter);
         int c = slot.firstChannel;
-        for (int s = 0; s < 8; ++s)
-            if (slot.adapter.types[size_t(s)] < kNoSensor && !(slot.adapter.offMask >> s & 1))
+        for (int s = 0; s < kSensorsPerAdapter; ++s)
+            if (slot.adapter.active(s))
                 m_map.push_back(c++);
     }
     for (size_t i = 0; i < m_map.size(); ++i)
@@ -55,90 +81,248 @@ void RecordOrder::apply(const char *in, char *out, int records) const
     }
 }
 
+RecordLayout::RecordLayout(const ProcessSource &source) : m_order(source.adapters), m_wireValues(source.valuesPerReading)
+{
+    m_reorder = m_order.channels() == m_wireValues && !m_order.identity();
+    if (m_order.channels() != m_wireValues)
+        qCWarning(lcArchive) << "process" << source.processNumber << "lists" << m_order.channels()
+                             << "channels but sends" << m_wireValues << "values a reading";
+}
+
+int RecordLayout::storedRecord() const
+{
+    return (m_order.channels() == m_wireValues ? m_order.storedChannels() : m_wireValues) * 4;
+}
+
+void RecordLayout::store(const char *wire, int64_t records, std::vector<char> &out) const
+{
+    out.resize(size_t(records) * size_t(storedRecord()));
+    if (m_reorder)
+        m_order.apply(wire, out.data(), int(records));
+    else
+        std::memcpy(out.data(), wire, out.size());
+}
+
 QString defaultComment(double now)
 {
     return tr2("Новый процесс. Считан ", "New process. Downloaded ") + dt::dateDMMYYYY(now) + QStringLiteral(", ")
            + dt::timeHM(now);
 }
 
+QString cantCreateFileText()
+{
+    return tr2("Не удается создать файл. Возможно, нет места на диске или диск защищен от записи",
+               "Can't create data file. It may be no free space or disk is write protected");
+}
+
+// ---------------------------------------------------------------- ProcessWriter
+
 ProcessWriter::ProcessWriter(QString base) : m_base(std::move(base)) {}
+
+ProcessWriter::ProcessWriter(QString base, const ProcessSource &source)
+    : m_base(std::move(base)), m_source(source), m_layout(std::in_place, source)
+{
+}
 
 ProcessWriter::~ProcessWriter() { m_bin.close(); }
 
+QString ProcessWriter::iniPath() const { return m_base + ext::Ini; }
+QString ProcessWriter::binPath() const { return m_base + ext::Bin; }
+
 bool ProcessWriter::writeParams(const ProcessParams &p)
 {
-    const QString work = m_base + QStringLiteral(".i");
+    const QString work = m_base + ext::WorkIni;
     QFile::remove(work); // keys of an interrupted download must not survive
     IniFile ini(work);
     IniFile::Batch batch(ini);
-    const QString s = QStringLiteral("ProcParam");
+    const QString &s = key::ProcParam;
     const double start = startTime(p.start).value_or(0);
     const double stop = start + (p.point > 1 ? (p.point - 1) * periodDays(p.periodCode) : 0);
-    ini.writeString(s, QStringLiteral("StartTime"), dt::timeHMS(start));
-    ini.writeString(s, QStringLiteral("StartDay"), QString::number(p.start.day));
-    ini.writeString(s, QStringLiteral("StartMonth"), QString::number(p.start.month));
-    ini.writeString(s, QStringLiteral("StartYear"), QString::number(2000 + p.start.year2));
+    ini.writeString(s, key::StartTime, dt::timeHMS(start));
+    ini.writeString(s, key::StartDay, QString::number(p.start.day));
+    ini.writeString(s, key::StartMonth, QString::number(p.start.month));
+    ini.writeString(s, key::StartYear, QString::number(2000 + p.start.year2));
     if (p.recording) {
-        ini.writeString(s, QStringLiteral("StopTime"), QStringLiteral("???"));
+        ini.writeString(s, key::StopTime, key::StillRecording);
     } else {
         const dt::Parts e = dt::decode(stop);
-        ini.writeString(s, QStringLiteral("StopTime"), dt::timeHMS(stop));
-        ini.writeString(s, QStringLiteral("StopDay"), QString::number(e.day));
-        ini.writeString(s, QStringLiteral("StopMonth"), QString::number(e.month));
-        ini.writeString(s, QStringLiteral("StopYear"), QString::number(e.year));
+        ini.writeString(s, key::StopTime, dt::timeHMS(stop));
+        ini.writeString(s, key::StopDay, QString::number(e.day));
+        ini.writeString(s, key::StopMonth, QString::number(e.month));
+        ini.writeString(s, key::StopYear, QString::number(e.year));
     }
-    ini.writeString(s, QStringLiteral("Point"), QString::number(p.point));
-    ini.writeString(s, QStringLiteral("Period"), periodText(p.periodCode));
-    for (const ListedAdapter &a : p.adapters) {
+    ini.writeString(s, key::Point, QString::number(p.point));
+    ini.writeString(s, key::Period, periodText(p.periodCode));
+    for (const AdapterEntry &a : p.adapters) {
         QString value = QString::number(a.offMask);
         for (uint8_t t : a.types) {
-            if (t > 137)
+            if (!isSensorType(t))
                 break;
             value += ',' + QString::number(t);
         }
-        ini.writeString(s, QStringLiteral("Adapter%1").arg(a.code, 2, 10, QChar('0')), value);
+        ini.writeString(s, key::adapter(a.code), value);
     }
-    ini.writeString(s, QStringLiteral("ProcNumber"), QString::number(p.processNumber));
+    ini.writeString(s, key::ProcNumber, QString::number(p.processNumber));
     return batch.commit();
 }
+
+bool ProcessWriter::writeParams(int point) { return m_source && writeParams(paramsOf(*m_source, *m_layout, point)); }
 
 bool ProcessWriter::createReadings()
 {
     m_bin.close();
-    m_bin.setFileName(m_base + QStringLiteral(".b"));
+    m_bin.setFileName(m_base + ext::WorkBin);
     return m_bin.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 bool ProcessWriter::writeReadings(const char *data, qint64 n) { return m_bin.isOpen() && m_bin.write(data, n) == n; }
 
-bool ProcessWriter::finishIni(double now)
+int ProcessWriter::wireRecord() const { return m_layout ? m_layout->wireRecord() : 0; }
+
+bool ProcessWriter::writeRecords(const char *wire, int64_t records)
 {
-    const QString work = m_base + QStringLiteral(".i");
+    if (!m_layout)
+        return false;
+    m_layout->store(wire, records, m_stored);
+    return writeReadings(m_stored.data(), qint64(m_stored.size()));
+}
+
+bool ProcessWriter::commitParamsOnly(double now)
+{
+    const QString work = m_base + ext::WorkIni;
     IniFile fresh(work);
-    const QString comment = IniFile(iniPath()).readString(QStringLiteral("Note"), QStringLiteral("Comment"));
-    if (!fresh.writeString(QStringLiteral("Note"), QStringLiteral("Comment"), comment.isEmpty() ? defaultComment(now) : comment))
+    const QString comment = IniFile(iniPath()).readString(key::Note, key::Comment);
+    if (!fresh.writeString(key::Note, key::Comment, comment.isEmpty() ? defaultComment(now) : comment))
         return false;
     // rename() replaces the old parameters atomically: readers see the old or the new file.
-    return ::rename(QFile::encodeName(work).constData(), QFile::encodeName(iniPath()).constData()) == 0;
+    return renameOver(work, iniPath());
 }
 
 bool ProcessWriter::commit(double now)
 {
-    if (!m_bin.isOpen() || !m_bin.flush() || ::fsync(m_bin.handle()) != 0)
+    if (!m_bin.isOpen() || !syncToDisk(m_bin))
         return false;
     m_bin.close();
-    if (::rename(QFile::encodeName(m_bin.fileName()).constData(), QFile::encodeName(binPath()).constData()) != 0)
+    if (!renameOver(m_bin.fileName(), binPath()))
         return false;
-    return finishIni(now);
+    return commitParamsOnly(now);
 }
-
-bool ProcessWriter::commitParamsOnly(double now) { return finishIni(now); }
 
 void ProcessWriter::abandon()
 {
     m_bin.close();
-    QFile::remove(m_base + QStringLiteral(".b"));
-    QFile::remove(m_base + QStringLiteral(".i"));
+    QFile::remove(m_base + ext::WorkBin);
+    QFile::remove(m_base + ext::WorkIni);
+}
+
+// ---------------------------------------------------------------- ProcessAppender
+
+ProcessAppender::ProcessAppender(QString base) : m_base(std::move(base)) {}
+
+ProcessAppender::~ProcessAppender() { m_bin.close(); }
+
+bool ProcessAppender::open(const ProcessSource &source)
+{
+    m_source = source;
+    m_layout.reset();
+    const IniFile ini(m_base + ext::Ini);
+    if (processState(ini) != ProcState::Recording)
+        return false;
+    const auto stored = GetTDT(ini);
+    if (!stored || wholeSeconds(*stored) != wholeSeconds(startTime(source.start).value_or(-1))
+        || wholeSeconds(readPeriod(ini)) != wholeSeconds(periodDays(source.periodCode)))
+        return false;
+    GaugeTypeFill(ini, m_stored);
+    const long long record = 4LL * GetGaugeNum(m_stored);
+    m_bin.setFileName(m_base + ext::Bin);
+    if (record == 0 || !QFileInfo::exists(m_bin.fileName()) || !m_bin.open(QIODevice::ReadWrite))
+        return false;
+    m_point = m_stored.point;
+    const long long expected = m_point * record;
+    // Records past Point were appended by a download that ended before it could count them.
+    if (m_bin.size() > expected && m_bin.size() % record == 0)
+        m_bin.resize(expected);
+    if (m_bin.size() != expected || !m_bin.seek(expected)) {
+        m_bin.close();
+        return false;
+    }
+    return true;
+}
+
+qint64 ProcessAppender::readingsSize() const { return m_bin.isOpen() ? m_bin.size() : 0; }
+
+void ProcessAppender::takeStoredTypes(std::vector<AdapterEntry> &listed) const
+{
+    for (AdapterEntry &a : listed) {
+        a.types.fill(kNoSensor);
+        for (const AdapterEntry &e : m_stored.entries)
+            if (e.code == a.code)
+                a.types = e.types;
+    }
+}
+
+bool ProcessAppender::setLayout(const ProcessSource &source)
+{
+    m_source = source;
+    m_layout.emplace(source);
+    if (!m_bin.isOpen() || m_layout->storedRecord() != 4 * GetGaugeNum(m_stored)) {
+        m_layout.reset();
+        return false;
+    }
+    m_rows = {};
+    const std::vector<AdapterEntry> &sorted = m_layout->storedAdapters();
+    std::copy_n(sorted.begin(), std::min<size_t>(sorted.size(), kMaxAdapters), m_rows.entries.begin());
+    m_rows.iniPath = m_base + ext::Ini;
+    return true;
+}
+
+int ProcessAppender::wireRecord() const { return m_layout ? m_layout->wireRecord() : 0; }
+
+bool ProcessAppender::append(const char *wire, int64_t records)
+{
+    if (!m_layout || !m_bin.isOpen())
+        return false;
+    m_layout->store(wire, records, m_out);
+    if (m_listener && records > 0 && m_listener->wantsRows()) {
+        m_rows.point = int(m_point);
+        NewRows rows;
+        rows.process = QFileInfo(m_base).fileName();
+        rows.firstIndex = m_point;
+        rows.rowCount = int(records);
+        rows.valuesPerRow = m_layout->storedRecord() / 4;
+        rows.patterns = reinterpret_cast<const uint32_t *>(m_out.data());
+        rows.start = startTime(m_source->start).value_or(0);
+        rows.period = periodDays(m_source->periodCode);
+        rows.adapters = &m_rows;
+        m_listener->rowsAppending(rows);
+    }
+    if (m_bin.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
+        return false;
+    m_point += records;
+    return true;
+}
+
+bool ProcessAppender::commitPoint()
+{
+    if (!m_bin.isOpen() || !syncToDisk(m_bin))
+        return false;
+    m_bin.close();
+    return IniFile(m_base + ext::Ini).writeString(key::ProcParam, key::Point, QString::number(m_point));
+}
+
+bool ProcessAppender::commit(double now)
+{
+    if (!m_layout || !m_bin.isOpen() || !syncToDisk(m_bin))
+        return false;
+    m_bin.close();
+    ProcessWriter params(m_base);
+    return params.writeParams(paramsOf(*m_source, *m_layout, int(m_point))) && params.commitParamsOnly(now);
+}
+
+void ProcessAppender::abandon()
+{
+    m_bin.close();
+    QFile::remove(m_base + ext::WorkIni);
 }
 
 } // namespace archive

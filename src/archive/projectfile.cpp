@@ -1,6 +1,9 @@
+// Packing a process pair into a project file and unpacking it into the Data folder.
 #include "projectfile.h"
 
+#include "prockeys.h"
 #include "procfile.h"
+#include "procwriter.h"
 #include "base/lang.h"
 
 #include <QFile>
@@ -70,13 +73,13 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
     }
     r.name = QString::fromLatin1(header.left(11));
     const QString base = dataFolder + r.name;
-    const QString work[2] = {base + QStringLiteral(".i"), base + QStringLiteral(".b")};
+    const QString work[2] = {base + ext::WorkIni, base + ext::WorkBin};
     const qint64 lengths[2] = {n1, n2};
     for (int k = 0; k < 2; ++k) {
         QFile dst(work[k]);
         if (!dst.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             r.status = ProjectStatus::CannotCreate;
-            r.path = base + (k == 0 ? QStringLiteral(".ini") : QStringLiteral(".bin"));
+            r.path = base + (k == 0 ? ext::Ini : ext::Bin);
             QFile::remove(work[0]);
             return r;
         }
@@ -87,23 +90,23 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
         if (s != ProjectStatus::Ok) {
             r.status = s;
             r.path = s == ProjectStatus::ShortRead ? projectPath
-                                                   : base + (k == 0 ? QStringLiteral(".ini") : QStringLiteral(".bin"));
+                                                   : base + (k == 0 ? ext::Ini : ext::Bin);
             QFile::remove(work[0]);
             QFile::remove(work[1]);
             return r;
         }
     }
     // Old parameters first: a crash between the renames leaves no pair that mixes old and new.
-    QFile::remove(base + QStringLiteral(".ini"));
-    QFile::remove(base + QStringLiteral(".bin"));
-    if (!QFile::rename(work[1], base + QStringLiteral(".bin")) || !QFile::rename(work[0], base + QStringLiteral(".ini"))) {
+    QFile::remove(base + ext::Ini);
+    QFile::remove(base + ext::Bin);
+    if (!QFile::rename(work[1], base + ext::Bin) || !QFile::rename(work[0], base + ext::Ini)) {
         r.status = ProjectStatus::CannotCreate;
-        r.path = base + QStringLiteral(".ini");
+        r.path = base + ext::Ini;
         QFile::remove(work[0]);
         QFile::remove(work[1]);
         return r;
     }
-    r.path = base + QStringLiteral(".ini");
+    r.path = base + ext::Ini;
     return r;
 }
 
@@ -154,11 +157,7 @@ ProjectResult exportProject(const QString &iniPath, const QString &projectPath)
     return r;
 }
 
-QString projectCantCreateText()
-{
-    return tr2("Не удается создать файл. Возможно, нет места на диске или диск защищен от записи",
-               "Can't create data file. It may be no free space or disk is write protected");
-}
+QString projectCantCreateText() { return cantCreateFileText(); }
 
 QString projectDamagedText() { return tr2("Файл не читается или испорчен", "File is not readable or damaged"); }
 QString projectCantReadText() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }

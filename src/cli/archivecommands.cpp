@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "archive/processlist.h"
+#include "archive/prockeys.h"
 #include "archive/procfile.h"
 #include "archive/projectfile.h"
 #include "link/portlist.h"
@@ -46,10 +47,10 @@ QString resolveProcess(const QString &name, QString &error)
         return paths::dataFolder() + list.fileNames.at(index);
     }
     QString base = name;
-    if (base.endsWith(QLatin1String(".ini")))
-        base.chop(4);
-    if (list.fileNames.contains(base + QStringLiteral(".ini")))
-        return paths::dataFolder() + base + QStringLiteral(".ini");
+    if (base.endsWith(archive::ext::Ini))
+        base.chop(archive::ext::Ini.size());
+    if (list.fileNames.contains(base + archive::ext::Ini))
+        return paths::dataFolder() + base + archive::ext::Ini;
     error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
     return {};
 }

@@ -162,12 +162,8 @@ int runDownload(const Args &a)
     auto download = [&](bool full) {
         if (!link.Comm1.Enabled())
             return false;
-        if (full) {
-            link.state.cancel = false;
-            downloader.BitmapFileDelete();
-            status::general(QStringLiteral("Full readout of Data from the Device"));
-            link.state.announce = true;
-        }
+        if (full)
+            downloader.prepareFullRead(true);
         ui.line(QStringLiteral("Reading new data from the device..."));
         const int before = ui.ends;
         downloader.run();

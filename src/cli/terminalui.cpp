@@ -95,6 +95,13 @@ void TerminalUi::EndDataRead()
         line(QStringLiteral("Last Read - ") + QTime::currentTime().toString(QStringLiteral("hh:mm")));
 }
 
+bool TerminalUi::askRetry(const QString &text)
+{
+    return prompter().ask(Prompter::Question, text, Prompter::Retry | Prompter::Cancel, Prompter::Cancel) == Prompter::Retry;
+}
+
+void TerminalUi::reportFailure(const QString &text) { prompter().message(text); }
+
 Prompter::Button OptionPrompter::ask(Icon, const QString &text, int buttons, Button defaultButton)
 {
     texts << text;

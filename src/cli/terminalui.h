@@ -36,6 +36,9 @@ public:
     void setLinkPanel(const QString &text) override { showLinkStatus(text); }
     void lampIdle() override { m_lamp = Lamp::ButtonFace; }
     void processListChanged() override {}
+    // Both answered by the prompter the command installs (--retry).
+    bool askRetry(const QString &text) override;
+    void reportFailure(const QString &text) override;
 
     // Lines printed to standard output, progress apart.
     void line(const QString &text);

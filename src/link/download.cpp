@@ -6,28 +6,18 @@
 #include "link/linkstate.h"
 #include "link/linkthread.h"
 #include "base/datetime.h"
-#include "base/inifile.h"
 #include "base/lang.h"
-#include "base/logging.h"
-#include "base/prompter.h"
 #include "base/refreshsignals.h"
 
-#include <QFile>
 #include <QTime>
-#include <cmath>
-#include <cstring>
-#include <unistd.h>
 
-using archive::ListedAdapter;
+using archive::ProcessAppender;
 using archive::ProcessWriter;
-using archive::RecordOrder;
 using archive::StartStamp;
 using proto::Family;
 using proto::ProcessHeader;
 
 namespace {
-
-const QString kParam = QStringLiteral("ProcParam");
 
 QString checkCompleted()
 {
@@ -35,79 +25,29 @@ QString checkCompleted()
            + tr2("Проверка данных завершена", "New Data Check completed");
 }
 
-std::vector<ListedAdapter> listedAdapters(const ProcessHeader &h, const uint8_t *types256)
+// What a header (and, when given, the 256 type codes that come with the adapter page or the
+// readings) tells the archive about a process.
+archive::ProcessSource sourceOf(const ProcessHeader &h, const StartStamp &stamp, bool recording,
+                                const uint8_t *types256 = nullptr)
 {
-    std::vector<ListedAdapter> out;
-    for (int i = 0; i < h.adapterCount && i < 32; ++i) {
+    archive::ProcessSource s;
+    s.start = stamp;
+    s.recording = recording;
+    s.periodCode = h.periodCode;
+    s.processNumber = h.number;
+    s.valuesPerReading = h.valuesPerReading;
+    for (int i = 0; i < h.adapterCount && i < archive::kMaxAdapters; ++i) {
         if (h.adapters[size_t(i)] == 0xFF)
             break;
-        ListedAdapter a;
+        archive::AdapterEntry a;
         a.code = h.adapters[size_t(i)];
         a.offMask = h.offMasks[size_t(i)];
-        for (int s = 0; s < 8; ++s)
-            a.types[size_t(s)] = types256[i * 8 + s];
-        out.push_back(a);
+        if (types256)
+            std::copy_n(types256 + i * archive::kSensorsPerAdapter, archive::kSensorsPerAdapter, a.types.begin());
+        s.adapters.push_back(a);
     }
-    return out;
+    return s;
 }
-
-// The records as sent are reordered to the stored order only when the header agrees with the
-// adapter list on how many values a record holds; otherwise they are stored as they came.
-struct Layout
-{
-    explicit Layout(const ProcessHeader &h, const std::vector<ListedAdapter> &listed)
-        : order(listed), wireValues(h.valuesPerReading)
-    {
-        reorder = order.channels() == wireValues && !order.identity();
-        if (order.channels() != wireValues)
-            qCWarning(lcLink) << "process" << h.number << "lists" << order.channels() << "channels but sends"
-                              << wireValues << "values a reading";
-    }
-    int wireRecord() const { return wireValues * 4; }
-    int storedRecord() const { return (order.channels() == wireValues ? order.storedChannels() : wireValues) * 4; }
-    // Converts whole records in place into out.
-    void store(const char *in, int records, std::vector<char> &out) const
-    {
-        out.resize(size_t(records) * size_t(storedRecord()));
-        if (reorder)
-            order.apply(in, out.data(), records);
-        else
-            std::memcpy(out.data(), in, out.size());
-    }
-    RecordOrder order;
-    int wireValues;
-    bool reorder;
-};
-
-archive::ProcessParams paramsFor(const ProcessHeader &h, const StartStamp &stamp, bool recording, int point,
-                                 const Layout &layout)
-{
-    archive::ProcessParams p;
-    p.start = stamp;
-    p.recording = recording;
-    p.point = point;
-    p.periodCode = h.periodCode;
-    p.processNumber = h.number;
-    p.adapters = layout.order.sorted();
-    return p;
-}
-
-// Creates the working readings file, asking Retry/Cancel while it cannot be created.
-bool createReadingsAsking(ProcessWriter &w)
-{
-    while (!w.createReadings())
-        if (prompter().ask(Prompter::Question,
-                           tr2("Не удается создать файл. Возможно, нет места на диске или диск защищен от записи",
-                               "Can't create data file. It may be no free space or disk is write protected"),
-                           Prompter::Retry | Prompter::Cancel, Prompter::Cancel)
-            != Prompter::Retry)
-            return false;
-    return true;
-}
-
-bool syncFile(QFile &f) { return f.flush() && ::fsync(f.handle()) == 0; }
-
-long long wholeSeconds(double days) { return (long long)(days * 86400 + 0.5); }
 
 } // namespace
 
@@ -128,7 +68,18 @@ void Downloader::run()
 void Downloader::BitmapFileDelete()
 {
     if (!m_bitmap.BitmapFileDelete(m_folder + QStringLiteral("Config/"), m_state.deviceId()))
-        reportException(QStringLiteral("Exception in LinkProc::BitmapFileDelete()"));
+        m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileDelete()"));
+}
+
+bool Downloader::prepareFullRead(bool portOpen)
+{
+    m_state.cancel = false;
+    if (!portOpen)
+        return false;
+    BitmapFileDelete();
+    m_ui.generalStatus(tr2("Полное считывание данных из прибора", "Full readout of Data from the Device"));
+    m_state.announce = true;
+    return true;
 }
 
 void Downloader::loadBitmap()
@@ -156,7 +107,7 @@ bool Downloader::begin(Family family)
 void Downloader::end()
 {
     if (!m_bitmap.BitmapFileWrite())
-        reportException(QStringLiteral("Exception in LinkProc::BitmapFileWrite()"));
+        m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileWrite()"));
     if (m_state.announce)
         m_ui.generalStatus(tr2("Чтение завершено", "Reading finished"));
     m_state.announce = false;
@@ -205,6 +156,15 @@ void Downloader::reportProcess(const StartStamp &stamp)
 {
     m_ui.generalStatus(tr2("Считан процесс \"", "Process readed \"") + archive::GetProcStartTimeString(stamp) + '"');
     SetRefreshEvents();
+}
+
+// Creates the working readings file, asking Retry/Cancel while it cannot be created.
+bool Downloader::createReadingsAsking(ProcessWriter &w)
+{
+    while (!w.createReadings())
+        if (!m_ui.askRetry(archive::cantCreateFileText()))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- LCD
@@ -325,93 +285,49 @@ private:
     std::vector<char> m_bytes;
 };
 
-bool Downloader::appendLcd(const QString &base, const ProcessHeader &h, const proto::LcdParams &p, int live, bool &done)
+bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const ProcessHeader &h, const proto::LcdParams &p,
+                           int live, bool &done)
 {
     done = false;
-    const QString iniPath = base + QStringLiteral(".ini");
-    IniFile ini(iniPath);
-    if (h.valuesPerReading == 0 || !ini.readString(kParam, QStringLiteral("StopTime")).startsWith('?'))
+    archive::ProcessSource source = sourceOf(h, stamp, true);
+    ProcessAppender appender(base);
+    if (!appender.open(source))
         return true;
-    StartStamp stamp{h.year, h.month, h.day, h.hour, h.minute, h.second};
-    archive::ValidateDateTime(stamp);
-    const auto stored = archive::GetTDT(ini);
-    if (!stored || wholeSeconds(*stored) != wholeSeconds(archive::startTime(stamp).value_or(-1))
-        || wholeSeconds(archive::readPeriod(ini)) != wholeSeconds(archive::periodDays(h.periodCode)))
-        return true;
-    archive::AdapterTable table;
-    archive::GaugeTypeFill(ini, table);
-    const long long storedRecord = 4LL * archive::GetGaugeNum(table);
-    const long long wireRecord = 4LL * h.valuesPerReading;
-    QFile bin(archive::readingsPath(iniPath));
-    if (storedRecord == 0 || !bin.open(QIODevice::ReadWrite))
-        return true;
-    const long long point = table.point;
-    long long size = bin.size();
-    // Records past Point were appended by a download that ended before it could count them.
-    if (size > point * storedRecord && size % storedRecord == 0 && bin.resize(point * storedRecord))
-        size = point * storedRecord;
-    if (size != point * storedRecord)
-        return true;
-
+    const long long point = appender.point();
     // A live count below the stored one wrapped past 65535; unwrap it while the result still
     // fits the data ring, else keep what is stored.
+    const long long wireRecord = 4LL * h.valuesPerReading;
     long long target = live;
-    const long long ringReadings = (long long)(p.lastData - p.firstData + 1) * 256 / wireRecord;
+    const long long ringReadings = (long long)(p.lastData - p.firstData + 1) * proto::kPageData / wireRecord;
     if (target < point) {
         const long long unwrapped = point + ((target - point) & 0xFFFF);
         target = unwrapped <= ringReadings ? unwrapped : point;
     }
     if (target == point) {
-        m_ui.AddProgress(int(size / 256 + 1));
+        m_ui.AddProgress(int(appender.readingsSize() / proto::kPageData + 1));
         done = true;
         return true;
     }
-    m_table = table;
-    // The stream is in the registrar's list order: rebuild that order's type table from the
-    // stored keys to lay the records out as they are stored.
-    uint8_t types[256];
-    std::fill(std::begin(types), std::end(types), archive::kNoSensor);
-    for (int i = 0; i < h.adapterCount && i < 32; ++i)
-        for (const archive::AdapterEntry &e : table.entries)
-            if (e.code == h.adapters[size_t(i)])
-                std::copy(e.types.begin(), e.types.end(), types + i * 8);
-    const Layout layout(h, listedAdapters(h, types));
-    if (layout.storedRecord() != storedRecord)
+    // The adapter page is not read again: the stored keys give the sensor types.
+    appender.takeStoredTypes(source.adapters);
+    if (!appender.setLayout(source))
         return true; // the stored keys describe another layout: copy the process anew
+    appender.setListener(m_listener);
 
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
-    bin.seek(size);
-    long long counter = point;
     bool ok = stream.skipTo(point * wireRecord);
-    std::vector<char> out;
-    while (ok && counter < target) {
-        if (m_state.cancel) {
-            ok = false;
-            break;
-        }
-        if (!stream.need(size_t(wireRecord))) {
-            ok = false;
-            break;
-        }
-        layout.store(stream.data(), 1, out);
-        if (m_ui.alarmEnabled())
-            m_ui.CheckAlarmBounds1Point(reinterpret_cast<const float *>(out.data()), int(out.size() / 4), int(counter), m_table);
-        if (bin.write(out.data(), qint64(out.size())) != qint64(out.size())) {
-            ok = false;
-            break;
-        }
-        stream.consume(size_t(wireRecord));
-        ++counter;
+    while (ok && appender.point() < target) {
+        // One reading at a time: the listener sees each row before it is written.
+        ok = !m_state.cancel && stream.need(size_t(wireRecord)) && appender.append(stream.data(), 1);
+        if (ok)
+            stream.consume(size_t(wireRecord));
     }
     // What arrived is kept and counted, also when the link failed half-way.
-    const bool synced = syncFile(bin);
-    bin.close();
-    if (synced)
-        ini.writeString(kParam, QStringLiteral("Point"), QString::number(counter));
+    const bool committed = appender.commitPoint();
     m_bitmap.AddProcNumToBitmap(archive::ReadBitmap::kRecordingSlot, h.number);
     SetRefreshEvents();
     done = true;
-    return ok && synced;
+    return ok && committed;
 }
 
 bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const proto::LcdParams &p, bool newestRecording)
@@ -421,9 +337,10 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
         return true;
     const QString base = archive::resolveProcessBase(dataFolder(), stamp, h.number);
     const int live = proto::liveReadingCount(p, headerPage, h);
-    if (h.readings == 0xFFFF) {
+    const bool recording = h.readings == 0xFFFF;
+    if (recording && h.valuesPerReading > 0) {
         bool done = false;
-        const bool ok = appendLcd(base, h, p, live, done);
+        const bool ok = appendLcd(base, stamp, h, p, live, done);
         if (done)
             return ok;
     }
@@ -437,25 +354,21 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
             break;
     }
     m_ui.AddProgress(2);
-    const Layout layout(h, listedAdapters(h, page));
-    const bool recording = h.readings == 0xFFFF;
     const long long target = recording ? live : h.readings;
-    ProcessWriter writer(base);
-    if (!writer.writeParams(paramsFor(h, stamp, recording, int(target), layout)) || !createReadingsAsking(writer)) {
+    ProcessWriter writer(base, sourceOf(h, stamp, recording, page));
+    if (!writer.writeParams(int(target)) || !createReadingsAsking(writer)) {
         writer.abandon();
         return false;
     }
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
-    const size_t wireRecord = size_t(layout.wireRecord());
-    std::vector<char> out;
+    const size_t wireRecord = size_t(writer.wireRecord());
     for (long long counter = 0; counter < target && wireRecord > 0;) {
         if (m_state.cancel || !stream.need(wireRecord)) {
             writer.abandon();
             return false;
         }
         const int records = int(std::min<long long>(stream.size() / wireRecord, target - counter));
-        layout.store(stream.data(), records, out);
-        if (!writer.writeReadings(out.data(), qint64(out.size()))) {
+        if (!writer.writeRecords(stream.data(), records)) {
             writer.abandon();
             return false;
         }
@@ -555,61 +468,48 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
     if (!checkStart(h, stamp))
         return true;
     const QString base = archive::resolveProcessBase(dataFolder(), stamp, h.number);
-    const QString iniPath = base + QStringLiteral(".ini");
     const bool recording = index == 0 && h.recording;
+    archive::ProcessSource source = sourceOf(h, stamp, recording);
 
-    // Append to the recording process when its stored pair is consistent.
-    bool append = false;
-    long long first = 0;
-    if (recording && QFile::exists(archive::readingsPath(iniPath))) {
-        IniFile ini(iniPath);
-        archive::AdapterTable stored;
-        archive::GaugeTypeFill(ini, stored);
-        const long long rec = 4LL * archive::GetGaugeNum(stored);
-        QFile bin(archive::readingsPath(iniPath));
-        if (rec > 0 && ini.readString(kParam, QStringLiteral("StopTime")).startsWith('?') && bin.open(QIODevice::ReadWrite)) {
-            const long long point = stored.point;
-            if (bin.size() > point * rec && bin.size() % rec == 0)
-                bin.resize(point * rec); // records a crashed download appended but never counted
-            append = bin.size() == point * rec && point <= 0xFFFF;
-            first = append ? point : 0;
-            m_table = stored;
-        }
+    // Append to the recording process when its stored pair is consistent; the registrar is
+    // then asked only for the readings from the first one not stored.
+    ProcessAppender appender(base);
+    bool append = recording && appender.open(source) && appender.point() <= 0xFFFF;
+    LinkProc::DataResult r;
+    for (;;) {
+        const long long first = append ? appender.point() : 0;
+        const long long expected = std::max<long long>(0, (long long)h.readings - first) * h.valuesPerReading * 4;
+        const uint32_t capacity
+            = uint32_t(std::min<long long>(std::max<long long>(kWorkBuffer, expected + (1 << 20)), 256LL << 20));
+        m_buffer.resize(capacity);
+        uint8_t field2[2];
+        uint8_t types[proto::kTypeTable];
+        r = m_proc.ProcessDataRd(uint16_t(index), uint16_t(first), field2, types, m_buffer.data(), capacity);
+        m_ui.AddProgress(int(std::min<long long>(expected + 348, INT32_MAX)));
+        if (r.result != TLinkThread::Ok)
+            return false;
+        source = sourceOf(h, stamp, recording, types);
+        if (!append || appender.setLayout(source))
+            break;
+        append = false; // the stored records have another layout: the whole process anew
     }
 
-    const long long expected = std::max<long long>(0, (long long)h.readings - first) * h.valuesPerReading * 4;
-    const uint32_t capacity = uint32_t(std::min<long long>(std::max<long long>(kWorkBuffer, expected + (1 << 20)), 256LL << 20));
-    m_buffer.resize(capacity);
-    uint8_t field2[2];
-    uint8_t types[256];
-    const LinkProc::DataResult r = m_proc.ProcessDataRd(uint16_t(index), uint16_t(first), field2, types, m_buffer.data(), capacity);
-    m_ui.AddProgress(int(std::min<long long>(expected + 348, INT32_MAX)));
-    if (r.result != TLinkThread::Ok)
-        return false;
-
-    const Layout layout(h, listedAdapters(h, types));
-    const int wireRecord = layout.wireRecord();
-    const long long records = wireRecord > 0 ? r.bytes / wireRecord : 0;
-    std::vector<char> out;
-    layout.store(reinterpret_cast<const char *>(m_buffer.data()), int(records), out);
-
-    ProcessWriter writer(base);
-    if (!writer.writeParams(paramsFor(h, stamp, recording, int(first + records), layout))) {
-        writer.abandon();
-        return false;
-    }
+    const char *records = reinterpret_cast<const char *>(m_buffer.data());
+    const int wireRecord = 4 * h.valuesPerReading;
+    const long long received = wireRecord > 0 ? r.bytes / wireRecord : 0;
     const double now = dt::now();
     if (append) {
-        QFile bin(archive::readingsPath(iniPath));
-        const bool ok = bin.open(QIODevice::ReadWrite) && bin.seek(bin.size())
-                        && bin.write(out.data(), qint64(out.size())) == qint64(out.size()) && syncFile(bin);
-        bin.close();
-        if (!ok || !writer.commitParamsOnly(now)) {
-            writer.abandon();
+        appender.setListener(m_listener);
+        if (!appender.append(records, received) || !appender.commit(now)) {
+            appender.abandon();
             return false;
         }
     } else {
-        if (!createReadingsAsking(writer) || !writer.writeReadings(out.data(), qint64(out.size())) || !writer.commit(now)) {
+        // Records without a value cannot be counted from the bytes: the header's count holds.
+        const int point = wireRecord > 0 ? int(received) : h.readings;
+        ProcessWriter writer(base, source);
+        if (!writer.writeParams(point) || !createReadingsAsking(writer) || !writer.writeRecords(records, received)
+            || !writer.commit(now)) {
             writer.abandon();
             return false;
         }

@@ -12,7 +12,9 @@
 // Choices where the registrar leaves things open:
 // - Reading counts are 16-bit. A live count below what is stored for the same process can
 //   only be a count that wrapped past 65535, so it is unwrapped (stored + the difference
-//   modulo 65536) rather than ignored; a TFT append takes its count from the bytes received.
+//   modulo 65536) rather than ignored; a TFT process takes its count from the bytes received.
+// - A TFT process whose records hold no value (every sensor switched off) receives no bytes
+//   whatever its length, so its count and stop time come from its header.
 // - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
 //   message naming its number; the download goes on with the others.
@@ -22,7 +24,6 @@
 
 #include "archive/bitmap.h"
 #include "archive/naming.h"
-#include "archive/procfile.h"
 #include "link/protocol.h"
 
 #include <QString>
@@ -30,6 +31,11 @@
 
 class LinkProc;
 class LinkState;
+
+namespace archive {
+class NewRowsListener;
+class ProcessWriter;
+} // namespace archive
 
 // What the download shows; the main window and the command-line program implement it.
 class DownloadUi
@@ -45,12 +51,10 @@ public:
     virtual void generalStatus(const QString &text) = 0; // SetStatusBarGeneral
     virtual void lampIdle() = 0;                         // the lamp in the window-button colour
     virtual void processListChanged() = 0;               // ListBoxChoiceProcFill
-    // The per-reading bounds check of a recording process being appended to. The values are
-    // in the archive's channel order; index is the reading's number in the process.
-    virtual bool alarmEnabled() const { return false; }
-    virtual void CheckAlarmBounds1Point(const float *values, int count, int index, const archive::AdapterTable &table)
-    {
-    }
+    // A question with Retry and Cancel (a file that cannot be created); true for Retry.
+    virtual bool askRetry(const QString &text) = 0;
+    // The report of a caught failure ("Exception in LinkProc::BitmapFileWrite()").
+    virtual void reportFailure(const QString &text) = 0;
 };
 
 class Downloader
@@ -65,10 +69,15 @@ public:
     void FullDataReadTFT();
     // The full re-read: forget what was read so that every process counts as new.
     void BitmapFileDelete();
+    // The full re-read command before its download: clears the cancel flag and, when the port
+    // is open, forgets what was read and has the download announce its outcome. False when
+    // the port is closed (nothing to download).
+    bool prepareFullRead(bool portOpen);
+    // Rows about to be appended to the process still being recorded go to this listener
+    // first (not owned; nullptr: none). First copies of a process hand over nothing.
+    void setNewRowsListener(archive::NewRowsListener *listener) { m_listener = listener; }
 
     archive::ReadBitmap &bitmap() { return m_bitmap; }
-    // The adapter table of the process last appended to (the per-reading check's copy).
-    const archive::AdapterTable &adapterTable() const { return m_table; }
 
     static constexpr uint32_t kWorkBuffer = 8u << 20;
 
@@ -83,13 +92,15 @@ private:
     // LCD helpers
     bool readHeaderPage(int page, proto::ProcessHeader &h);
     bool copyLcdProcess(int headerPage, const proto::ProcessHeader &h, const proto::LcdParams &p, bool newestRecording);
-    bool appendLcd(const QString &base, const proto::ProcessHeader &h, const proto::LcdParams &p, int live, bool &done);
+    bool appendLcd(const QString &base, const archive::StartStamp &stamp, const proto::ProcessHeader &h,
+                   const proto::LcdParams &p, int live, bool &done);
 
     // TFT helpers
     bool copyTftProcess(int index, const proto::ProcessHeader &h);
 
     bool checkStart(const proto::ProcessHeader &h, archive::StartStamp &stamp);
     void reportProcess(const archive::StartStamp &stamp);
+    bool createReadingsAsking(archive::ProcessWriter &w);
 
     LinkProc &m_proc;
     LinkState &m_state;
@@ -97,7 +108,7 @@ private:
     QString m_folder;
     archive::ReadBitmap m_bitmap;
     QString m_bitmapId;
-    archive::AdapterTable m_table;
+    archive::NewRowsListener *m_listener = nullptr;
     std::vector<uint8_t> m_buffer;
     bool m_busy = false;
 };

@@ -4,14 +4,12 @@
 
 #include "link/devicelink.h"
 #include "link/download.h"
-#include "base/generalstatus.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
 #include "statusbar.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QTime>
@@ -47,9 +45,11 @@ public:
     void generalStatus(const QString &text) override { m_form.SetStatusBarGeneral(text); }
     void lampIdle() override { m_form.statusBar1()->setLamp(m_form.palette().color(QPalette::Button)); }
     void processListChanged() override { m_form.ListBoxChoiceProcFill(); }
-    // The per-reading bounds check arrives with the bounds settings; until then the switch
-    // is honoured and nothing is checked.
-    bool alarmEnabled() const override { return m_form.alarmEnabled(); }
+    bool askRetry(const QString &text) override
+    {
+        return prompter().ask(Prompter::Question, text, Prompter::Retry | Prompter::Cancel, Prompter::Cancel) == Prompter::Retry;
+    }
+    void reportFailure(const QString &text) override { reportException(text); }
 
 private:
     TForm1 &m_form;
@@ -94,13 +94,6 @@ void TForm1::AUpdateReadExecute()
 
 void TForm1::ARetryRdExecute()
 {
-    if (!m_link)
-        return;
-    m_link->state.cancel = false;
-    if (!m_link->Comm1.Enabled())
-        return;
-    m_downloader->BitmapFileDelete();
-    SetStatusBarGeneral(tr2("Полное считывание данных из прибора", "Full readout of Data from the Device"));
-    m_link->state.announce = true;
-    AUpdateReadExecute();
+    if (m_link && m_downloader->prepareFullRead(m_link->Comm1.Enabled()))
+        AUpdateReadExecute();
 }

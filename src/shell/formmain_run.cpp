@@ -3,6 +3,7 @@
 
 #include "aboutbox.h"
 #include "archive/processlist.h"
+#include "archive/prockeys.h"
 #include "archive/procfile.h"
 #include "geometry.h"
 #include "link/download.h"
@@ -354,7 +355,7 @@ void TForm1::loadComment(const QString &iniPath)
 {
     m_loadingComment = true;
     MemoComment->clear();
-    const QString comment = IniFile(iniPath).readString("Note", "Comment");
+    const QString comment = IniFile(iniPath).readString(archive::key::Note, archive::key::Comment);
     if (!comment.isEmpty())
         MemoComment->setPlainText(archive::OneToCRLF(comment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_loadingComment = false;
@@ -374,7 +375,7 @@ void TForm1::TimerWriteCommentTimer()
     const QString text = archive::commentToStored(MemoComment->toPlainText());
     if (m_currentPath.isEmpty())
         return;
-    if (!IniFile(m_currentPath).writeString("Note", "Comment", text))
+    if (!IniFile(m_currentPath).writeString(archive::key::Note, archive::key::Comment, text))
         reportException("Exception in Form1::TimerWriteCommentTimer()");
 }
 

@@ -97,7 +97,7 @@ TEST(Bitmap, ShiftsKeepTheTableAlignedAndTheFileRoundTrips)
 TEST(ProcessWriter, AdaptersListedOutOfOrderAreStoredAscendingWithTheirValues)
 {
     // Listed 0x12 (two sensors), 0x03 (sensor 2 off), 0x01 (one sensor).
-    const std::vector<ListedAdapter> listed = {
+    const std::vector<AdapterEntry> listed = {
         {0x12, 0, {1, 19, 138, 138, 138, 138, 138, 138}},
         {0x03, 2, {4, 4, 4, 138, 138, 138, 138, 138}},
         {0x01, 0, {16, 138, 138, 138, 138, 138, 138, 138}},

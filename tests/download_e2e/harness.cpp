@@ -56,6 +56,7 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     link->startupPortCheck();
     link->startDeviceWatch();
     downloader = std::make_unique<Downloader>(link->proc, link->state, ui, t.path());
+    downloader->setNewRowsListener(&ui);
     return waitUntil([&] { return link->state.connected(); }, 5000);
 }
 

@@ -2,6 +2,8 @@
 // engine writing into a temporary program folder; and the truth the archive must equal.
 #pragma once
 
+#include "archive/newrows.h"
+#include "archive/procfile.h"
 #include "link/devicelink.h"
 #include "link/download.h"
 #include "scriptedprompter.h"
@@ -30,7 +32,18 @@ public:
 // Compares the Data folder of t with what the simulator holds; empty when equal.
 QString compareArchive(const TempFolder &t, Simulator &sim);
 
-class Recorder : public LinkUi, public DownloadUi
+// One hand-over of rows about to be appended, copied while the pointers were valid.
+struct HandedRows
+{
+    QString process;
+    int64_t firstIndex = 0;
+    int rowCount = 0, valuesPerRow = 0;
+    QByteArray bytes;
+    double start = 0, period = 0;
+    archive::AdapterTable adapters;
+};
+
+class Recorder : public LinkUi, public DownloadUi, public archive::NewRowsListener
 {
 public:
     // LinkUi
@@ -59,17 +72,29 @@ public:
     void setLinkPanel(const QString &text) override { linkText = text; }
     void lampIdle() override { m_lamp = Lamp::ButtonFace; }
     void processListChanged() override { ++listRebuilds; }
-    bool alarmEnabled() const override { return true; }
-    void CheckAlarmBounds1Point(const float *, int count, int index, const archive::AdapterTable &) override
+    bool askRetry(const QString &text) override
     {
-        checked.push_back({index, count});
+        return prompter().ask(Prompter::Question, text, Prompter::Retry | Prompter::Cancel, Prompter::Cancel) == Prompter::Retry;
+    }
+    void reportFailure(const QString &text) override { prompter().message(text); }
+    // NewRowsListener: every row handed over, with its index and width
+    bool wantsRows() const override { return wantRows; }
+    void rowsAppending(const archive::NewRows &rows) override
+    {
+        for (int i = 0; i < rows.rowCount; ++i)
+            checked.push_back({int(rows.firstIndex) + i, rows.valuesPerRow});
+        handed.push_back({rows.process, rows.firstIndex, rows.rowCount, rows.valuesPerRow,
+                          QByteArray(reinterpret_cast<const char *>(rows.patterns), qsizetype(rows.rowCount) * rows.valuesPerRow * 4),
+                          rows.start, rows.period, *rows.adapters});
     }
     int readCount() const { return int(general.filter("Process readed").size()); }
 
     QStringList general;
     QString linkText;
     int progressMax = 0, progress = 0, ends = 0, listRebuilds = 0;
-    std::vector<std::pair<int, int>> checked;
+    std::vector<std::pair<int, int>> checked; // (reading index, values) of every row handed over
+    std::vector<HandedRows> handed;
+    bool wantRows = true;
     std::function<void()> onProgress;
     std::function<void(const QString &)> onGeneral;
 
