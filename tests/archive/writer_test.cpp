@@ -1,5 +1,6 @@
 #include "archive/bitmap.h"
 #include "archive/naming.h"
+#include "archive/newrows.h"
 #include "archive/procfile.h"
 #include "archive/procwriter.h"
 #include "base/datetime.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace archive;
@@ -178,4 +180,184 @@ TEST(ProcessWriter, RewriteKeepsTheCommentAndAbandonLeavesTheOldPair)
     EXPECT_FALSE(ini.valueExists("ProcParam", "StopDay"));
     EXPECT_EQ(ini.readString("ProcParam", "Period"), "1 min");
     EXPECT_EQ(t.read("Data/230305_1430.bin"), "abcd");
+}
+
+namespace {
+
+// A recording process of three readings whose registrar lists its adapters out of order:
+// 0x12 (two sensors), then 0x03 (sensor 2 off), so each record is reordered when stored.
+ProcessSource recordingSource()
+{
+    ProcessSource s;
+    s.start = {23, 3, 5, 14, 30, 0};
+    s.recording = true;
+    s.periodCode = 0x0A;
+    s.processNumber = 9;
+    s.valuesPerReading = 4;
+    s.adapters = {{0x12, 0, {1, 19, 138, 138, 138, 138, 138, 138}}, {0x03, 2, {4, 4, 4, 138, 138, 138, 138, 138}}};
+    return s;
+}
+
+// Reading k as sent: adapter 0x12's two values, then adapter 0x03's sensors 1 and 3.
+std::vector<float> wireRecords(int from, int count)
+{
+    std::vector<float> out;
+    for (int k = from; k < from + count; ++k)
+        out.insert(out.end(), {k + 0.1f, k + 0.2f, k + 0.3f, k + 0.4f});
+    return out;
+}
+
+// The same readings as stored: adapter 0x03 first.
+QByteArray storedRecords(int from, int count)
+{
+    std::vector<float> out;
+    for (int k = from; k < from + count; ++k)
+        out.insert(out.end(), {k + 0.3f, k + 0.4f, k + 0.1f, k + 0.2f});
+    return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size() * 4));
+}
+
+struct RowsSeen : NewRowsListener
+{
+    bool wantsRows() const override { return want; }
+    void rowsAppending(const NewRows &rows) override
+    {
+        process = rows.process;
+        firstIndex = rows.firstIndex;
+        rowCount += rows.rowCount;
+        bytes += QByteArray(reinterpret_cast<const char *>(rows.patterns), qsizetype(rows.rowCount) * rows.valuesPerRow * 4);
+        start = rows.start;
+        period = rows.period;
+        channels = activeChannels(*rows.adapters).size();
+        firstColumnAdapter = activeChannels(*rows.adapters).front().adapterCode;
+    }
+    bool want = true;
+    QString process;
+    int64_t firstIndex = -1;
+    int rowCount = 0;
+    QByteArray bytes;
+    double start = 0, period = 0;
+    size_t channels = 0;
+    uint8_t firstColumnAdapter = 0;
+};
+
+class Appender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(t.file("Data"));
+        ProcessWriter w(base, recordingSource());
+        const std::vector<float> first = wireRecords(0, 3);
+        ASSERT_TRUE(w.writeParams(3));
+        ASSERT_TRUE(w.createReadings());
+        ASSERT_TRUE(w.writeRecords(reinterpret_cast<const char *>(first.data()), 3));
+        ASSERT_TRUE(w.commit(0));
+        IniFile(base + ".ini").writeString("Note", "Comment", "North wall");
+        ASSERT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 3));
+    }
+    int point() { return IniFile(base + ".ini").readInteger("ProcParam", "Point", -1); }
+
+    TempFolder t;
+    const QString base = t.file("Data/230305_1430");
+};
+
+} // namespace
+
+TEST_F(Appender, UncountedRecordsAreCutOffAndNewOnesCountOnlyOnceCommitted)
+{
+    // A download that died after writing two records but before counting them.
+    t.write("Data/230305_1430.bin", storedRecords(0, 3) + "crashcrashcrashcrashcrashcrashcr");
+    ProcessAppender a(base);
+    ASSERT_TRUE(a.open(recordingSource()));
+    EXPECT_EQ(a.point(), 3);
+    EXPECT_EQ(QFileInfo(base + ".bin").size(), 48);
+
+    ProcessSource again = recordingSource(); // a registrar that does not send the types again
+    for (AdapterEntry &e : again.adapters)
+        e.types.fill(kNoSensor);
+    a.takeStoredTypes(again.adapters);
+    EXPECT_EQ(again.adapters[0].types, recordingSource().adapters[0].types);
+    ASSERT_TRUE(a.setLayout(again));
+    RowsSeen seen;
+    a.setListener(&seen);
+    const std::vector<float> next = wireRecords(3, 2);
+    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 2));
+    EXPECT_EQ(point(), 3); // not counted before it is on disk
+
+    EXPECT_EQ(seen.process, "230305_1430");
+    EXPECT_EQ(seen.firstIndex, 3);
+    EXPECT_EQ(seen.rowCount, 2);
+    EXPECT_EQ(seen.bytes, storedRecords(3, 2));
+    EXPECT_DOUBLE_EQ(seen.start, *dt::encode(2023, 3, 5, 14, 30, 0));
+    EXPECT_DOUBLE_EQ(seen.period, 10.0 / 86400);
+    EXPECT_EQ(seen.channels, 4u);
+    EXPECT_EQ(seen.firstColumnAdapter, 0x03);
+
+    const QByteArray iniBefore = t.read("Data/230305_1430.ini");
+    ASSERT_TRUE(a.commitPoint());
+    EXPECT_EQ(point(), 5);
+    EXPECT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 5));
+    EXPECT_EQ(QString(t.read("Data/230305_1430.ini")), QString(iniBefore).replace("Point=3", "Point=5")); // Point alone
+}
+
+TEST_F(Appender, CommitWritesTheParametersAnewAndKeepsTheComment)
+{
+    ProcessAppender a(base);
+    ASSERT_TRUE(a.open(recordingSource()));
+    ASSERT_TRUE(a.setLayout(recordingSource()));
+    RowsSeen seen;
+    seen.want = false;
+    a.setListener(&seen);
+    const std::vector<float> next = wireRecords(3, 4);
+    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 4));
+    ASSERT_TRUE(a.commit(0));
+    EXPECT_EQ(seen.rowCount, 0); // a listener that wants no rows is handed none
+    EXPECT_EQ(point(), 7);
+    EXPECT_EQ(IniFile(base + ".ini").readString("Note", "Comment"), "North wall");
+    EXPECT_EQ(IniFile(base + ".ini").readString("ProcParam", "StopTime"), "???");
+    EXPECT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 7));
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2); // no working file left
+}
+
+TEST_F(Appender, APairThatDoesNotFitIsLeftForACopyAnew)
+{
+    const QByteArray bin = t.read("Data/230305_1430.bin");
+    const QByteArray ini = t.read("Data/230305_1430.ini");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"finished", [&] { IniFile(base + ".ini").writeString("ProcParam", "StopTime", "14:30:20"); }},
+        {"other start", [&] { IniFile(base + ".ini").writeString("ProcParam", "StartTime", "14:30:01"); }},
+        {"other period", [&] { IniFile(base + ".ini").writeString("ProcParam", "Period", "1 min"); }},
+        {"part of a record past Point", [&] { t.write("Data/230305_1430.bin", bin + "abc"); }},
+        {"fewer records than Point", [&] { t.write("Data/230305_1430.bin", bin.left(32)); }},
+        {"no readings file", [&] { QFile::remove(base + ".bin"); }},
+        {"no value in a record",
+         [&] {
+             IniFile(base + ".ini").writeString("ProcParam", "Adapter03", "7,4,4,4");
+             IniFile(base + ".ini").writeString("ProcParam", "Adapter18", "3,1,19");
+         }},
+    };
+    for (const Case &c : cases) {
+        t.write("Data/230305_1430.bin", bin);
+        t.write("Data/230305_1430.ini", ini);
+        c.spoil();
+        const QByteArray binBefore = QFile::exists(base + ".bin") ? t.read("Data/230305_1430.bin") : QByteArray();
+        ProcessAppender a(base);
+        EXPECT_FALSE(a.open(recordingSource())) << c.name;
+        EXPECT_EQ(QFile::exists(base + ".bin") ? t.read("Data/230305_1430.bin") : QByteArray(), binBefore) << c.name;
+    }
+
+    // A registrar that now sends another layout than the stored keys describe.
+    t.write("Data/230305_1430.bin", bin);
+    t.write("Data/230305_1430.ini", ini);
+    ProcessAppender a(base);
+    ASSERT_TRUE(a.open(recordingSource()));
+    ProcessSource wider = recordingSource();
+    wider.adapters[1].offMask = 0;
+    wider.valuesPerReading = 5;
+    EXPECT_FALSE(a.setLayout(wider));
+    EXPECT_FALSE(a.append("12345678901234567890", 1));
 }

@@ -1,5 +1,6 @@
 // Downloads of both families against the simulator, compared with what the simulator holds.
 #include "archive/bitmap.h"
+#include "base/datetime.h"
 #include "harness.h"
 
 #include <QDir>
@@ -212,6 +213,65 @@ TEST_P(Families, LinkFailuresDuringACopyLeaveCompletePairsAndTheNextDownloadComp
     ASSERT_TRUE(b.reconnect()) << b.ui.general.join('|').toStdString();
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+TEST_P(Families, RowsAboutToBeAppendedReachTheListenerAsTheArchiveStoresThem)
+{
+    // Listed out of order, so the rows handed over are the reordered ones.
+    const char *adapters = "{\"code\":\"0x12\",\"off\":0,\"types\":[16,1]},{\"code\":\"0x03\",\"off\":1,\"types\":[1,19,1]}";
+    const QString path = b.t.write("rows.json", scenarioJson(GetParam(), process(9, "2023-06-01T12:00:00", 40, adapters, true)));
+    ASSERT_TRUE(b.open(path));
+    b.download();
+    ASSERT_EQ(b.compareWithRegistrar(), "");
+    EXPECT_TRUE(b.ui.handed.empty()); // the first copy of a process hands over nothing
+
+    const QByteArray before = b.t.read("Data/230601_1200.bin");
+    ASSERT_TRUE(b.sim.command("grow 5").startsWith("ok"));
+    b.download();
+    ASSERT_EQ(b.compareWithRegistrar(), "");
+    const QByteArray appended = b.t.read("Data/230601_1200.bin").mid(before.size());
+    ASSERT_EQ(appended.size(), 5 * 16);
+    ASSERT_EQ(b.ui.handed.size(), lcd() ? 5u : 1u); // LCD: a row at a time; TFT: the block
+    QByteArray handed;
+    int64_t next = 40;
+    archive::AdapterTable stored;
+    archive::GaugeTypeFill(b.t.file("Data/230601_1200.ini"), stored);
+    for (const HandedRows &r : b.ui.handed) {
+        EXPECT_EQ(r.process, "230601_1200");
+        EXPECT_EQ(r.firstIndex, next);
+        EXPECT_EQ(r.valuesPerRow, 4);
+        EXPECT_DOUBLE_EQ(r.start, *dt::encode(2023, 6, 1, 12, 0, 0));
+        EXPECT_DOUBLE_EQ(r.period, 10.0 / 86400);
+        const auto columns = archive::activeChannels(r.adapters), storedColumns = archive::activeChannels(stored);
+        ASSERT_EQ(columns.size(), storedColumns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            EXPECT_EQ(columns[c].adapterCode, storedColumns[c].adapterCode) << c;
+            EXPECT_EQ(columns[c].sensor, storedColumns[c].sensor) << c;
+            EXPECT_EQ(columns[c].type, storedColumns[c].type) << c;
+        }
+        next += r.rowCount;
+        handed += r.bytes;
+    }
+    EXPECT_EQ(handed, appended);
+
+    b.ui.handed.clear();
+    b.ui.wantRows = false;
+    ASSERT_TRUE(b.sim.command("grow 3").startsWith("ok"));
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+    EXPECT_TRUE(b.ui.handed.empty());
+}
+
+TEST_P(Families, EverySensorSwitchedOffKeepsTheHeadersCountAndStopTime)
+{
+    const char *adapters = "{\"code\":\"0x01\",\"off\":255,\"types\":[1,1]}";
+    const QString path = b.t.write("off.json", scenarioJson(GetParam(), process(3, "2023-06-01T10:00:00", 25, adapters)));
+    ASSERT_TRUE(b.open(path));
+    b.download();
+    EXPECT_EQ(b.compareWithRegistrar(), ""); // Point 25 and an empty readings file
+    IniFile ini(b.t.file("Data/230601_1000.ini"));
+    EXPECT_EQ(ini.readString("ProcParam", "StopTime"), "10:04:00");
+    EXPECT_EQ(b.ui.readCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, Families, ::testing::Values("lcd", "tft"));
