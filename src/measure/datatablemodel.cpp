@@ -59,7 +59,7 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
     const std::vector<archive::Channel> channels = archive::activeChannels(table);
 
     // A request survives a fill that fails, so the retry still writes everything anew.
-    if (units::takeFullRefillRequest())
+    if (!m_frozenUnits && units::takeFullRefillRequest())
         m_fullRefillPending = true;
 
     // Reopened at every fill: a download may have replaced the file since.
@@ -69,7 +69,9 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
         return out;
     }
 
-    const int point = table.point < 0 ? 0 : table.point;
+    int point = table.point < 0 ? 0 : table.point;
+    if (m_rowLimit >= 0 && point > m_rowLimit)
+        point = m_rowLimit;
     out.incremental = iniPath == m_path && !m_fullRefillPending && sameLayout(channels, m_channels);
     m_fullRefillPending = false;
 
@@ -139,6 +141,12 @@ void DataTableModel::clear()
     endResetModel();
 }
 
+void DataTableModel::freeze(const units::Choice &choice, int rowLimit)
+{
+    m_frozenUnits = choice;
+    m_rowLimit = rowLimit;
+}
+
 QString DataTableModel::headingText(int column, int row) const
 {
     if (column == 0)
@@ -166,7 +174,9 @@ QString DataTableModel::valueText(int channel, int reading) const
         return {};
     if (isErrorReading(*bits))
         return QStringLiteral("...");
-    return GaugeValueToStr(m_channels[size_t(channel)].type, std::bit_cast<float>(*bits));
+    const uint8_t type = m_channels[size_t(channel)].type;
+    const float value = std::bit_cast<float>(*bits);
+    return m_frozenUnits ? GaugeValueToStr(type, value, *m_frozenUnits) : GaugeValueToStr(type, value);
 }
 
 QString DataTableModel::cellText(int column, int row) const

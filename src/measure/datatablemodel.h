@@ -15,10 +15,12 @@
 
 #include "archive/procfile.h"
 #include "measure/readingsfile.h"
+#include "measure/units.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace measure {
@@ -55,6 +57,11 @@ public:
     void abandonFill(const QString &iniPath);
     // Empty table (no process); the readings file is released.
     void clear();
+
+    // A fixed view for a report: values in the given units whatever the units window does
+    // later (its refill request is left to the main table), and at most rowLimit readings
+    // however far a download has grown the process since. Set before the first fill.
+    void freeze(const units::Choice &choice, int rowLimit);
 
     QString shownPath() const { return m_path; }
     QString readingsPath() const { return m_file->path(); }
@@ -98,6 +105,8 @@ private:
     double m_period = 0;
     int m_point = 0;
     bool m_fullRefillPending = false;
+    std::optional<units::Choice> m_frozenUnits;
+    int m_rowLimit = -1;
 };
 
 } // namespace measure

@@ -321,20 +321,22 @@ bool isErrorReading(uint32_t pattern)
 
 bool isErrorReading(float value) { return isErrorReading(std::bit_cast<uint32_t>(value)); }
 
-QString GaugeValueToStr(uint8_t code, float value)
+QString GaugeValueToStr(uint8_t code, float value) { return GaugeValueToStr(code, value, units::currentChoice()); }
+
+QString GaugeValueToStr(uint8_t code, float value, const units::Choice &choice)
 {
     const Kind k = kindOf(code);
     const double v = value;
     if (isTemperatureKind(k))
-        return numfmt::fixed(units::ConvertToDimension(code, false, v), 2);
+        return numfmt::fixed(units::ConvertToDimension(code, v, choice), 2);
     if (isMovingKind(k)) {
-        const double x = units::ConvertToDimension(code, false, v);
-        if (inches() && x >= 1000)
+        const double x = units::ConvertToDimension(code, v, choice);
+        if (choice.of(units::Length) == units::Inch && x >= 1000)
             return numfmt::fixed(x, 0);
         return magnitude(x);
     }
     if (isAngleKind(k)) {
-        switch (units::current(units::Inclination)) {
+        switch (choice.of(units::Inclination)) {
         case units::Degrees: return numfmt::fixed(v / 60.0, 4);
         case units::ArcMinutes: return numfmt::fixed(v, 2);
         default: return degMinSec(value);
@@ -345,8 +347,8 @@ QString GaugeValueToStr(uint8_t code, float value)
     case HeatTrans: return numfmt::fixed(v, 2);
     case Humidity: return numfmt::fixed(v, 1);
     case AirPressure: {
-        const double x = units::ConvertToDimension(code, false, v);
-        switch (units::current(units::Pressure)) {
+        const double x = units::ConvertToDimension(code, v, choice);
+        switch (choice.of(units::Pressure)) {
         case units::Hectopascal:
         case units::Millibar: return numfmt::fixed(x, 2);
         case units::Kilopascal: return numfmt::fixed(x, 3);

@@ -3,6 +3,8 @@
 // Texts follow the current language and the current display units. Any thread.
 #pragma once
 
+#include "measure/units.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -29,6 +31,9 @@ bool isErrorReading(float value);
 
 // Text of one reading that is not an error reading, in the display unit, decimal comma.
 QString GaugeValueToStr(uint8_t code, float value);
+// The same in the units of a choice taken earlier (reports keep the units they were built with).
+QString GaugeValueToStr(uint8_t code, float value, const units::Choice &choice);
+
 // An inclination in arc minutes as degrees, minutes and seconds with tenths: 90.5 gives
 // 1° 30' 30.0". Every step in single precision, as the registrar's own display rounds.
 QString degMinSec(float arcMinutes);

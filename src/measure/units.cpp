@@ -173,17 +173,28 @@ QString storedKey(Group group)
     }
 }
 
+Choice currentChoice()
+{
+    Choice c;
+    for (int g = Temperature; g <= Pressure; ++g)
+        c.unit[g] = current(Group(g));
+    return c;
+}
+
 double ConvertToDimension(uint8_t typeCode, bool raw, double value)
 {
-    if (raw)
-        return value;
+    return raw ? value : ConvertToDimension(typeCode, value, currentChoice());
+}
+
+double ConvertToDimension(uint8_t typeCode, double value, const Choice &choice)
+{
     const double v = float(value);
     switch (groupOf(typeCode)) {
-    case Temperature: return current(Temperature) == Fahrenheit ? v * 1.8 + 32 : v;
-    case Length: return current(Length) == Inch ? v * 0.03937 : v;
-    case Inclination: return current(Inclination) == ArcMinutes ? v : v * 0.016666666667;
+    case Temperature: return choice.of(Temperature) == Fahrenheit ? v * 1.8 + 32 : v;
+    case Length: return choice.of(Length) == Inch ? v * 0.03937 : v;
+    case Inclination: return choice.of(Inclination) == ArcMinutes ? v : v * 0.016666666667;
     case Pressure:
-        switch (current(Pressure)) {
+        switch (choice.of(Pressure)) {
         case Hectopascal:
         case Millibar: return v * 0.01;
         case Kilopascal: return v * 0.001;

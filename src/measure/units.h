@@ -22,6 +22,15 @@ Group groupOf(uint8_t typeCode);
 int current(Group group);
 void setCurrent(Group group, int unit);
 
+// The display units of the four groups at one moment. Work that outlives a unit change (a
+// report being previewed or exported) formats with the choice it was started with.
+struct Choice
+{
+    int unit[5] = {0, Celsius, Millimetre, Degrees, MmHg};
+    int of(Group group) const { return group > None && group <= Pressure ? unit[group] : 0; }
+};
+Choice currentChoice();
+
 // Reads the four keys of [Dimensions] by their rules (exact, case-sensitive words).
 void load(const IniFile &dimensionsIni);
 // The word written for a unit ("C", "F", "mm", "Inch", "Degree", "Minutes", "D-M-S",
@@ -35,6 +44,7 @@ int storedUnit(const IniFile &dimensionsIni, Group group);
 
 // Base value to the display unit of the type's group; raw returns the value unchanged.
 double ConvertToDimension(uint8_t typeCode, bool raw, double value);
+double ConvertToDimension(uint8_t typeCode, double value, const Choice &choice);
 // Between two units of one group (graph limits and bounds following a unit change).
 double convertBetween(Group group, int fromUnit, int toUnit, double x);
 

@@ -1,0 +1,211 @@
+#include "reportpages.h"
+
+#include "reports/reportdata.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reports {
+namespace {
+
+constexpr double kText10 = 100; // 10 pt in units
+constexpr double kText14 = 140;
+const double kRowHeight = ReportPages::mm(5);
+const double kFooterBand = ReportPages::mm(6);
+const double kCellPadding = ReportPages::mm(0.5); // left and right, inside a framed cell
+const double kCellPaddingY = ReportPages::mm(0.25);
+const double kPenWidth = 4;
+
+// Rows that fit a height; a band that has grown past the page still leaves one row.
+int rowsFitting(double height)
+{
+    return std::max(1, int(std::floor(height / kRowHeight + 1e-9)));
+}
+
+} // namespace
+
+QFont ReportPages::font(double pixelSize, bool bold)
+{
+    // Liberation Sans has Arial's metrics; unhinted so metrics do not depend on the device.
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferOutline);
+    return f;
+}
+
+ReportPages::Wrapped ReportPages::wrap(const QString &text, const QFont &f, double width)
+{
+    Wrapped w;
+    w.lineHeight = QFontMetricsF(f).lineSpacing();
+    if (text.isEmpty())
+        return w;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            w.lines << QString();
+            continue;
+        }
+        QTextLayout layout(paragraph, f);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            w.lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return w;
+}
+
+ReportPages::ReportPages(const ReportSnapshot &s, int rows, QSizeF paperMm)
+    : m_layout(&layoutFor(int(s.columns.size()))), m_rows(std::max(0, rows))
+{
+    const QSizeF a4 = a4Mm(m_layout->landscape);
+    if (paperMm.isEmpty())
+        paperMm = a4;
+    m_scale = paperMm.width() < a4.width() ? paperMm.width() / a4.width() : 1.0;
+    m_pageWidth = mm(paperMm.width() / m_scale);
+    m_pageHeight = mm(paperMm.height() / m_scale);
+    for (double cm : m_layout->widthsCm)
+        m_widths.push_back(mm(cm * 10));
+    double printableWidth = 0;
+    for (double w : m_widths)
+        printableWidth += w;
+
+    m_title = wrap(s.title, font(kText14, true), printableWidth);
+    m_comment = wrap(s.comment, font(kText10, false), printableWidth);
+    m_titleHeight = std::max(mm(7), m_title.height());
+    m_commentTop = std::max(mm(10), m_titleHeight);
+    const double commentHeight = std::max(mm(5), m_comment.height());
+    m_titleBand = std::max(mm(17), m_commentTop + commentHeight + mm(2));
+
+    QStringList headings{s.dateHeading, s.timeHeading};
+    for (const ReportColumn &c : s.columns)
+        headings << c.heading;
+    const QFont bold = font(kText10, true);
+    m_headerCell = mm(5);
+    for (int i = 0; i < headings.size() && i < int(m_widths.size()); ++i) {
+        m_headings.push_back(wrap(headings[i], bold, m_widths[size_t(i)] - 2 * kCellPadding));
+        m_headerCell = std::max(m_headerCell, m_headings.back().height() + 2 * kCellPaddingY);
+    }
+    m_headerBand = mm(1) + m_headerCell;
+
+    const double printable = m_pageHeight - mm(kMarginTopMm) - mm(kMarginBottomMm);
+    m_rowsFirst = rowsFitting(printable - m_titleBand - m_headerBand);
+    m_rowsNext = rowsFitting(printable - m_headerBand - kFooterBand);
+    m_pages = m_rows <= m_rowsFirst ? 1 : 1 + (m_rows - m_rowsFirst + m_rowsNext - 1) / m_rowsNext;
+}
+
+int ReportPages::firstRow(int page) const { return page <= 0 ? 0 : m_rowsFirst + (page - 1) * m_rowsNext; }
+
+int ReportPages::rowsOn(int page) const
+{
+    if (page < 0 || page >= m_pages)
+        return 0;
+    const int first = firstRow(page);
+    return std::max(0, std::min(m_rows - first, page == 0 ? m_rowsFirst : m_rowsNext));
+}
+
+int ReportPages::pageOfRow(int row) const
+{
+    if (row < m_rowsFirst)
+        return 0;
+    return 1 + (row - m_rowsFirst) / m_rowsNext;
+}
+
+void ReportPages::paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically) const
+{
+    double y = box.top() + (centreVertically ? (box.height() - w.height()) / 2 : 0);
+    for (const QString &line : w.lines) {
+        p.drawText(QRectF(box.left(), y, box.width(), w.lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        y += w.lineHeight;
+    }
+}
+
+void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const ReportRows &rows,
+                        const CellMark &mark) const
+{
+    if (page < 0 || page >= m_pages)
+        return;
+    p.save();
+    p.translate(paperRect.topLeft());
+    const double k = paperRect.width() / m_pageWidth;
+    p.scale(k, k);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QPen pen(Qt::black);
+    pen.setWidthF(kPenWidth);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+
+    const double left = mm(kMarginLeftMm);
+    double printableWidth = 0;
+    for (double w : m_widths)
+        printableWidth += w;
+    double y = mm(kMarginTopMm);
+
+    if (page == 0) {
+        p.setFont(font(kText14, true));
+        paintLines(p, m_title, QRectF(left, y, printableWidth, m_titleHeight), false);
+        p.setFont(font(kText10, false));
+        paintLines(p, m_comment, QRectF(left, y + m_commentTop, printableWidth, m_comment.height()), false);
+        y += m_titleBand;
+    }
+
+    // Page header: framed heading cells 1 mm below the band's top, all of one height.
+    p.setFont(font(kText10, true));
+    double x = left;
+    const double cellTop = y + mm(1);
+    for (size_t i = 0; i < m_widths.size(); ++i) {
+        const QRectF cell(x, cellTop, m_widths[i], m_headerCell);
+        p.drawRect(cell);
+        if (i < m_headings.size())
+            paintLines(p, m_headings[i], cell.adjusted(kCellPadding, kCellPaddingY, -kCellPadding, -kCellPaddingY), true);
+        x += m_widths[i];
+    }
+    y += m_headerBand;
+
+    const QFont bold = font(kText10, true);
+    const QFontMetricsF metrics(bold);
+    const int first = firstRow(page);
+    const int count = rowsOn(page);
+    for (int r = 0; r < count; ++r) {
+        const int row = first + r;
+        x = left;
+        for (size_t i = 0; i < m_widths.size(); ++i) {
+            const QRectF cell(x, y, m_widths[i], kRowHeight);
+            if (mark.row == row && mark.column == int(i))
+                p.fillRect(cell, QColor(255, 226, 120));
+            p.drawRect(cell);
+            const QString text = rows.cell(row, int(i));
+            if (!text.isEmpty()) {
+                const double room = m_widths[i] - 2 * kCellPadding;
+                const double advance = metrics.horizontalAdvance(text);
+                if (advance > room) {
+                    p.setFont(font(std::floor(kText10 * room / advance), true));
+                    p.drawText(cell, Qt::AlignCenter, text);
+                    p.setFont(bold);
+                } else {
+                    p.drawText(cell, Qt::AlignCenter, text);
+                }
+            }
+            x += m_widths[i];
+        }
+        y += kRowHeight;
+    }
+
+    if (page > 0) {
+        const double footerTop = m_pageHeight - mm(kMarginBottomMm) - kFooterBand;
+        p.drawText(QRectF(left, footerTop + mm(1), printableWidth, kFooterBand - mm(1)), Qt::AlignHCenter | Qt::AlignTop,
+                   QStringLiteral("- ") + QString::number(page + 1) + QStringLiteral(" -"));
+    }
+    p.restore();
+}
+
+} // namespace reports

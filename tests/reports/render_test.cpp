@@ -1,0 +1,281 @@
+#include "reportfixture.h"
+
+#include "base/inifile.h"
+#include "reports/exports.h"
+#include "reports/reportpages.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace reports;
+
+ReportSnapshot headingsOnly(int columns, const QString &heading = "Ad1D1", const QString &comment = QString())
+{
+    ReportSnapshot s;
+    s.title = "Report";
+    s.comment = comment;
+    s.dateHeading = "Date";
+    s.timeHeading = "Time";
+    for (int i = 0; i < columns; ++i)
+        s.columns.push_back({2 + i, heading});
+    return s;
+}
+
+TEST(ReportPaginationTest, RowsPerPageOfBothOrientations)
+{
+    struct Case { int columns; int first, next; };
+    for (const Case &c : {Case{1, 51, 53}, Case{7, 51, 53}, Case{8, 33, 36}, Case{10, 33, 36}}) {
+        const ReportPages pages(headingsOnly(c.columns), 1000);
+        EXPECT_EQ(pages.rowsOnFirstPage(), c.first) << c.columns;
+        EXPECT_EQ(pages.rowsPerPage(), c.next) << c.columns;
+    }
+    struct Count { int rows, pages, lastRows; };
+    for (const Count &c : {Count{0, 1, 0}, Count{51, 1, 51}, Count{52, 2, 1}, Count{104, 2, 53}, Count{105, 3, 1}}) {
+        const ReportPages pages(headingsOnly(2), c.rows);
+        EXPECT_EQ(pages.pageCount(), c.pages) << c.rows;
+        EXPECT_EQ(pages.rowsOn(c.pages - 1), c.lastRows) << c.rows;
+    }
+    const ReportPages pages(headingsOnly(2), 1000000);
+    EXPECT_EQ(pages.pageCount(), 18868);
+    EXPECT_EQ(pages.firstRow(2), 104);
+    EXPECT_EQ(pages.pageOfRow(103), 1);
+    EXPECT_EQ(pages.pageOfRow(104), 2);
+    EXPECT_EQ(ReportPages(headingsOnly(10), 1000000).pageCount(), 27778);
+}
+
+TEST(ReportPaginationTest, WrappedHeadingsAndLongCommentsGrowTheirBands)
+{
+    const ReportPages plain(headingsOnly(10), 100);
+    EXPECT_NEAR(plain.headerBandHeight(), ReportPages::mm(6), 1e-6);
+    EXPECT_NEAR(plain.titleBandHeight(), ReportPages::mm(17), 1e-6);
+
+    const ReportPages wrapped(headingsOnly(10, "Wall of the north room (Ad12D3) (Temperature, °C)"), 100);
+    EXPECT_GT(wrapped.headerBandHeight(), ReportPages::mm(9));
+    EXPECT_LT(wrapped.rowsPerPage(), 36);
+    EXPECT_LT(wrapped.rowsOnFirstPage(), 33);
+
+    const ReportPages commented(headingsOnly(3, "Ad1D1", "one\ntwo\nthree\nfour\nfive\nsix"), 100);
+    EXPECT_GT(commented.titleBandHeight(), ReportPages::mm(25));
+    EXPECT_LE(commented.rowsOnFirstPage(), 51 - 3);
+    EXPECT_EQ(commented.rowsPerPage(), 53);
+
+    // Other paper: a taller one holds more rows; a narrower one scales the page down whole.
+    EXPECT_EQ(ReportPages(headingsOnly(3), 100, QSizeF(215.9, 355.6)).rowsPerPage(), 65);
+    EXPECT_GT(ReportPages(headingsOnly(8), 100, QSizeF(210, 297)).rowsPerPage(), 36);
+}
+
+// A file that refuses every write past `limit` bytes, or asks to cancel there.
+class FailingFile : public QFile
+{
+public:
+    FailingFile(const QString &path, qint64 limit, std::atomic<bool> *cancel = nullptr)
+        : QFile(path), m_limit(limit), m_cancel(cancel)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_written + size > m_limit) {
+            if (m_cancel) {
+                *m_cancel = true;
+            } else {
+                setErrorString("No space left on device");
+                return -1;
+            }
+        }
+        m_written += size;
+        return QFile::writeData(data, size);
+    }
+
+private:
+    qint64 m_limit;
+    qint64 m_written = 0;
+    std::atomic<bool> *m_cancel;
+};
+
+class ReportFilesTest : public ::testing::Test
+{
+protected:
+    // After the fixture, which starts in Celsius; the table's headings follow at its refill.
+    static void fahrenheit(ReportFixture &fx)
+    {
+        units::setCurrent(units::Temperature, units::Fahrenheit);
+        fx.table.fill(fx.ini);
+    }
+    void TearDown() override { units::setCurrent(units::Temperature, units::Celsius); }
+
+    static QString run(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    ExportResult save(const ReportSnapshot &s, ExportFormat format, const QString &file, const ExportOptions &options = {})
+    {
+        ReportRows rows(s);
+        EXPECT_TRUE(rows.ok());
+        ExportProgress progress;
+        return exportReport(rows, format, file, progress, options);
+    }
+};
+
+TEST_F(ReportFilesTest, PdfHasTheReportsPagesAndCells)
+{
+    ReportFixture fx(60);
+    fahrenheit(fx);
+    const ReportSnapshot s = fx.snapshot({{1, 1}, {12, 1}}, "Walls north", "first line\nsecond line");
+    const QString file = fx.dir.file("walls.pdf");
+    const ExportResult r = save(s, ExportFormat::Pdf, file);
+    ASSERT_EQ(r.status, ExportResult::Saved) << r.message.toStdString();
+    EXPECT_EQ(r.message, "The report is saved to the file \"" + file + "\"");
+
+    const QString info = run("pdfinfo", {file});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Walls north"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Creator:\\s+Zarvo-3.2"))) << info.toStdString();
+
+    const auto pageLines = [&](int page) {
+        QStringList lines;
+        for (const QString &l : run("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), file, "-"})
+                                    .split('\n'))
+            lines << l.simplified();
+        return lines;
+    };
+    const QStringList one = pageLines(1), two = pageLines(2);
+    EXPECT_TRUE(one.contains("Walls north"));
+    EXPECT_TRUE(one.contains("first line"));
+    EXPECT_TRUE(one.contains("second line"));
+    EXPECT_FALSE(two.contains("Walls north"));
+    for (const QStringList *page : {&one, &two}) {
+        EXPECT_TRUE(page->filter("Date").size() == 1 && page->filter("Ad1D1").size() == 1 && page->filter("Ad12D1").size() == 1)
+            << page->join('\n').toStdString();
+    }
+    // pdftotext may drop the blanks of "- 2 -".
+    EXPECT_TRUE(one.filter(QRegularExpression("^- ?\\d+ ?-$")).isEmpty());
+    EXPECT_EQ(two.filter(QRegularExpression("^- ?2 ?-$")).size(), 1);
+    // Every row as the table shows it, on its page (the two comment lines leave 50 rows on
+    // the first).
+    ASSERT_EQ(ReportPages(s, 60).rowsOnFirstPage(), 50);
+    for (int r = 0; r < 60; ++r) {
+        const QString line = fx.table.cellText(0, r + 2) + ' ' + fx.table.cellText(1, r + 2) + ' '
+                             + fx.table.cellText(2, r + 2) + ' ' + fx.table.cellText(5, r + 2);
+        EXPECT_TRUE((r < 50 ? one : two).contains(line)) << line.toStdString();
+    }
+    EXPECT_TRUE(one.contains("5.3.2023 14:30:00 68,00 55,3"));
+    EXPECT_TRUE(one.contains("5.3.2023 14:30:10 ... 56,3"));
+}
+
+TEST_F(ReportFilesTest, CsvIsWhatSpreadsheetsOfTheLocaleOpen)
+{
+    ReportFixture fx;
+    fahrenheit(fx);
+    fx.dir.write("Config/Alias.ini", "[Alias]\r\nA1D1=Wall; \"north\"\r\n");
+    fx.table.fill(fx.ini);
+    const QString file = fx.dir.file("walls.csv");
+    ASSERT_EQ(save(fx.snapshot({{1, 1}, {12, 1}}), ExportFormat::Csv, file).status, ExportResult::Saved);
+    const QByteArray expected = "\xEF\xBB\xBF"
+                                "Date;Time;\"Wall; \"\"north\"\" (Ad1D1) (Temperature, \xC2\xB0" "F)\";Ad12D1 (Humidity, %)\r\n"
+                                "5.3.2023;14:30:00;68,00;55,3\r\n"
+                                "5.3.2023;14:30:10;...;56,3\r\n"
+                                "5.3.2023;14:30:20;71,60;57,3\r\n"
+                                "5.3.2023;14:30:30;73,40;...\r\n"
+                                "5.3.2023;14:30:40;75,20;59,3\r\n";
+    EXPECT_EQ(fx.dir.read("walls.csv"), expected);
+}
+
+TEST_F(ReportFilesTest, HtmlEscapesEveryUserText)
+{
+    ReportFixture fx;
+    fahrenheit(fx);
+    const QString file = fx.dir.file("walls.html");
+    ASSERT_EQ(save(fx.snapshot({{1, 1}}, "<script>&\"", "a < b\nc"), ExportFormat::Html, file).status, ExportResult::Saved);
+    const QString html = QString::fromUtf8(fx.dir.read("walls.html"));
+    EXPECT_FALSE(html.contains("<script>"));
+    EXPECT_TRUE(html.contains("<title>&lt;script&gt;&amp;&quot;</title>"));
+    EXPECT_TRUE(html.contains("<h1>&lt;script&gt;&amp;&quot;</h1>"));
+    EXPECT_TRUE(html.contains("a &lt; b<br>c"));
+    EXPECT_TRUE(html.contains("<thead><tr><th>Date</th><th>Time</th><th>Ad1D1 (Temperature, °F)</th></tr></thead>"));
+    EXPECT_TRUE(html.contains("<tr><td>5.3.2023</td><td>14:30:10</td><td>...</td></tr>"));
+    EXPECT_TRUE(html.contains("size: A4 portrait; margin: 8mm 5mm 10mm 20mm"));
+}
+
+TEST_F(ReportFilesTest, XlsxHoldsNumbersDatesAndTextsAndContinuesOnFurtherSheets)
+{
+    ReportFixture fx;
+    fahrenheit(fx);
+    const QString file = fx.dir.file("walls.xlsx");
+    ExportOptions options;
+    options.xlsxSheetRows = 6; // title, comment and heading rows, then three readings
+    ASSERT_EQ(save(fx.snapshot({{1, 1}, {12, 1}}, "Walls [north]"), ExportFormat::Xlsx, file, options).status,
+              ExportResult::Saved);
+    const QString book = run("unzip", {"-p", file, "xl/workbook.xml"});
+    EXPECT_TRUE(book.contains("name=\"Walls _north_\"")) << book.toStdString();
+    EXPECT_TRUE(book.contains("name=\"Walls _north_ (2)\"")) << book.toStdString();
+    const QString one = run("unzip", {"-p", file, "xl/worksheets/sheet1.xml"});
+    const QString two = run("unzip", {"-p", file, "xl/worksheets/sheet2.xml"});
+    // 5.3.2023 is day 44990; 14:30:10 is 52210 s.
+    EXPECT_TRUE(one.contains(QRegularExpression("<c r=\"A4\" s=\"\\d+\"><v>44990</v></c>"))) << one.toStdString();
+    EXPECT_TRUE(one.contains(QRegularExpression("<c r=\"B5\" s=\"\\d+\"><v>0.60428\\d*</v></c>"))) << one.toStdString();
+    EXPECT_TRUE(one.contains(QRegularExpression("<c r=\"C4\" s=\"\\d+\"><v>68</v></c>"))) << one.toStdString();
+    EXPECT_TRUE(one.contains(QRegularExpression("<c r=\"C5\" s=\"\\d+\" t=\"inlineStr\"><is><t>...</t></is></c>"))) << one.toStdString();
+    EXPECT_TRUE(one.contains(QRegularExpression("<c r=\"D4\" s=\"\\d+\"><v>55.3</v></c>"))) << one.toStdString();
+    EXPECT_FALSE(one.contains("r=\"A7\""));
+    // Sheet 2 opens with the same block and carries readings 4 and 5.
+    EXPECT_TRUE(two.contains("<t>Walls [north]</t>")) << two.toStdString();
+    EXPECT_TRUE(two.contains("<t>Ad12D1 (Humidity, %)</t>")) << two.toStdString();
+    EXPECT_TRUE(two.contains(QRegularExpression("<c r=\"D4\" s=\"\\d+\" t=\"inlineStr\"><is><t>...</t></is></c>"))) << two.toStdString();
+    EXPECT_TRUE(two.contains(QRegularExpression("<c r=\"C5\" s=\"\\d+\"><v>75.2</v></c>"))) << two.toStdString();
+    EXPECT_FALSE(two.contains("r=\"A6\""));
+    // The real sheet holds 1,048,573 readings under its block.
+    EXPECT_EQ(dataRowsPerSheet(1048576), 1048573);
+}
+
+TEST_F(ReportFilesTest, SheetNamesFitTheSpreadsheetsRules)
+{
+    EXPECT_EQ(sheetName("a/b\\c[d]e:f*g?h", 1), "a_b_c_d_e_f_g_h");
+    EXPECT_EQ(sheetName(QString(40, 'x'), 1), QString(31, 'x'));
+    EXPECT_EQ(sheetName(QString(40, 'x'), 12), QString(26, 'x') + " (12)");
+    EXPECT_EQ(sheetName("'quoted'", 1), "_quoted_");
+    EXPECT_EQ(fileNameOfTitle("a/b\tc"), "a_b_c");
+    EXPECT_EQ(fileNameOfTitle(".."), "report");
+}
+
+TEST_F(ReportFilesTest, FailureOrCancelLeavesNoPartAndTheOldFile)
+{
+    ReportFixture fx(5000);
+    const ReportSnapshot s = fx.snapshot({{1, 1}, {1, 2}, {1, 3}, {12, 1}});
+    struct Case { ExportFormat format; const char *name; bool cancel; };
+    for (const Case &c : {Case{ExportFormat::Csv, "r.csv", false}, Case{ExportFormat::Pdf, "r.pdf", false},
+                          Case{ExportFormat::Html, "r.html", false}, Case{ExportFormat::Csv, "c.csv", true},
+                          Case{ExportFormat::Pdf, "c.pdf", true}}) {
+        const QString file = fx.dir.write(c.name, "old contents");
+        ReportRows rows(s);
+        ExportProgress progress;
+        ExportOptions options;
+        options.openDevice = [&](const QString &path) -> std::unique_ptr<QIODevice> {
+            return std::make_unique<FailingFile>(path, 70000, c.cancel ? &progress.cancel : nullptr);
+        };
+        const ExportResult r = exportReport(rows, c.format, file, progress, options);
+        EXPECT_EQ(r.status, c.cancel ? ExportResult::Cancelled : ExportResult::Failed) << c.name;
+        if (!c.cancel)
+            EXPECT_EQ(r.message, "Can't write the file \"" + file + "\": No space left on device") << c.name;
+        EXPECT_GT(progress.done.load(), 0) << c.name; // it stopped midway
+        EXPECT_LT(progress.done.load(), progress.total.load()) << c.name;
+        EXPECT_EQ(fx.dir.read(c.name), "old contents") << c.name;
+        EXPECT_FALSE(QFile::exists(file + ".part")) << c.name;
+    }
+    // A folder that cannot be written to: the reason names the file.
+    const ExportResult r = save(s, ExportFormat::Xlsx, fx.dir.file("missing/r.xlsx"));
+    EXPECT_EQ(r.status, ExportResult::Failed);
+    EXPECT_TRUE(r.message.startsWith("Can't write the file \"" + fx.dir.file("missing/r.xlsx") + "\": ")) << r.message.toStdString();
+}
+
+} // namespace
