@@ -4,6 +4,8 @@
 #include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
+#include "reports/ui/reportpreview.h"
+#include "reports/ui/reportstune.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -136,7 +138,7 @@ void TForm1::createActions()
     connect(newAction("itmDimensionsTune"), &QAction::triggered, this, [this] { TfrmDimensions::open(this); });
     newAction("itmBoundAlarm", false);
     newAction("itmScaleTune", false);
-    newAction("itmReportsTune", false);
+    connect(newAction("itmReportsTune"), &QAction::triggered, this, [this] { TfrmReportsTune::open(this); });
     connect(newAction("AChmHelp"), &QAction::triggered, this, &TForm1::AChmHelpExecute);
     connect(newAction("AAbout"), &QAction::triggered, this, &TForm1::AAboutExecute);
     connect(newAction("ADeleteProcess"), &QAction::triggered, this, &TForm1::ADeleteProcessExecute);
@@ -163,11 +165,14 @@ void TForm1::createMenus()
     mnuFile->addSeparator();
     mnuReports = menu(mnuFile, "mnuReports");
     for (int i = 1; i <= 20; ++i) {
-        QAction *a = mnuReports->addAction(QString::number(i));
+        QAction *a = mnuReports->addAction(QString());
         a->setObjectName(QStringLiteral("itmReport%1").arg(i));
-        a->setEnabled(false);
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, i] { buildReport(i, *StringGrid1, MemoComment->toPlainText(), this); });
         m_reportItems << a;
     }
+    // Captions and visibility come from Reports.ini, read afresh whenever the menu opens.
+    connect(mnuReports, &QMenu::aboutToShow, this, [this] { refreshReportMenu(m_reportItems); });
     mnuFile->addSeparator();
     mnuFile->addAction(action("AExit"));
 
@@ -358,8 +363,6 @@ void TForm1::MenuFill()
     cbAlarmEnable->setText(tr2("Предупреждения", "Warnings"));
     cbErrorEnable->setText(tr2("Ошибки датчиков", "Sensors Errors"));
     grpComment->setTitle(tr2("Комментарий к процессу регистрации", "Comment to the registration process"));
-    for (QAction *a : m_reportItems)
-        a->setText(tr2("Отчет ", "Report ") + a->objectName().mid(9));
     mnuLanguage->setIcon(QIcon()); // flags are not shipped; the title names the language
     setWindowTitle(appTitle());
     QApplication::setApplicationDisplayName(appTitle());

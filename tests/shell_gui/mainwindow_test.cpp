@@ -3,6 +3,8 @@
 #include "programfolder.h"
 #include "base/inifile.h"
 #include "base/lang.h"
+#include "reports/ui/reportpreview.h"
+#include "reports/ui/reportstune.h"
 #include "shell/formmain.h"
 #include "shell/status.h"
 #include "shell/statusbar.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
@@ -216,4 +219,33 @@ TEST_F(ProgramFolder, UnitAndLanguageChangesReachTheTableThroughItsRefreshSignal
     EXPECT_EQ(form.table()->cellText(0, 0), QString::fromUtf8("Дата"));
     units::setCurrent(units::Temperature, units::Celsius);
     lang::set(lang::English);
+}
+
+TEST_F(ProgramFolder, ReportMenuFollowsReportsIniAndBuildsFromTheTableAsShown)
+{
+    settings("[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 1, 3);
+    t.write("Config/Reports.ini", "[Report2]\r\nVisible=Yes\r\nAddComment=Yes\r\nChBox1=Yes\r\nAd1=1\r\nD1=2\r\n");
+    TForm1 form;
+    ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 5; }));
+    auto *menu = form.findChild<QMenu *>("mnuReports");
+    Q_EMIT menu->aboutToShow();
+    QAction *item = form.findChild<QAction *>("itmReport2");
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->text(), QString::fromUtf8("Report №2"));
+    EXPECT_FALSE(form.findChild<QAction *>("itmReport1")->isVisible());
+
+    form.commentField()->setPlainText("north wall\nsecond floor");
+    item->trigger();
+    ReportPreview *preview = ReportPreview::current();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(form.statusBar1()->generalText(), "Building a Report");
+    EXPECT_EQ(preview->rowCount(), 3);
+    EXPECT_EQ(preview->pageCount(), 1);
+    preview->close();
+
+    form.action("itmReportsTune")->trigger();
+    ASSERT_NE(TfrmReportsTune::instance(), nullptr);
+    EXPECT_EQ(form.statusBar1()->generalText(), "Configuring Print Reports");
+    TfrmReportsTune::instance()->close();
 }

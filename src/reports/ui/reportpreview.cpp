@@ -1,0 +1,446 @@
+#include "reportpreview.h"
+
+#include "base/datetime.h"
+#include "base/generalstatus.h"
+#include "base/guarded.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/prompter.h"
+#include "measure/ui/datatable.h"
+#include "reports/exportrun.h"
+#include "reports/exports.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTranslator>
+
+namespace {
+
+QPointer<ReportPreview> s_current;
+
+// How often the export's progress is shown (its worker never waits on the window).
+constexpr int kExportPollMs = 100;
+const QString kSection = QStringLiteral("Reports");
+
+QDateTime toDateTime(double days)
+{
+    const dt::Parts p = dt::decode(days);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+}
+
+double toDays(const QDateTime &t)
+{
+    return dt::encode(t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                      t.time().second())
+        .value_or(0);
+}
+
+// Qt's own dialog texts (print, page setup) follow the language when Qt's Russian
+// translation is installed; English without it.
+void followLanguageInQtTexts()
+{
+    static QTranslator *translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (lang::current() != lang::Russian)
+        return;
+    auto *t = new QTranslator;
+    if (t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t);
+        translator = t;
+    } else {
+        delete t;
+    }
+}
+
+QString formatFilter(reports::ExportFormat f)
+{
+    switch (f) {
+    case reports::ExportFormat::Pdf: return QStringLiteral("PDF (*.pdf)|*.pdf");
+    case reports::ExportFormat::Csv: return QStringLiteral("CSV (*.csv)|*.csv");
+    case reports::ExportFormat::Html: return QStringLiteral("HTML (*.html)|*.html");
+    default: return QStringLiteral("Excel (*.xlsx)|*.xlsx");
+    }
+}
+
+} // namespace
+
+ReportPreview *ReportPreview::open(const reports::ReportSnapshot &snapshot, QWidget *parent)
+{
+    if (s_current)
+        delete s_current.data();
+    followLanguageInQtTexts();
+    s_current = new ReportPreview(snapshot, parent);
+    s_current->show();
+    return s_current;
+}
+
+ReportPreview *ReportPreview::current() { return s_current.data(); }
+
+ReportPreview::ReportPreview(const reports::ReportSnapshot &snapshot, QWidget *parent)
+    : QPrintPreviewDialog(parent), m_snapshot(snapshot)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmReportPreview"));
+    m_rows = std::make_unique<reports::ReportRows>(m_snapshot, m_range);
+    QPrinter *p = printer();
+    p->setFullPage(true);
+    p->setPageSize(QPageSize(QPageSize::A4));
+    p->setPageOrientation(reports::layoutFor(int(m_snapshot.columns.size())).landscape ? QPageLayout::Landscape
+                                                                                       : QPageLayout::Portrait);
+    p->setPageMargins(QMarginsF(0, 0, 0, 0));
+    p->setDocName(m_snapshot.title);
+    p->setCreator(QStringLiteral("Zarvo-3.2"));
+    relayout(p->pageLayout().fullRect(QPageLayout::Millimeter).size());
+    m_view = findChild<QPrintPreviewWidget *>();
+    connect(this, &QPrintPreviewDialog::paintRequested, this, &ReportPreview::paintRequested);
+    buildTools();
+    setTexts();
+    updateWindowLabel();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+    resize(std::min(1000, room.width()), std::min(900, room.height()));
+}
+
+ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::buildTools()
+{
+    QToolBar *dialogTools = findChild<QToolBar *>();
+    m_tools = new QToolBar(this);
+    m_tools->setObjectName(QStringLiteral("ReportTools"));
+    if (layout())
+        layout()->addWidget(m_tools);
+    QToolBar *bar = dialogTools ? dialogTools : m_tools;
+
+    bar->addSeparator();
+    auto *exportButton = new QToolButton(bar);
+    exportButton->setObjectName(QStringLiteral("btnExport"));
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(exportButton);
+    for (const reports::ExportFormat f : {reports::ExportFormat::Pdf, reports::ExportFormat::Csv,
+                                          reports::ExportFormat::Html, reports::ExportFormat::Xlsx}) {
+        QAction *a = menu->addAction(reports::extension(f).toUpper() + QStringLiteral("..."));
+        a->setObjectName(QStringLiteral("AExport") + reports::extension(f).toUpper());
+        connect(a, &QAction::triggered, this, [this, f] { startExport(f); });
+    }
+    exportButton->setMenu(menu);
+    m_export = bar->addWidget(exportButton);
+
+    m_findText = new QLineEdit(bar);
+    m_findText->setObjectName(QStringLiteral("edFind"));
+    m_findText->setMaximumWidth(140);
+    bar->addWidget(m_findText);
+    m_find = bar->addAction(QString());
+    m_find->setObjectName(QStringLiteral("AFind"));
+    m_find->setShortcut(QKeySequence::Find);
+    m_find->setShortcutContext(Qt::WindowShortcut);
+    connect(m_find, &QAction::triggered, this, [this] {
+        if (m_findText->text().isEmpty())
+            m_findText->setFocus();
+        else
+            find(m_findText->text());
+    });
+    connect(m_findText, &QLineEdit::returnPressed, m_find, &QAction::trigger);
+
+    m_prevWindow = m_tools->addAction(QStringLiteral("<< 200"));
+    m_prevWindow->setObjectName(QStringLiteral("APrevPages"));
+    connect(m_prevWindow, &QAction::triggered, this, [this] { showWindow(m_windowStart - kWindowPages); });
+    m_windowLabel = new QLabel(m_tools);
+    m_windowLabel->setObjectName(QStringLiteral("lblPages"));
+    m_tools->addWidget(m_windowLabel);
+    m_nextWindow = m_tools->addAction(QStringLiteral("200 >>"));
+    m_nextWindow->setObjectName(QStringLiteral("ANextPages"));
+    connect(m_nextWindow, &QAction::triggered, this, [this] { showWindow(m_windowStart + kWindowPages); });
+    m_tools->addSeparator();
+
+    const QString format = QStringLiteral("d.M.yyyy HH:mm:ss");
+    const QDateTime first = toDateTime(m_rows->firstTime()), last = toDateTime(m_rows->lastTime());
+    m_fromLabel = new QLabel(m_tools);
+    m_tools->addWidget(m_fromLabel);
+    m_from = new QDateTimeEdit(first, m_tools);
+    m_from->setObjectName(QStringLiteral("edFrom"));
+    m_toLabel = new QLabel(m_tools);
+    m_to = new QDateTimeEdit(last, m_tools);
+    m_to->setObjectName(QStringLiteral("edTo"));
+    for (QDateTimeEdit *e : {m_from, m_to}) {
+        e->setDisplayFormat(format);
+        e->setDateTimeRange(first, last);
+        connect(e, &QDateTimeEdit::editingFinished, this, &ReportPreview::rangeEdited);
+    }
+    m_tools->addWidget(m_from);
+    m_tools->addWidget(m_toLabel);
+    m_tools->addWidget(m_to);
+    m_everyLabel = new QLabel(m_tools);
+    m_tools->addWidget(m_everyLabel);
+    m_every = new QSpinBox(m_tools);
+    m_every->setObjectName(QStringLiteral("edEvery"));
+    m_every->setRange(1, 1000000000);
+    connect(m_every, &QSpinBox::editingFinished, this, &ReportPreview::rangeEdited);
+    m_tools->addWidget(m_every);
+}
+
+void ReportPreview::setTexts()
+{
+    setWindowTitle(m_snapshot.title);
+    if (auto *button = qobject_cast<QToolButton *>(findChild<QToolButton *>(QStringLiteral("btnExport"))))
+        button->setText(tr2("Экспорт", "Export"));
+    m_find->setText(tr2("Найти", "Find"));
+    m_findText->setPlaceholderText(tr2("Текст", "Text"));
+    m_prevWindow->setToolTip(tr2("Предыдущие 200 страниц", "Previous 200 pages"));
+    m_nextWindow->setToolTip(tr2("Следующие 200 страниц", "Next 200 pages"));
+    m_fromLabel->setText(tr2(" С ", " From "));
+    m_toLabel->setText(tr2(" По ", " To "));
+    m_everyLabel->setText(tr2(" Каждое N-е ", " Every Nth "));
+}
+
+void ReportPreview::showEvent(QShowEvent *event)
+{
+    QPrintPreviewDialog::showEvent(event);
+    if (m_view) {
+        m_view->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        m_view->setZoomFactor(1.0);
+    }
+}
+
+void ReportPreview::relayout(const QSizeF &paperMm)
+{
+    m_paperMm = paperMm;
+    m_pages = std::make_unique<reports::ReportPages>(m_snapshot, m_rows->count(), paperMm);
+    m_windowStart = std::min(m_windowStart, m_pages->pageCount() - 1) / kWindowPages * kWindowPages;
+}
+
+int ReportPreview::windowPages() const { return std::min(kWindowPages, pageCount() - m_windowStart); }
+
+int ReportPreview::currentPage() const { return m_windowStart + (m_view ? m_view->currentPage() : 1) - 1; }
+
+void ReportPreview::updateWindowLabel()
+{
+    m_windowLabel->setText(tr2(" Страницы ", " Pages ") + QString::number(m_windowStart + 1) + QChar(0x2013)
+                           + QString::number(m_windowStart + windowPages()) + tr2(" из ", " of ")
+                           + QString::number(pageCount()) + QLatin1Char(' '));
+    m_prevWindow->setEnabled(m_windowStart > 0);
+    m_nextWindow->setEnabled(m_windowStart + kWindowPages < pageCount());
+}
+
+void ReportPreview::showWindow(int firstPage)
+{
+    firstPage = std::clamp(firstPage, 0, std::max(0, pageCount() - 1)) / kWindowPages * kWindowPages;
+    m_windowStart = firstPage;
+    if (m_view)
+        m_view->updatePreview();
+    updateWindowLabel();
+}
+
+void ReportPreview::paintRequested(QPrinter *printer)
+{
+    guarded(QStringLiteral("Exception in Form1::frxReportGetValue()"), [&] {
+        const QSizeF paper = printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
+        if (paper != m_paperMm)
+            relayout(paper);
+        QPainter painter;
+        if (!painter.begin(printer))
+            return;
+        const QRectF paperRect(QPointF(0, 0), printer->paperRect(QPrinter::DevicePixel).size());
+        if (painter.paintEngine()->type() == QPaintEngine::Picture) {
+            for (int i = 0; i < windowPages(); ++i) {
+                if (i > 0)
+                    printer->newPage();
+                m_pages->paint(painter, paperRect, m_windowStart + i, *m_rows, m_mark);
+            }
+            painter.end();
+            updateWindowLabel();
+            return;
+        }
+        printPages(printer, painter, paperRect);
+    });
+}
+
+void ReportPreview::printPages(QPrinter *printer, QPainter &painter, const QRectF &paper)
+{
+    std::vector<std::pair<int, int>> ranges; // 0-based, inclusive
+    if (printer->printRange() == QPrinter::PageRange) {
+        for (const QPageRanges::Range &r : printer->pageRanges().toRangeList())
+            ranges.emplace_back(std::max(1, r.from) - 1, std::min(pageCount(), r.to) - 1);
+    } else {
+        ranges.emplace_back(0, pageCount() - 1);
+    }
+    int total = 0;
+    for (const auto &[from, to] : ranges)
+        total += std::max(0, to - from + 1);
+    QProgressDialog progress(tr2("Печать отчета...", "Printing the report..."), tr2("Отмена", "Cancel"), 0, total, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    int done = 0;
+    bool first = true;
+    for (const auto &[from, to] : ranges) {
+        for (int page = from; page <= to; ++page) {
+            if (progress.wasCanceled()) {
+                printer->abort();
+                return;
+            }
+            if (!first)
+                printer->newPage();
+            first = false;
+            m_pages->paint(painter, paper, page, *m_rows);
+            progress.setValue(++done);
+        }
+    }
+    painter.end();
+}
+
+void ReportPreview::rangeEdited()
+{
+    reports::RowRange range;
+    range.from = toDays(m_from->dateTime());
+    range.to = toDays(m_to->dateTime());
+    range.every = m_every->value();
+    if (range.from == m_range.from && range.to == m_range.to && range.every == m_range.every)
+        return;
+    setRange(range);
+}
+
+void ReportPreview::setRange(const reports::RowRange &range)
+{
+    m_range = range;
+    m_rows = std::make_unique<reports::ReportRows>(m_snapshot, m_range);
+    m_mark = {};
+    m_windowStart = 0;
+    relayout(m_paperMm);
+    if (m_view)
+        m_view->updatePreview();
+    updateWindowLabel();
+}
+
+bool ReportPreview::find(const QString &text)
+{
+    if (text.isEmpty() || !m_pages)
+        return false;
+    const int page = std::clamp(currentPage(), 0, pageCount() - 1);
+    int row = m_pages->firstRow(page), column = 0;
+    if (m_mark.row >= row && m_pages->pageOfRow(m_mark.row) == page) {
+        row = m_mark.row;
+        column = m_mark.column + 1;
+    }
+    const int columns = m_rows->columns() + 2;
+    for (; row < m_rows->count(); ++row, column = 0) {
+        for (; column < columns; ++column) {
+            if (!m_rows->cell(row, column).contains(text, Qt::CaseInsensitive))
+                continue;
+            m_mark = {row, column};
+            const int found = m_pages->pageOfRow(row);
+            showWindow(found);
+            if (m_view)
+                m_view->setCurrentPage(found - m_windowStart + 1);
+            return true;
+        }
+    }
+    status::general(tr2("Текст не найден", "Text not found"));
+    return false;
+}
+
+bool ReportPreview::exporting() const { return m_run != nullptr; }
+
+void ReportPreview::startExport(reports::ExportFormat format)
+{
+    guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
+        if (m_run)
+            return;
+        IniFile main(paths::mainIni());
+        QString folder = main.readString(kSection, QStringLiteral("LastExportPath"));
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = paths::programFolder();
+        const QString ext = reports::extension(format);
+        const QString preset = QDir(folder).filePath(reports::fileNameOfTitle(m_snapshot.title) + QLatin1Char('.') + ext);
+        QString file = prompter().saveFileName(tr2("Экспорт отчета", "Export the report"), formatFilter(format), preset);
+        if (file.isEmpty())
+            return;
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QLatin1Char('.') + ext;
+        main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
+
+        m_run = std::make_unique<reports::ExportRun>(m_snapshot, m_range, format, file);
+        auto *progress = new QProgressDialog(tr2("Экспорт отчета...", "Exporting the report..."), tr2("Отмена", "Cancel"),
+                                             0, 1000, this);
+        progress->setObjectName(QStringLiteral("dlgExportProgress"));
+        progress->setAttribute(Qt::WA_DeleteOnClose);
+        progress->setMinimumDuration(300);
+        progress->setAutoReset(false);
+        progress->setAutoClose(false);
+        connect(progress, &QProgressDialog::canceled, this, [this] {
+            if (m_run)
+                m_run->cancel();
+        });
+        auto *timer = new QTimer(progress);
+        connect(timer, &QTimer::timeout, this, [this, progress] {
+            if (!m_run)
+                return;
+            const qint64 total = m_run->progress().total, done = m_run->progress().done;
+            if (total > 0)
+                progress->setValue(int(done * 1000 / total));
+            if (!m_run->finished())
+                return;
+            progress->close();
+            const reports::ExportResult r = m_run->result();
+            m_run.reset();
+            if (r.status == reports::ExportResult::Saved)
+                status::general(r.message);
+            else if (r.status == reports::ExportResult::Failed)
+                prompter().ask(Prompter::Exclamation, r.message, Prompter::Ok, Prompter::Ok);
+            Q_EMIT exportFinished(int(r.status), r.message);
+        });
+        timer->start(kExportPollMs);
+    });
+}
+
+void refreshReportMenu(const QList<QAction *> &items)
+{
+    guarded(QStringLiteral("Exception in Form1::itmPrintClick()"), [&] {
+        const auto entries = reports::menuEntries(IniFile(paths::reportsIni()));
+        for (int i = 0; i < items.size() && i < int(entries.size()); ++i) {
+            items[i]->setText(entries[size_t(i)].caption);
+            items[i]->setVisible(entries[size_t(i)].shown);
+            items[i]->setEnabled(true);
+        }
+    });
+}
+
+void buildReport(int number, const DataTable &table, const QString &comment, QWidget *parent)
+{
+    guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
+        const reports::ReportDescription d = reports::readForBuild(IniFile(paths::reportsIni()), number);
+        const reports::TableCells cells{[&](int c, int r) { return table.cellText(c, r); }, table.columnCount(),
+                                        table.rowCount()};
+        const reports::ReportSnapshot s = reports::makeSnapshot(number, d, cells, table.shownPath(), comment);
+        status::general(reports::buildingText());
+        if (s.columns.empty()) {
+            prompter().ask(Prompter::Exclamation, reports::noDataText(), Prompter::Ok, Prompter::Ok);
+            return;
+        }
+        ReportPreview::open(s, parent);
+    });
+}
