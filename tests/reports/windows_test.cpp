@@ -139,7 +139,7 @@ protected:
         reportsIni.writeString("Report1", "D2", "2");
     }
     std::unique_ptr<ReportFixture> big;
-    DataTable table;
+    measure::DataTable table;
 };
 
 TEST_F(ReportPreviewTest, BuildingOpensThePreviewOrSaysThereIsNoData)

@@ -429,7 +429,7 @@ void refreshReportMenu(const QList<QAction *> &items)
     });
 }
 
-void buildReport(int number, const DataTable &table, const QString &comment, QWidget *parent)
+void buildReport(int number, const measure::DataTable &table, const QString &comment, QWidget *parent)
 {
     guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
         const reports::ReportDescription d = reports::readForBuild(IniFile(paths::reportsIni()), number);

@@ -13,7 +13,9 @@
 #include <QPrintPreviewDialog>
 #include <memory>
 
+namespace measure {
 class DataTable;
+}
 class QAction;
 class QDateTimeEdit;
 class QLabel;
@@ -93,4 +95,4 @@ private:
 void refreshReportMenu(const QList<QAction *> &items);
 // Builds report `number` from the main window's table as it is now and opens its preview;
 // the no-data message when none of its columns is in the table.
-void buildReport(int number, const DataTable &table, const QString &comment, QWidget *parent);
+void buildReport(int number, const measure::DataTable &table, const QString &comment, QWidget *parent);
