@@ -7,10 +7,12 @@ PKGS=(
   qt6-base-dev qt6-multimedia-dev qt6-serialport-dev qt6-svg-dev libqcustomplot-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 xvfb xauth
+  # the desktop portal stand-in of the look tests runs on a private session bus
+  dbus-daemon
   libxlsxwriter-dev
   # report tests read PDF and XLSX files back
   poppler-utils unzip
-  # Qt's own print and page setup dialogs in Russian
+  # Qt's own texts (message box buttons, file, print and page setup dialogs) in Russian
   qt6-translations-l10n
 )
 missing=()

@@ -1,6 +1,9 @@
 // Main window: widgets, menus, tool bar and their texts in both languages.
 #include "formmain.h"
 
+#include "appearance.h"
+#include "language.h"
+
 #include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
@@ -24,7 +27,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,27 +78,6 @@ const NamedText kTexts[] = {
     {"AAbout", {"О программе...", "About..."}},
     {"ADeleteProcess", {"Удалить выбранный процесс", "Delete Selected Process"}},
 };
-
-const char *const kSkins[] = {"Acryl",         "Aluminium",     "DarkGlass",    "Desert", "Elegant",    "Light Board",
-                              "Lucky",         "MacOS2",        "Neutral",      "Notes Leather", "Notes Plastic",
-                              "Snow Leopard",  "TheFrog",       "Topaz",        "Vienna Ext",    "WEB2", "Winter2003"};
-
-// Each skin is shown as the Fusion style with a window colour of its own.
-QColor skinColour(const QString &menuName)
-{
-    static const QHash<QString, QColor> colours = {
-        {"Acryl", QColor(226, 232, 240)},       {"Aluminium", QColor(214, 214, 214)},
-        {"DarkGlass", QColor(70, 74, 82)},      {"Desert", QColor(236, 222, 196)},
-        {"Elegant", QColor(232, 236, 242)},     {"Light Board", QColor(244, 244, 240)},
-        {"Lucky", QColor(220, 238, 214)},       {"MacOS2", QColor(232, 232, 232)},
-        {"Neutral", QColor(228, 228, 224)},     {"Notes Leather", QColor(196, 170, 140)},
-        {"Notes Plastic", QColor(210, 222, 236)}, {"Snow Leopard", QColor(238, 238, 242)},
-        {"TheFrog", QColor(204, 230, 200)},     {"Topaz", QColor(210, 226, 232)},
-        {"Vienna Ext", QColor(222, 230, 244)},  {"WEB2", QColor(240, 244, 250)},
-        {"Winter2003", QColor(216, 228, 248)},
-    };
-    return colours.value(menuName, QColor(232, 236, 242));
-}
 
 } // namespace
 
@@ -229,13 +210,13 @@ void TForm1::createMenus()
     mnuSkins->setTitle(QString::fromUtf8("Выбор внешнего вида"));
     m_skinGroup = new QActionGroup(this);
     m_skinGroup->setExclusive(true);
-    for (const char *skin : kSkins) {
-        QAction *a = mnuSkins->addAction(QString::fromLatin1(skin));
+    for (const QString &skin : appearance::skinNames()) {
+        QAction *a = mnuSkins->addAction(skin);
         a->setCheckable(true);
         m_skinGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, a] { itmSkinClick(a); });
     }
-    m_noSkin = mnuSkins->addAction(QStringLiteral("Windows"));
+    m_noSkin = mnuSkins->addAction(appearance::kSystemLook);
     m_noSkin->setCheckable(true);
     m_skinGroup->addAction(m_noSkin);
     connect(m_noSkin, &QAction::triggered, this, &TForm1::itmNoSkinClick);
@@ -297,7 +278,6 @@ void TForm1::createCentral()
     ListBoxChoiceProc->setContextMenuPolicy(Qt::ActionsContextMenu);
     ListBoxChoiceProc->addAction(action("ADeleteProcess"));
     ListBoxChoiceProc->installEventFilter(this);
-    ListBoxChoiceProc->viewport()->installEventFilter(this);
     connect(ListBoxChoiceProc, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && !ListBoxChoiceProc->signalsBlocked())
             StringGrid1Fill(QGuiApplication::mouseButtons() != Qt::NoButton ? "ListBoxChoiceProcMouseDown"
@@ -363,7 +343,7 @@ void TForm1::MenuFill()
     cbAlarmEnable->setText(tr2("Предупреждения", "Warnings"));
     cbErrorEnable->setText(tr2("Ошибки датчиков", "Sensors Errors"));
     grpComment->setTitle(tr2("Комментарий к процессу регистрации", "Comment to the registration process"));
-    mnuLanguage->setIcon(QIcon()); // flags are not shipped; the title names the language
+    mnuLanguage->setIcon(languageFlag(lang::current()));
     setWindowTitle(appTitle());
     QApplication::setApplicationDisplayName(appTitle());
     if (frmStatus)
@@ -375,6 +355,7 @@ void TForm1::ALangRusExecute()
 {
     lang::set(lang::Russian);
     MenuFill();
+    useQtTexts(lang::Russian);
     raiseTableRefresh();
     SetStatusBarGeneral(QString::fromUtf8("Выбран русский язык сообщений"));
 }
@@ -383,6 +364,7 @@ void TForm1::ALangEngExecute()
 {
     lang::set(lang::English);
     MenuFill();
+    useQtTexts(lang::English);
     raiseTableRefresh();
     SetStatusBarGeneral(QStringLiteral("English language selected"));
 }
@@ -413,35 +395,30 @@ void TForm1::FormResize()
 
 void TForm1::setSkin(const QString &storedName)
 {
-    QAction *match = nullptr;
     for (QAction *a : m_skinGroup->actions())
-        if (a != m_noSkin && a->text() + QStringLiteral(" (internal)") == storedName)
-            match = a;
-    for (QAction *a : m_skinGroup->actions())
-        a->setChecked(a == match);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QString menuName = storedName.endsWith(QStringLiteral(" (internal)")) ? storedName.chopped(11) : storedName;
-    QApplication::setPalette(QPalette(skinColour(menuName)));
+        a->setChecked(a != m_noSkin && a->text() + appearance::kInternalSuffix == storedName);
+    m_look->setSkin(storedName);
 }
 
 void TForm1::itmSkinClick(QAction *item)
 {
-    const QString caption = item->text().remove(item->text().indexOf('&'), item->text().contains('&') ? 1 : 0);
+    QString caption = item->text();
+    if (const int amp = caption.indexOf('&'); amp >= 0)
+        caption.remove(amp, 1);
     SetStatusBarGeneral(tr2("Выбран скин \"", "Skin selected: \"") + caption + '"');
-    setSkin(caption + QStringLiteral(" (internal)"));
+    setSkin(caption + appearance::kInternalSuffix);
 }
 
 void TForm1::itmNoSkinClick()
 {
     m_noSkin->setChecked(true);
-    QApplication::setStyle(QStyleFactory::create(m_defaultStyle));
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    SetStatusBarGeneral(tr2("Выбран скин \"", "Skin selected: \"") + QStringLiteral("Windows\""));
+    m_look->setSystem();
+    SetStatusBarGeneral(tr2("Выбран скин \"", "Skin selected: \"") + appearance::kSystemLook + '"');
 }
 
 void TForm1::itmExtraBorderClick()
 {
-    m_borderOn = !m_borderOn;
-    setTickIcon(m_extraBorder, m_borderOn);
-    m_central->setContentsMargins(m_borderOn ? 2 : 0, 0, m_borderOn ? 2 : 0, 0);
+    const bool on = !m_look->border();
+    m_look->setBorder(on);
+    setTickIcon(m_extraBorder, on);
 }

@@ -23,6 +23,9 @@ namespace measure {
 class DataTable;
 }
 class RefreshSignal;
+namespace appearance {
+class Look;
+}
 class StatusBar;
 class TfrmStatus;
 class DeviceLink;
@@ -68,6 +71,7 @@ public:
     measure::DataTable *table() const { return StringGrid1; }
     StatusBar *statusBar1() const { return StatusBar1; }
     TfrmStatus *history() const { return frmStatus; }
+    appearance::Look *look() const { return m_look; }
     QAction *action(const QString &objectName) const;
     bool alarmEnabled() const;
     bool errorEnabled() const;
@@ -120,7 +124,6 @@ private:
     void loadComment(const QString &iniPath);
     void AChmHelpExecute();
     void AAboutExecute();
-    void onListMousePress(int row);
     void itmClockSynchroAutoClick();
 
     // formmain_link.cpp
@@ -159,8 +162,7 @@ private:
     QActionGroup *m_skinGroup = nullptr;
     QList<QAction *> m_reportItems, m_portItems, m_gsmItems;
     QAction *m_noSkin = nullptr, *m_extraBorder = nullptr, *m_clockAuto = nullptr;
-    QString m_defaultStyle;
-    bool m_borderOn = true;
+    appearance::Look *m_look = nullptr;
     bool m_clockSynchroAuto = true;
 
     QStringList m_fileNames;

@@ -43,7 +43,7 @@ public:
     }
     void setLinkPanel(const QString &text) override { m_form.statusBar1()->setLinkText(text); }
     void generalStatus(const QString &text) override { m_form.SetStatusBarGeneral(text); }
-    void lampIdle() override { m_form.statusBar1()->setLamp(m_form.palette().color(QPalette::Button)); }
+    void lampIdle() override { m_form.statusBar1()->setLamp(QColor()); }
     void processListChanged() override { m_form.ListBoxChoiceProcFill(); }
     bool askRetry(const QString &text) override
     {

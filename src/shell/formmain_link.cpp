@@ -30,7 +30,7 @@ public:
     void portsChanged() override { m_form.itmCOMportClick(); }
     void abortProgram(int exitCode) override { std::_Exit(exitCode); }
 
-    QColor colorOf(Lamp lamp) const
+    static QColor colorOf(Lamp lamp)
     {
         switch (lamp) {
         case Lamp::Green: return Qt::green;
@@ -39,7 +39,8 @@ public:
         case Lamp::Black: return Qt::black;
         case Lamp::ButtonFace: break;
         }
-        return m_form.palette().color(QPalette::Button);
+        return QColor(); // idle: the button colour of whatever look is current
+
     }
 
 private:

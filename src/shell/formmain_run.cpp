@@ -2,6 +2,7 @@
 #include "formmain.h"
 
 #include "aboutbox.h"
+#include "appearance.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 #include "archive/procfile.h"
@@ -35,6 +36,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QThread>
 #include <QTime>
 #include <QUrl>
 
@@ -52,7 +54,7 @@ const QString kFormMain = QStringLiteral("FormMain");
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName("Form1");
-    m_defaultStyle = QApplication::style()->name();
+    m_look = new appearance::Look(this); // first: it notes the look the program started with
     setMinimumSize(394, 300);
     createActions();
     createMenus();
@@ -102,14 +104,18 @@ void TForm1::FormCreate()
     // 7: the link thread, and the download that drives it.
     LinkCreate();
     DownloadCreate();
-    // 8: look and border.
-    const QString skin = m_ini->readString(kFormMain, "Skin", "Elegant (internal)");
-    if (skin == QLatin1String("Windows"))
+    // 8: look and border; a first start on a desktop that prefers dark takes the system look.
+    const QString skin = m_ini->readString(kFormMain, "Skin",
+                                           m_look->desktopPrefersDark() ? appearance::kSystemLook : appearance::kDefaultSkin);
+    if (skin == appearance::kSystemLook) {
         m_noSkin->setChecked(true);
-    else
+        m_look->setSystem();
+    } else {
         setSkin(skin);
-    m_borderOn = !m_ini->readBool(kFormMain, "Border", true); // toggled back below
-    itmExtraBorderClick();
+    }
+    const bool border = m_ini->readBool(kFormMain, "Border", true);
+    m_look->setBorder(border);
+    setTickIcon(m_extraBorder, border);
     // 9: language; an empty choice asks once, before the window is shown.
     const QString langId = m_ini->readString(kConfig, "LangId");
     if (langId == QLatin1String("Eng")) {
@@ -299,13 +305,6 @@ void TForm1::ListBoxChoiceProcFill()
     ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
 }
 
-void TForm1::onListMousePress(int row)
-{
-    if (row < 0 || row == selectedIndex())
-        return;
-    ListBoxChoiceProc->setCurrentRow(row);
-}
-
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -437,7 +436,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         FormClose();
     }
     event->accept();
-    QCoreApplication::exit(0);
+    // Ends the program's loop; with no loop running (a window closed before the program's loop
+    // or by a test) an exit would only make every later modal box return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TForm1::FormClose()
@@ -465,12 +467,8 @@ void TForm1::FormClose()
         m_ini->writeString("frmStatus", "Width", QString::number(frmStatus->width()));
         m_ini->writeString("frmStatus", "Height", QString::number(frmStatus->height()));
     }
-    QString skin = QStringLiteral("Windows");
-    for (QAction *a : m_skinGroup->actions())
-        if (a->isChecked() && a != m_noSkin)
-            skin = a->text() + QStringLiteral(" (internal)");
-    m_ini->writeString(kFormMain, "Skin", skin);
-    m_ini->writeBool(kFormMain, "Border", m_borderOn);
+    m_ini->writeString(kFormMain, "Skin", m_look->storedName());
+    m_ini->writeBool(kFormMain, "Border", m_look->border());
     // 8, 9: close the port, wait for the link thread.
     LinkFinish();
     setTableRefreshSignal(nullptr);

@@ -1,7 +1,12 @@
-// The first-start language chooser: two radio buttons, no caption buttons, centred.
+// The language chooser of the first start, the flags of the language submenu and Qt's own
+// texts in the chosen language.
 #pragma once
-#include <QDialog>
+#include "base/lang.h"
 
+#include <QDialog>
+#include <QIcon>
+
+// Two radio buttons, no caption buttons, centred on the screen.
 class TfrmLanguage : public QDialog
 {
     Q_OBJECT
@@ -12,3 +17,12 @@ public:
 private:
     int m_choice = -1;
 };
+
+// The language's flag as a small icon drawn in code: the white, blue and red tricolour, or a
+// simplified Union flag.
+QIcon languageFlag(lang::Index language);
+
+// Qt's own texts (the standard buttons of message boxes, file and print dialogs) in the
+// language: Russian installs Qt's Russian translation when the system has it, English
+// removes it. Without the file they stay English, silently.
+void useQtTexts(lang::Index language);

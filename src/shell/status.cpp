@@ -13,7 +13,6 @@ TfrmStatus::TfrmStatus(QWidget *mainWindow) : QWidget(nullptr, Qt::Window), m_ma
     m_memo = new QPlainTextEdit(this);
     m_memo->setReadOnly(true);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_memo->setStyleSheet("QPlainTextEdit { background: white; color: black; }");
     layout->addWidget(m_memo);
     m_timer.setInterval(1000);
     m_timer.setSingleShot(true);

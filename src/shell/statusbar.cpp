@@ -99,13 +99,11 @@ void StatusBar::paintEvent(QPaintEvent *)
                        fontMetrics().elidedText(m_texts[i], Qt::ElideRight, r.width() - 8));
         x += m_widths[i];
     }
-    if (m_lamp.isValid()) {
-        const int left = m_widths[0] + m_widths[1] + m_widths[2] + 3;
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(m_lamp);
-        p.setPen(m_lamp.darker());
-        p.drawEllipse(QRect(left, height() / 2 - kLamp / 2, kLamp, kLamp));
-    }
+    const int left = m_widths[0] + m_widths[1] + m_widths[2] + 3;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(lamp());
+    p.setPen(palette().color(QPalette::Dark)); // a black lamp stays visible on a dark look
+    p.drawEllipse(QRect(left, height() / 2 - kLamp / 2, kLamp, kLamp));
 }
 
 bool StatusBar::overPortPanel(const QPoint &pos) const

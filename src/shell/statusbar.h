@@ -18,11 +18,13 @@ public:
     void setGeneralText(const QString &text); // panel 0
     void setLinkText(const QString &text);    // panel 1
     void setPortText(const QString &text);    // panel 2, centred
-    void setLamp(const QColor &color);        // panel 3; invalid colour = off
+    // Panel 3; an invalid colour is the idle lamp, drawn in the button colour of the look
+    // current when it is drawn.
+    void setLamp(const QColor &color);
     QString generalText() const { return m_texts[0]; }
     QString linkText() const { return m_texts[1]; }
     QString portText() const { return m_texts[2]; }
-    QColor lamp() const { return m_lamp; }
+    QColor lamp() const { return m_lamp.isValid() ? m_lamp : palette().color(QPalette::Button); }
 
     void showProgress(bool visible);
     void setProgress(int value, int maximum);

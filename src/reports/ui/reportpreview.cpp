@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEngine>
@@ -33,7 +32,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTranslator>
 
 namespace {
 
@@ -56,27 +54,6 @@ double toDays(const QDateTime &t)
         .value_or(0);
 }
 
-// Qt's own dialog texts (print, page setup) follow the language when Qt's Russian
-// translation is installed; English without it.
-void followLanguageInQtTexts()
-{
-    static QTranslator *translator = nullptr;
-    if (translator) {
-        QCoreApplication::removeTranslator(translator);
-        delete translator;
-        translator = nullptr;
-    }
-    if (lang::current() != lang::Russian)
-        return;
-    auto *t = new QTranslator;
-    if (t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(t);
-        translator = t;
-    } else {
-        delete t;
-    }
-}
-
 QString formatFilter(reports::ExportFormat f)
 {
     switch (f) {
@@ -93,7 +70,6 @@ ReportPreview *ReportPreview::open(const reports::ReportSnapshot &snapshot, QWid
 {
     if (s_current)
         delete s_current.data();
-    followLanguageInQtTexts();
     s_current = new ReportPreview(snapshot, parent);
     s_current->show();
     return s_current;
