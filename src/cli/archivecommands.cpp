@@ -99,8 +99,6 @@ void useArchiveLanguage()
     lang::set(id.isEmpty() || id == QLatin1String("Eng") ? lang::English : lang::Russian);
 }
 
-// The process named on the command line, filled into the model as the window fills its table
-// (headings in the archive's language); its parameters file, or empty with the reason.
 QString openProcess(const QString &name, measure::DataTableModel &model, QString &error)
 {
     const QString iniPath = resolveProcess(name, error);

@@ -64,6 +64,23 @@ const Command kCommands[] = {
      "readings are empty. Degrees-minutes-seconds are written as decimal degrees. FILE \"-\"\n"
      "writes to standard output.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"report", 2, 2, {{"report", true}, {"format", true}, {"from", true}, {"to", true}, {"every", true}},
+     "Usage: zarvo-cli [--dir DIR] report PROCESS --report N [--format pdf|csv|html|xlsx]\n"
+     "                 [--from TIME] [--to TIME] [--every K] FILE\n"
+     "Writes report N (1 to 20, shown in the menu or not) of the process, as described in\n"
+     "Config/Reports.ini, with the folder's units, sensor names and language: the same pages\n"
+     "and files as the windowed program's preview and export.\n"
+     "  --report N         the report's number, 1 to 20\n"
+     "  --format F         pdf, csv, html or xlsx; without it the extension of FILE decides\n"
+     "  --from TIME        only readings from TIME on (\"5.3.2023 14:30\", \"5.3.2023 14:30:10\",\n"
+     "                     \"2023-03-05T14:30:00\" or a date alone)\n"
+     "  --to TIME          only readings up to TIME (inclusive; a date alone means its end)\n"
+     "  --every K          every K-th reading from the first in range (default 1)\n"
+     "FILE \"-\" writes CSV or HTML to standard output. A file is written beside its name and\n"
+     "renamed over it when complete. Exit codes: 0 written; 1 the report has no data in this\n"
+     "process or the file cannot be written; 2 a number outside 1 to 20, an unknown format or a\n"
+     "bad time.\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
     {"pack", 2, 2, {},
      "Usage: zarvo-cli [--dir DIR] pack PROCESS FILE.zrv4\n"
      "Packs the process into a project file to move it to another computer.\n"
@@ -98,6 +115,7 @@ QString usage()
         "  list                       list the archive's processes\n"
         "  show PROCESS               print a process as the data table shows it\n"
         "  export PROCESS --format csv FILE   write a process as comma-separated values\n"
+        "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
         "  unpack FILE.zrv4           read a project file into the archive\n"
         "Run 'zarvo-cli COMMAND --help' for a command's options.\n"

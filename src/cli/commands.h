@@ -5,6 +5,10 @@
 
 #include "cliargs.h"
 
+namespace measure {
+class DataTableModel;
+}
+
 namespace cli {
 
 int fail(const QString &reason);
@@ -17,9 +21,14 @@ int runShow(const Args &a);
 int runExport(const Args &a);
 int runPack(const Args &a);
 int runUnpack(const Args &a);
+int runReport(const Args &a);
 
 // Makes the program folder's language current for the texts of the archive ([Config] LangId:
 // "Eng" English, another word Russian, none English); the command's own texts stay English.
 void useArchiveLanguage();
+
+// The process named on the command line filled into the model as the window fills its table
+// (headings in the archive's language); its parameters file, or empty with the reason.
+QString openProcess(const QString &name, measure::DataTableModel &model, QString &error);
 
 } // namespace cli

@@ -9,10 +9,12 @@
 #include "base/paths.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 namespace cli {
 
@@ -34,9 +36,20 @@ int usageError(const QString &command, const QString &reason)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const cli::Args a = cli::parse(arguments);
+    // Reports lay out text, which needs fonts and so a GUI application: on the offscreen
+    // platform, so no display is needed. The other commands stay Core-only.
+    std::unique_ptr<QCoreApplication> app;
+    if (a.command == QLatin1String("report") && !a.help && a.error.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("zarvo-cli"));
-    const cli::Args a = cli::parse(app.arguments().mid(1));
     if (a.help) {
         std::fputs((a.command.isEmpty() ? cli::usage() : cli::commandHelp(a.command)).toUtf8().constData(), stdout);
         return cli::Success;
@@ -63,6 +76,8 @@ int main(int argc, char **argv)
         return cli::runShow(a);
     if (a.command == QLatin1String("export"))
         return cli::runExport(a);
+    if (a.command == QLatin1String("report"))
+        return cli::runReport(a);
     if (a.command == QLatin1String("pack"))
         return cli::runPack(a);
     if (a.command == QLatin1String("unpack")) {

@@ -1,10 +1,13 @@
 #include "reportfixture.h"
 
 #include "base/inifile.h"
+#include "reports/exportrun.h"
 #include "reports/exports.h"
 #include "reports/reportpages.h"
 
 #include <QProcess>
+#include "waituntil.h"
+#include "base/datetime.h"
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -276,6 +279,75 @@ TEST_F(ReportFilesTest, FailureOrCancelLeavesNoPartAndTheOldFile)
     const ExportResult r = save(s, ExportFormat::Xlsx, fx.dir.file("missing/r.xlsx"));
     EXPECT_EQ(r.status, ExportResult::Failed);
     EXPECT_TRUE(r.message.startsWith("Can't write the file \"" + fx.dir.file("missing/r.xlsx") + "\": ")) << r.message.toStdString();
+}
+
+struct CliRun
+{
+    int code = -1;
+    QByteArray out, err;
+};
+
+CliRun cli(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli", QStringList{"--dir", folder} + args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST_F(ReportFilesTest, CommandLineWritesTheSameFilesAsTheWindow)
+{
+    ReportFixture fx(60);
+    fx.dir.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n");
+    fx.dir.write("Config/Dimensions.ini", "[Dimensions]\r\nTemperature=F\r\n");
+    fx.dir.write("Config/Reports.ini", "[Report4]\r\nAddComment=Yes\r\nTitle=Walls\r\nChBox1=Yes\r\nChBox3=Yes\r\nAd3=12\r\n");
+    IniFile(fx.ini).writeString("Note", "Comment", QString("first\x01second"));
+    fahrenheit(fx);
+    ReportDescription d = readForBuild(IniFile(paths::reportsIni()), 4);
+    const ReportSnapshot s = makeSnapshot(4, d, fx.cells(), fx.ini, "first\r\nsecond");
+    ASSERT_EQ(s.columns.size(), 2u);
+    const QString window = fx.dir.file("window.pdf");
+    {
+        ExportRun run(s, {}, ExportFormat::Pdf, window);
+        ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
+        ASSERT_EQ(run.result().status, ExportResult::Saved) << run.result().message.toStdString();
+    }
+    const CliRun pdf = cli(fx.dir.path(), {"report", "230305_1430", "--report", "4", fx.dir.file("cli.pdf")});
+    ASSERT_EQ(pdf.code, 0) << pdf.err.constData();
+    const QString pages = run("pdfinfo", {window}).section("Pages:", 1).section('\n', 0, 0).trimmed();
+    EXPECT_EQ(pages, "2");
+    EXPECT_EQ(run("pdfinfo", {fx.dir.file("cli.pdf")}).section("Pages:", 1).section('\n', 0, 0).trimmed(), pages);
+    for (const QString page : {"1", "2"}) {
+        const QString a = run("pdftotext", {"-layout", "-f", page, "-l", page, window, "-"});
+        EXPECT_TRUE(a.contains(QString::fromUtf8("°F"))); // the folder's units in both
+        EXPECT_EQ(run("pdftotext", {"-layout", "-f", page, "-l", page, fx.dir.file("cli.pdf"), "-"}), a) << page.toStdString();
+    }
+
+    // CSV to standard output is the CSV file, with a range and a step.
+    ExportProgress progress;
+    ReportRows narrowed(s, {dt::encode(2023, 3, 5, 14, 31, 0), dt::encode(2023, 3, 5, 14, 35, 0), 2});
+    ASSERT_EQ(exportReport(narrowed, ExportFormat::Csv, fx.dir.file("window.csv"), progress).status, ExportResult::Saved);
+    const CliRun csv = cli(fx.dir.path(), {"report", "0", "--report", "4", "--format", "csv", "--from", "5.3.2023 14:31",
+                                           "--to", "2023-03-05T14:35:00", "--every", "2", "-"});
+    ASSERT_EQ(csv.code, 0) << csv.err.constData();
+    EXPECT_EQ(csv.out, fx.dir.read("window.csv"));
+    EXPECT_EQ(csv.out.count("\r\n"), 1 + 13);
+
+    struct Bad { QStringList args; int code; const char *reason; };
+    const Bad bad[] = {
+        {{"--report", "21", "x.pdf"}, 2, "--report needs a whole number from 1 to 20"},
+        {{"--report", "4", "--format", "doc", "x.pdf"}, 2, "unknown format 'doc'"},
+        {{"--report", "4", "x.txt"}, 2, "names no format"},
+        {{"--report", "4", "--from", "yesterday", "x.pdf"}, 2, "--from needs a time"},
+        {{"--report", "4", "--format", "pdf", "-"}, 2, "only csv and html"},
+        {{"--report", "5", "x.pdf"}, 1, "The selected process has no data for this report"},
+        {{"--report", "4", fx.dir.file("missing/x.pdf")}, 1, "Can't write the file"},
+    };
+    for (const Bad &b : bad) {
+        const CliRun r = cli(fx.dir.path(), QStringList{"report", "230305_1430"} + b.args);
+        EXPECT_EQ(r.code, b.code) << b.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(b.reason)) << r.err.constData();
+    }
 }
 
 } // namespace
