@@ -1,5 +1,8 @@
 #include "numfmt.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,49 +21,51 @@ QString fixed(double value, int decimals)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (decimals < 0)
         decimals = 0;
-    // 15 significant digits hide binary noise, then round half away from zero in decimal.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15e", std::fabs(value));
-    // buf: d.ddddddddddddddde±XX
-    std::string digits;
-    digits += buf[0];
-    digits.append(buf + 2, 15);
-    const int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
+    // 16 significant digits (d.ddddddddddddddde±XX, as printf's "%.15e" writes them) hide
+    // binary noise; then round half away from zero in decimal. Reports format millions of
+    // values through here: no allocation but the result.
+    char buf[32];
+    const char *end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 15).ptr;
+    char digits[16];
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, 15);
+    int exp10 = 0;
+    const char *e = std::find(static_cast<const char *>(buf), end, 'e');
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
     // The value is 0.digits × 10^(exp10+1); keep intDigits + decimals digits.
-    const int intDigits = exp10 + 1;
-    const int keep = intDigits + decimals;
-    std::string kept;
-    if (keep < 0) {
-        kept = "0";
-    } else {
-        kept = digits.substr(0, size_t(std::min<int>(keep, int(digits.size()))));
-        while (int(kept.size()) < keep)
-            kept += '0';
-        const bool roundUp = keep < int(digits.size()) && digits[size_t(keep)] >= '5';
-        if (roundUp) {
-            int i = int(kept.size()) - 1;
-            while (i >= 0 && kept[size_t(i)] == '9')
-                kept[size_t(i--)] = '0';
+    const int keep = exp10 + 1 + decimals;
+    // kept: the value × 10^decimals as decimal digits, at least decimals + 1 of them.
+    QVarLengthArray<char, 48> kept;
+    if (keep >= 0) {
+        kept.append(digits, std::min(keep, 16));
+        kept.resize(keep, '0');
+        if (keep < 16 && digits[keep] >= '5') {
+            int i = keep - 1;
+            while (i >= 0 && kept[i] == '9')
+                kept[i--] = '0';
             if (i >= 0)
-                ++kept[size_t(i)];
+                ++kept[i];
             else
                 kept.insert(kept.begin(), '1');
         }
-        if (kept.empty())
-            kept = "0";
     }
-    // kept holds the value × 10^decimals as an integer string.
-    while (int(kept.size()) <= decimals)
-        kept.insert(kept.begin(), '0');
-    std::string out = kept.substr(0, kept.size() - size_t(decimals));
-    const size_t nz = out.find_first_not_of('0');
-    out = nz == std::string::npos ? "0" : out.substr(nz);
-    if (decimals > 0)
-        out += ',' + kept.substr(kept.size() - size_t(decimals));
-    const bool zero = kept.find_first_not_of('0') == std::string::npos;
+    if (kept.size() <= decimals)
+        kept.insert(kept.begin(), decimals + 1 - int(kept.size()), '0');
+    const qsizetype intEnd = kept.size() - decimals;
+    qsizetype first = 0;
+    while (first < intEnd - 1 && kept[first] == '0')
+        ++first;
+    const bool zero = std::all_of(kept.begin(), kept.end(), [](char c) { return c == '0'; });
+    QString out;
+    out.reserve(intEnd - first + decimals + 2);
     if (value < 0 && !zero)
-        out.insert(out.begin(), '-');
-    return QString::fromLatin1(out.c_str());
+        out += QLatin1Char('-');
+    out += QLatin1String(kept.data() + first, intEnd - first);
+    if (decimals > 0) {
+        out += QLatin1Char(',');
+        out += QLatin1String(kept.data() + intEnd, decimals);
+    }
+    return out;
 }
 
 QString integer(long long value) { return QString::number(value); }

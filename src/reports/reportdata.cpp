@@ -100,8 +100,17 @@ bool ReportRows::timeWithSeconds() const { return period() < 1.0 / 1440; }
 QString ReportRows::cell(int row, int column) const
 {
     const int gridRow = reading(row) + 2;
-    if (column < 2)
-        return m_model->cellText(column, gridRow);
+    if (column == 0) {
+        // The day as the table's date text rounds it: to the millisecond.
+        const qint64 day = qint64(std::floor(std::llround(time(row) * 86400000.0) / 86400000.0));
+        if (day != m_dateDay) {
+            m_dateText = m_model->cellText(0, gridRow);
+            m_dateDay = day;
+        }
+        return m_dateText;
+    }
+    if (column == 1)
+        return m_model->cellText(1, gridRow);
     const size_t i = size_t(column - 2);
     return i < m_snapshot.columns.size() ? m_model->cellText(m_snapshot.columns[i].tableColumn, gridRow) : QString();
 }

@@ -102,6 +102,9 @@ private:
     ReportSnapshot m_snapshot;
     std::unique_ptr<measure::DataTableModel> m_model;
     bool m_ok = false;
+    // Readings of one day share the date text; exports ask for it a million times.
+    mutable qint64 m_dateDay = -1;
+    mutable QString m_dateText;
     int m_first = 0;
     int m_every = 1;
     int m_count = 0;

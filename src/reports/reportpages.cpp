@@ -171,8 +171,11 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
     }
     y += m_headerBand;
 
+    // Data cells are single lines: drawn at a computed baseline, which spares a text layout
+    // per cell (a page has hundreds of cells, a report tens of thousands of pages).
     const QFont bold = font(kText10, true);
     const QFontMetricsF metrics(bold);
+    const double baseline = (kRowHeight - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
     const int first = firstRow(page);
     const int count = rowsOn(page);
     for (int r = 0; r < count; ++r) {
@@ -192,7 +195,7 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
                     p.drawText(cell, Qt::AlignCenter, text);
                     p.setFont(bold);
                 } else {
-                    p.drawText(cell, Qt::AlignCenter, text);
+                    p.drawText(QPointF(x + (m_widths[i] - advance) / 2, y + baseline), text);
                 }
             }
             x += m_widths[i];
