@@ -287,6 +287,30 @@ TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }
 
+TEST(DownloadFullRead, ForgetsWhatWasReadOnlyWhileThePortIsOpen)
+{
+    Bench b;
+    ASSERT_TRUE(b.open("basic-tft.json"));
+    b.download();
+    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state.deviceId() + ".bin");
+    ASSERT_TRUE(QFile::exists(bitmap));
+    b.ui.general.clear();
+    b.link->state.cancel = true;
+    EXPECT_FALSE(b.downloader->prepareFullRead(false));
+    EXPECT_FALSE(b.link->state.cancel);
+    EXPECT_TRUE(QFile::exists(bitmap));
+    EXPECT_FALSE(b.link->state.announce);
+
+    ASSERT_TRUE(b.downloader->prepareFullRead(true));
+    EXPECT_FALSE(QFile::exists(bitmap));
+    EXPECT_TRUE(b.link->state.announce);
+    b.download();
+    EXPECT_EQ(b.ui.readCount(), 3);
+    EXPECT_EQ(b.ui.general.first(), "Full readout of Data from the Device");
+    EXPECT_TRUE(b.ui.general.contains("Reading finished")) << b.ui.general.join('|').toStdString();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
 TEST(DownloadLcd, WrappedRingsAreWalked)
 {
     Bench b;
