@@ -15,6 +15,8 @@
 //   modulo 65536) rather than ignored; a TFT process takes its count from the bytes received.
 // - A TFT process whose records hold no value (every sensor switched off) receives no bytes
 //   whatever its length, so its count and stop time come from its header.
+// - A recording process whose stored keys describe another record than the registrar now
+//   sends is copied anew rather than appended to (the appended records would not fit).
 // - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
 //   message naming its number; the download goes on with the others.
@@ -37,7 +39,7 @@ class NewRowsListener;
 class ProcessWriter;
 } // namespace archive
 
-// What the download shows; the main window and the command-line program implement it.
+// What the download shows and asks; the main window and the command-line program implement it.
 class DownloadUi
 {
 public:
