@@ -79,8 +79,6 @@ public:
     // first (not owned; nullptr: none). First copies of a process hand over nothing.
     void setNewRowsListener(archive::NewRowsListener *listener) { m_listener = listener; }
 
-    archive::ReadBitmap &bitmap() { return m_bitmap; }
-
     static constexpr uint32_t kWorkBuffer = 8u << 20;
 
 private:
