@@ -281,6 +281,19 @@ TEST_F(ReportFilesTest, FailureOrCancelLeavesNoPartAndTheOldFile)
     EXPECT_TRUE(r.message.startsWith("Can't write the file \"" + fx.dir.file("missing/r.xlsx") + "\": ")) << r.message.toStdString();
 }
 
+TEST_F(ReportFilesTest, CancelledXlsxLeavesNothingInTheTargetFolder)
+{
+    ReportFixture fx(50000);
+    const QString folder = fx.dir.file("out");
+    QDir().mkpath(folder);
+    ExportRun run(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), {}, ExportFormat::Xlsx, folder + "/r.xlsx");
+    ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
+    run.cancel();
+    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
+    EXPECT_EQ(run.result().status, ExportResult::Cancelled);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
 struct CliRun
 {
     int code = -1;
