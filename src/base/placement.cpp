@@ -14,3 +14,12 @@ QPoint clampToScreen(QPoint pos, QSize window, QSize screen)
         top = 0;
     return {left, top};
 }
+
+std::optional<int> storedWholeNumber(const QString &text)
+{
+    if (text.size() > 9)
+        return std::nullopt;
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(v) : std::nullopt;
+}

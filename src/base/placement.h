@@ -4,8 +4,14 @@
 
 #include <QPoint>
 #include <QSize>
+#include <QString>
+#include <optional>
 
 // Pulls a remembered window position back onto the screen: past the right edge it sits at the
 // edge; past the bottom it sits 25 pixels higher than the edge (room for a task bar); a
 // negative coordinate becomes 0.
 QPoint clampToScreen(QPoint pos, QSize window, QSize screen);
+
+// A stored window size or position: a whole number written in at most 9 characters (blanks
+// around it allowed); nothing for anything else, so the caller takes its default.
+std::optional<int> storedWholeNumber(const QString &text);

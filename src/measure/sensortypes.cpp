@@ -172,6 +172,8 @@ QString degMinSec(float x)
 }
 
 bool IsGaugeTypeKnown(uint8_t code) { return kindOf(code) != Unknown; }
+bool isHeatFlowType(uint8_t code) { return kindOf(code) == HeatFlow; }
+bool isTemperatureType(uint8_t code) { return isTemperatureKind(kindOf(code)) && kindOf(code) != DewPoint; }
 
 QString GetGaugeTypeName(uint8_t code)
 {

@@ -23,6 +23,10 @@ struct GaugeRange
 GaugeRange GetGaugeRange(uint8_t code);  // in the display unit
 double GetGaugeMinRange(uint8_t code);   // smallest axis span, display unit
 
+// Heat flow density sensors, and temperature sensors (a dew point is not a temperature here).
+bool isHeatFlowType(uint8_t code);
+bool isTemperatureType(uint8_t code);
+
 // 0 for a reading, 2 for all bits set, 1 for the other error markers.
 int IsGaugeError(uint32_t pattern);
 // A stored value is an error reading when its pattern or its negation's is a marker.

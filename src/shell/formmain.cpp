@@ -7,6 +7,7 @@
 #include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
+#include "reports/ui/lambda.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportstune.h"
 #include "base/generalstatus.h"
@@ -100,7 +101,7 @@ void TForm1::createActions()
     QAction *save = newAction("ASave");
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save, &QAction::triggered, this, &TForm1::ASaveExecute);
-    newAction("ALambda", false)->setVisible(false);
+    connect(newAction("ALambda"), &QAction::triggered, this, [this] { TfrmLambda::open(this, StringGrid1); });
     connect(newAction("AExit"), &QAction::triggered, this, &QWidget::close);
     connect(newAction("ACopyAll"), &QAction::triggered, this, [this] { StringGrid1->copyAll(); });
     connect(newAction("ACopySelect"), &QAction::triggered, this, [this] { StringGrid1->copySelect(); });

@@ -1,6 +1,7 @@
 #include "geometry.h"
 
 #include "base/inifile.h"
+#include "base/placement.h"
 
 #include <cstdlib>
 
@@ -55,11 +56,7 @@ StatusLayout statusBarLayout(int clientWidth, int barHeight, QSize cancelButton,
 namespace {
 int sizeKey(const IniFile &ini, const QString &key, const QString &def, int screenExtent)
 {
-    const QString text = ini.readString(QStringLiteral("frmStatus"), key, def);
-    bool ok = false;
-    int v = text.size() <= 9 ? text.trimmed().toInt(&ok) : 0;
-    if (!ok)
-        v = screenExtent / 2;
+    const int v = storedWholeNumber(ini.readString(QStringLiteral("frmStatus"), key, def)).value_or(screenExtent / 2);
     return v > screenExtent ? screenExtent : v;
 }
 } // namespace

@@ -38,6 +38,8 @@ TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
     EXPECT_EQ(form.windowTitle(), "Zarvo-3.2");
     EXPECT_EQ(form.action("AExit")->text(), "Exit");
     EXPECT_TRUE(form.action("AUpdateRead")->isEnabled());
+    EXPECT_TRUE(form.action("ALambda")->isVisible()); // the calculator is reachable
+    EXPECT_TRUE(form.action("ALambda")->isEnabled());
     EXPECT_FALSE(form.action("AGraph")->isEnabled()); // arrives with the charts
     const QSize screen = QGuiApplication::primaryScreen()->size();
     EXPECT_EQ(form.geometry(), QRect(screen.width() - screen.width() / 2, screen.height() - screen.height() / 2,
