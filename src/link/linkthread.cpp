@@ -483,29 +483,28 @@ void TLinkThread::HeaderRead()
     lampBusy();
     RdBufClear();
     SendByte(proto::headerRequest(index));
-    auto failWait = [&](int r) {
-        waitFailureMessage(r);
+    // Every ending signals the reply: a caller left waiting for a reply that cannot come
+    // would only learn of the failure when its own limit runs out.
+    auto fail = [&](int r, bool message) {
+        if (message)
+            waitFailureMessage(r);
         mailbox.lastResult = r;
         lampFailed();
         HeaderReaded.set();
     };
     int r = receiveWait(1);
     if (r != Ok)
-        return failWait(r);
+        return fail(r, true);
     uint8_t lead = 0;
-    if (m_link.Comm1.Read(&lead, 1) != 1 || lead != proto::kLead) {
-        lampFailed();
-        return;
-    }
+    if (m_link.Comm1.Read(&lead, 1) != 1 || lead != proto::kLead)
+        return fail(NoAnswer, false);
     r = receiveWait(proto::kHeaderReply);
     if (r != Ok)
-        return failWait(r);
+        return fail(r, true);
     uint8_t reply[proto::kHeaderReply];
     if (m_link.Comm1.Read(reply, proto::kHeaderReply) != proto::kHeaderReply
-        || !proto::wordChecksumGood(reply, proto::kHeaderReply)) {
-        lampFailed();
-        return;
-    }
+        || !proto::wordChecksumGood(reply, proto::kHeaderReply))
+        return fail(CheckFailed, false);
     copyOut(gen, dest, reply, proto::kHeaderReply);
     mailbox.lastResult = Ok;
     lampOk();

@@ -54,6 +54,19 @@ QByteArray pageReply(uint16_t page, bool corrupt = false)
     return data.append(char(uint8_t(s))).append(char(uint8_t(s >> 8)));
 }
 
+// A TFT header reply: the lead byte, 88 header bytes and their word checksum.
+QByteArray headerReply(bool corrupt = false)
+{
+    QByteArray body(proto::kHeaderReply, 0);
+    for (int i = 0; i < proto::kHeaderReply - 4; ++i)
+        body[i] = char(i * 3 + 1);
+    auto *p = reinterpret_cast<uint8_t *>(body.data());
+    proto::putLe32(p + proto::kHeaderReply - 4, proto::wordChecksum(p, proto::kHeaderReply - 4));
+    if (corrupt)
+        body[40] = char(body[40] ^ 0x08);
+    return QByteArray(1, char(proto::kLead)) + body;
+}
+
 QByteArray readingsReply(uint32_t count, uint32_t actuallySent)
 {
     QByteArray r(1, char(0xAA));
@@ -90,6 +103,8 @@ protected:
                 return pageHandler ? pageHandler(req) : FakeDevice::Reply{pageReply(proto::getLe16(reinterpret_cast<const uint8_t *>(req.constData()) + 2))};
             if (req[0] == 0x0C && readingsHandler)
                 return readingsHandler(req);
+            if (req[0] == 0x0B && headerHandler)
+                return headerHandler(req);
             return {};
         });
         start();
@@ -103,7 +118,7 @@ protected:
     Recorder ui;
     FakeDevice dev;
     std::unique_ptr<DeviceLink> link;
-    std::function<FakeDevice::Reply(const QByteArray &)> pageHandler, readingsHandler;
+    std::function<FakeDevice::Reply(const QByteArray &)> pageHandler, readingsHandler, headerHandler;
 };
 
 } // namespace
@@ -291,6 +306,44 @@ TEST_F(Link, ReadingsCountBeyondTheBufferIsAFailedCheck)
     }
     EXPECT_EQ(field[0], 1);
     EXPECT_EQ(types[255], 1);
+}
+
+TEST_F(Link, HeaderReplyThatFailsItsCheckEndsTheRequestAtOnce)
+{
+    connectLcd();
+    QByteArray wrongLead = headerReply();
+    wrongLead[0] = char(0x55);
+    struct Case
+    {
+        const char *what;
+        QByteArray reply;
+        bool good;
+    } cases[] = {
+        {"good", headerReply(), true},
+        {"lead byte not 0xAA", wrongLead, false},
+        {"bad checksum", headerReply(true), false},
+    };
+    for (const Case &c : cases) {
+        headerHandler = [&](const QByteArray &) { return FakeDevice::Reply{c.reply}; };
+        uint8_t record[proto::kHeaderReply + 4];
+        std::memset(record, 0xEE, sizeof record);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(link->proc.HeaderRd(3, record), c.good) << c.what;
+        // The caller waits up to 5 s for the reply event; a failed check must not make it wait.
+        EXPECT_LT(t.elapsed(), 2000) << c.what;
+        const QByteArray got(reinterpret_cast<const char *>(record), proto::kHeaderReply);
+        if (c.good) {
+            EXPECT_EQ(got, c.reply.mid(1)) << c.what;
+            EXPECT_EQ(ui.lamp(), Lamp::Grey) << c.what;
+        } else {
+            EXPECT_EQ(got, QByteArray(proto::kHeaderReply, char(0xEE))) << "a failed reply is not used: " << c.what;
+            EXPECT_EQ(ui.lamp(), Lamp::Black) << c.what;
+        }
+        EXPECT_EQ(record[proto::kHeaderReply], 0xEE) << c.what;
+    }
+    EXPECT_EQ(dev.requests().back().toHex(), "0bf40300");
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 }
 
 TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
