@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+using devlink::Lamp;
+
 namespace {
 
-class QuietUi : public LinkUi
+class QuietUi : public devlink::LinkUi
 {
 public:
     void showLinkStatus(const QString &) override {}
@@ -44,18 +46,18 @@ double run(const QStringList &simArgs, int pages, int *failures)
     QuietUi ui;
     double ms = -1;
     {
-        DeviceLink dl(ui, ini);
+        devlink::DeviceLink dl(ui, ini);
         dl.startupPortCheck();
         QElapsedTimer wait;
         wait.start();
-        while (!dl.state.connected() && wait.elapsed() < 5000)
-            pumpFor(5);
-        if (dl.state.connected()) {
+        while (!dl.state().connected() && wait.elapsed() < 5000)
+            devlink::pumpFor(5);
+        if (dl.state().connected()) {
             uint8_t buf[proto::kPageReply];
             QElapsedTimer t;
             t.start();
             for (int i = 0; i < pages; ++i)
-                if (dl.proc.FlashPageRd(uint16_t(200 + i % 256), buf) != 0)
+                if (dl.proc().FlashPageRd(uint16_t(200 + i % 256), buf) != 0)
                     ++*failures;
             ms = double(t.nsecsElapsed()) / 1e6;
         }

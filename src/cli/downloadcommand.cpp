@@ -19,6 +19,10 @@
 #include <QFileInfo>
 #include <QTime>
 
+using devlink::DeviceLink;
+using devlink::LinkState;
+using devlink::pumpFor;
+
 namespace cli {
 namespace {
 
@@ -123,8 +127,8 @@ int runDownload(const Args &a)
     } restore;
 
     DeviceLink link(ui, ini);
-    StopOnSignal stop(link.state);
-    Downloader downloader(link.proc, link.state, ui, paths::programFolder());
+    StopOnSignal stop(link.state());
+    Downloader downloader(link.proc(), link.state(), ui, paths::programFolder());
 
     link.startupPortCheck();
     if (port && link.openPort() != port && !stop.requested)
@@ -133,7 +137,7 @@ int runDownload(const Args &a)
         link.startDeviceWatch(1000);
 
     // With a port named, only a registrar on that port will do.
-    auto onPort = [&] { return link.state.connected() && (!port || link.openPort() == port); };
+    auto onPort = [&] { return link.state().connected() && (!port || link.openPort() == port); };
     auto connected = [&] {
         QElapsedTimer t;
         t.start();
@@ -160,7 +164,7 @@ int runDownload(const Args &a)
     // AUpdateReadExecute, and before it ARetryRdExecute's preparation for the full re-read.
     // True when the download ran to its end processing.
     auto download = [&](bool full) {
-        if (!link.Comm1.Enabled())
+        if (!link.portEnabled())
             return false;
         if (full)
             downloader.prepareFullRead(true);
@@ -179,7 +183,7 @@ int runDownload(const Args &a)
                                 : fail(QStringLiteral("the registrar on COM%1 did not send its parameters").arg(link.openPort()));
         } else if (stop.requested) {
             rc = fail(QStringLiteral("stopped by a signal; the archive holds every process completed before it"));
-        } else if (!link.state.connected()) {
+        } else if (!link.state().connected()) {
             rc = fail(QStringLiteral("the registrar was lost during the download"));
         }
     } else {
@@ -190,7 +194,7 @@ int runDownload(const Args &a)
             ui.line(noRegistrar() + QStringLiteral("; waiting for a registrar"));
         bool full = a.has(QStringLiteral("full"));
         while (!stop.requested) {
-            if (link.state.connected()) {
+            if (link.state().connected()) {
                 download(full);
                 full = false;
             }

@@ -14,7 +14,7 @@
 
 namespace cli {
 
-class TerminalUi : public LinkUi, public DownloadUi
+class TerminalUi : public devlink::LinkUi, public DownloadUi
 {
 public:
     explicit TerminalUi(bool verbose);
@@ -23,8 +23,8 @@ public:
     void showLinkStatus(const QString &text) override;
     void generalStatus(const QString &text) override;
     void setPortText(const QString &) override {}
-    void setLamp(Lamp lamp) override { m_lamp = lamp; }
-    Lamp lamp() const override { return m_lamp; }
+    void setLamp(devlink::Lamp lamp) override { m_lamp = lamp; }
+    devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int exitCode) override;
 
     // DownloadUi
@@ -34,7 +34,7 @@ public:
     void hideProgress() override;
     void EndDataRead() override;
     void setLinkPanel(const QString &text) override { showLinkStatus(text); }
-    void lampIdle() override { m_lamp = Lamp::ButtonFace; }
+    void lampIdle() override { m_lamp = devlink::Lamp::ButtonFace; }
     void processListChanged() override {}
     // Both answered by the prompter the command installs (--retry).
     bool askRetry(const QString &text) override;
@@ -52,7 +52,7 @@ private:
     bool m_verbose = false;
     bool m_barShown = false;
     int m_max = 1, m_value = 0, m_lastPercent = -1;
-    Lamp m_lamp = Lamp::ButtonFace;
+    devlink::Lamp m_lamp = devlink::Lamp::ButtonFace;
 };
 
 // Retry up to a number of times, then Cancel (or Ignore or No where there is no Cancel);

@@ -10,7 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace devlink {
+
 namespace {
+
+// A write whose driver queue stays full this long has lost its line: it ends with what went.
+constexpr int kWriteStallMs = 1000;
 
 [[noreturn]] void raise(const char *text, int code)
 {
@@ -237,7 +242,7 @@ int TComm::Write(const void *buffer, int count)
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd pfd{m_fd, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            if (::poll(&pfd, 1, kWriteStallMs) > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
                 continue;
         }
         break;
@@ -264,3 +269,5 @@ void TComm::SetDTRState(bool on)
     if (ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !noModemLines(errno))
         raise("EscapeCommFunction failure (Error: %1)", errno);
 }
+
+} // namespace devlink

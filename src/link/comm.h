@@ -15,6 +15,8 @@
 #include <mutex>
 #include <stdexcept>
 
+namespace devlink {
+
 enum TBaudRate { br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600,
                  br115200, br128000, br256000, br230400 };
 enum TParity { paNone, paOdd, paEven, paMark, paSpace };
@@ -75,3 +77,5 @@ private:
     TDataBits m_data = da8;
     TFlowControl m_flow = fcDefault;
 };
+
+} // namespace devlink

@@ -11,7 +11,22 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+namespace devlink {
+
 namespace {
+// Start-up lets the listing request reach the link thread before it begins to wait.
+constexpr int kListingHeadStartMs = 20;
+// A closed port is given this long before it is opened again.
+constexpr int kReopenPauseMs = 500;
+// After RTS is cleared, before anything else happens on the line.
+constexpr int kRtsSettleMs = 5;
+// The registrar gets this long on a freshly opened line before the version request.
+constexpr int kVersionDelayMs = 200;
+// A port that appeared is tried this many times, this far apart: a freshly plugged adapter may
+// not open at once.
+constexpr int kNewPortAttempts = 5;
+constexpr int kNewPortRetryMs = 2000;
+
 QString portQuestion(int port, const char *ruTail, const char *enTail)
 {
     return tr2("Выбранный COM-порт (COM", "Choose COM-port (COM") + QString::number(port) + tr2(ruTail, enTail);
@@ -19,17 +34,11 @@ QString portQuestion(int port, const char *ruTail, const char *enTail)
 } // namespace
 
 DeviceLink::DeviceLink(LinkUi &linkUi, IniFile &mainIni)
-    : ui(linkUi), thread(*this), proc(thread, state), m_ini(mainIni)
+    : m_ui(linkUi), m_ini(mainIni), m_thread(m_state, linkUi, *this, mainIni.path()), m_proc(m_thread, m_state)
 {
-    Comm1.SetReadTimeout(2000);
-    Comm1.SetBaudRate(br38400);
-    Comm1.SetParity(paNone);
-    Comm1.SetStopBits(sb10);
-    Comm1.SetDataBits(da8);
-    Comm1.SetFlowControl(fcNone);
     m_remembered.load(m_ini);
     QObject::connect(&m_watch, &QTimer::timeout, [this] { checkDevicesChanged(); });
-    thread.start();
+    m_thread.start();
 }
 
 DeviceLink::~DeviceLink()
@@ -55,17 +64,17 @@ QList<ports::FoundPort> DeviceLink::foundPortDetails() const
 void DeviceLink::startupPortCheck()
 {
     m_remembered.load(m_ini);
-    thread.signal(TLinkThread::CheckDeviceConnect);
-    pumpFor(20);
-    if (waitPumping(thread.ComPortListCreated, 3000) != 0)
+    m_thread.requestPortList();
+    pumpFor(kListingHeadStartMs);
+    if (!m_thread.waitReply(TLinkThread::ComPortListCreated, kPortListWaitMs))
         prompter().message(tr2("Не удалось определить наличие COM-портов!\nРабота с прибором невозможна!",
                                "Could not detect the presence of COM ports!\nWorking with the device is impossible!"));
-    if (!Comm1.Enabled()) {
+    if (!m_thread.portEnabled()) {
         const QString first = m_remembered.list().isEmpty() ? QString() : QString::number(m_remembered.list().first());
         prompter().message(tr2("Не удалось открыть порт COM", "The COM ") + first
                            + tr2(" (отсутствует на компьютере, возможно прибор не подключен)!\nПодключите прибор и выберите номер его COM-порта!",
                                  " could not be opened!\nConnect the device and select its COM port number!"));
-        ui.setPortText(QStringLiteral("COMx"));
+        m_ui.setPortText(QStringLiteral("COMx"));
     }
 }
 
@@ -91,7 +100,7 @@ void DeviceLink::checkDevicesChanged()
     const bool first = m_watchSignature.isNull();
     m_watchSignature = signature.isNull() ? QStringLiteral("") : signature;
     if (!first)
-        thread.signal(TLinkThread::CheckDeviceConnect);
+        m_thread.requestPortList();
 }
 
 void DeviceLink::portLost()
@@ -103,10 +112,10 @@ void DeviceLink::portLost()
 void DeviceLink::PortClose()
 {
     try {
-        state.openPort = 0;
-        Comm1.Close();
-        state.setFamily(proto::Family::None);
-        ui.setPortText(QStringLiteral("COMx"));
+        m_state.openPort = 0;
+        m_thread.closePort();
+        m_state.setFamily(proto::Family::None);
+        m_ui.setPortText(QStringLiteral("COMx"));
     } catch (const std::exception &) {
         reportException(QStringLiteral("Exception in Form1::PortClose()"));
     }
@@ -117,7 +126,7 @@ bool DeviceLink::retryAsked(const QString &question)
     const auto answer = prompter().ask(Prompter::Exclamation, question,
                                        Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry);
     if (answer == Prompter::Abort)
-        ui.abortProgram(1);
+        m_ui.abortProgram(1);
     return answer == Prompter::Retry;
 }
 
@@ -125,7 +134,7 @@ bool DeviceLink::PortOpen(int port, bool silent)
 {
     try {
         for (;;) {
-            state.setFamily(proto::Family::None);
+            m_state.setFamily(proto::Family::None);
             QString path;
             {
                 std::lock_guard g(m_portsMutex);
@@ -137,17 +146,15 @@ bool DeviceLink::PortOpen(int port, bool silent)
                 if (!retryAsked(portQuestion(port, ") не существует.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
                                              ") not exist.\nLink with registrar is impossible.\nContinue?")))
                     return false;
-                ui.portsChanged();
+                m_ui.portsChanged();
                 continue;
             }
             for (;;) {
-                while (Comm1.Enabled()) {
+                while (m_thread.portEnabled()) {
                     PortClose();
-                    pumpFor(500);
+                    pumpFor(kReopenPauseMs);
                 }
-                Comm1.SetDeviceName(path);
-                Comm1.Open();
-                if (Comm1.Enabled())
+                if (m_thread.openPort(path))
                     break;
                 if (silent)
                     return false;
@@ -155,13 +162,12 @@ bool DeviceLink::PortOpen(int port, bool silent)
                                              ") in use.\nLink with registrar is impossible.\nContinue?")))
                     return false;
             }
-            Comm1.SetRTSState(false);
-            pumpFor(5);
-            ui.setPortText(QStringLiteral("COM%1").arg(port));
-            state.openPort = port;
-            state.cancel = false;
-            pumpFor(200);
-            thread.signal(TLinkThread::RdVersion);
+            pumpFor(kRtsSettleMs);
+            m_ui.setPortText(QStringLiteral("COM%1").arg(port));
+            m_state.openPort = port;
+            m_state.cancel = false;
+            pumpFor(kVersionDelayMs);
+            m_thread.requestVersion();
             return true;
         }
     } catch (const std::exception &e) {
@@ -175,8 +181,8 @@ void DeviceLink::COM_PortSelect(int port, bool silent)
 {
     try {
         PortOpen(port, silent);
-        const int open = state.openPort;
-        ui.generalStatus(tr2("Выбран порт (", "Port selected (") + (open ? QStringLiteral("COM%1").arg(open) : QStringLiteral("COMx"))
+        const int open = m_state.openPort;
+        m_ui.generalStatus(tr2("Выбран порт (", "Port selected (") + (open ? QStringLiteral("COM%1").arg(open) : QStringLiteral("COMx"))
                          + ')');
     } catch (const std::exception &) {
         reportException(QStringLiteral("Exception in Form1::COM_PortSelect()"));
@@ -185,8 +191,8 @@ void DeviceLink::COM_PortSelect(int port, bool silent)
 
 void DeviceLink::cancelPressed()
 {
-    state.cancel = true;
-    ui.generalStatus(tr2("Нажата кнопка отмены", "Pressed the cancel button"));
+    m_state.cancel = true;
+    m_ui.generalStatus(tr2("Нажата кнопка отмены", "Pressed the cancel button"));
 }
 
 void DeviceLink::choosePort(const ports::Listing &listing)
@@ -200,56 +206,55 @@ void DeviceLink::choosePort(const ports::Listing &listing)
         found = m_found.numbers();
         previous = m_previous.numbers();
     }
-    ui.portsChanged();
+    m_ui.portsChanged();
     // Same count with the port open: nothing to do. With no port open a device may have come
     // back before its absence was noticed (a cable pulled and put back), so choose again.
-    if (found.size() == previous.size() && Comm1.Enabled())
+    if (found.size() == previous.size() && m_thread.portEnabled())
         return;
-    if (!Comm1.Enabled())
-        state.setFamily(proto::Family::None);
-    if (!state.connected() && found.size() > previous.size()) {
+    if (!m_thread.portEnabled())
+        m_state.setFamily(proto::Family::None);
+    if (!m_state.connected() && found.size() > previous.size()) {
         int candidate = 0;
         if (!previous.isEmpty())
             for (int i = 0; i < found.size() && !candidate; ++i)
                 if (i >= previous.size() || found[i] != previous[i])
                     candidate = found[i];
         if (candidate)
-            for (int attempt = 0; attempt < 5; ++attempt) {
+            for (int attempt = 0; attempt < kNewPortAttempts; ++attempt) {
                 COM_PortSelect(candidate, true);
-                if (state.openPort == candidate)
+                if (m_state.openPort == candidate)
                     break;
-                pumpFor(2000);
+                pumpFor(kNewPortRetryMs);
             }
     } else if (found.size() < previous.size()) {
         PortClose();
-        ui.generalStatus(tr2("Прибор отключен", "The instrument is disconnected"));
-        ui.showLinkStatus(QString());
-        state.setFamily(proto::Family::None);
-    } else if (Comm1.Enabled()) {
+        m_ui.generalStatus(tr2("Прибор отключен", "The instrument is disconnected"));
+        m_ui.showLinkStatus(QString());
+        m_state.setFamily(proto::Family::None);
+    } else if (m_thread.portEnabled()) {
         return;
     }
     // A port opened above (the new one) stays; otherwise the remembered ports come first.
     for (int port : m_remembered.list()) {
-        if (Comm1.Enabled())
+        if (m_thread.portEnabled())
             return;
         if (found.contains(port))
             COM_PortSelect(port, true);
     }
-    if (Comm1.Enabled() || !m_remembered.list().isEmpty())
+    if (m_thread.portEnabled() || !m_remembered.list().isEmpty())
         return;
-    for (auto it = found.crbegin(); it != found.crend() && !Comm1.Enabled(); ++it)
+    for (auto it = found.crbegin(); it != found.crend() && !m_thread.portEnabled(); ++it)
         COM_PortSelect(*it, true);
 }
 
-void DeviceLink::rememberPort() { m_remembered.remember(m_ini, state.openPort); }
+void DeviceLink::rememberPort() { m_remembered.remember(m_ini, m_state.openPort); }
 
 void DeviceLink::shutdownBegin()
 {
     m_watch.stop();
-    state.cancel = true;
-    state.setFamily(proto::Family::None);
-    sync.stop(); // the window is closing: no more calls into it from the link thread
-    thread.signal(TLinkThread::TerminateEvent);
+    m_state.cancel = true;
+    m_state.setFamily(proto::Family::None);
+    m_thread.stop();
 }
 
 void DeviceLink::shutdownEnd()
@@ -258,5 +263,7 @@ void DeviceLink::shutdownEnd()
         return;
     m_shutDown = true;
     PortClose();
-    thread.finish(5000);
+    m_thread.finish(kThreadEndMs);
 }
+
+} // namespace devlink

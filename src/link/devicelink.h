@@ -1,53 +1,53 @@
-// The device link as the main window owns it: the port `Comm1`, the shared LinkState, the link
-// thread, the UI-side request helpers, and port discovery and selection.
+// The device link as the main window and the command-line program own it: port choice and the
+// memory of ports, around the link thread (which owns the port `Comm1`), the shared LinkState
+// and the UI-side requests (LinkProc).
 //
 // Construct, use and destroy on the UI thread. Methods named as the program's operations
 // (PortOpen, PortClose, COM_PortSelect...) run on the UI thread; the link thread reaches the
-// port choice, port memory and close through synchronised calls. Shutdown is two steps so the
-// window can store its state between them: shutdownBegin() (cancel, family none, end the
-// thread) and shutdownEnd() (close the port, wait for the thread).
+// port choice, port memory and close through synchronised calls (PortOwner). Shutdown is two
+// steps so the window can store its state between them: shutdownBegin() (cancel, family none,
+// end the thread) and shutdownEnd() (close the port, wait for the thread).
 #pragma once
 
-#include "link/comm.h"
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
 #include "link/linkthread.h"
 #include "link/linkui.h"
 #include "link/portlist.h"
-#include "link/uisync.h"
 
 #include <QTimer>
-#include <memory>
 #include <mutex>
 
 class IniFile;
 
-class DeviceLink
+namespace devlink {
+
+class DeviceLink : private PortOwner
 {
 public:
+    // The port list is compared this often for adapters plugged in or pulled.
+    static constexpr int kDeviceWatchMs = 1000;
+    // Start-up waits this long for the first port listing before it says no ports were found.
+    static constexpr int kPortListWaitMs = 3000;
+    // The window waits this long for the link thread to end when it closes.
+    static constexpr int kThreadEndMs = 5000;
+
     // mainIni is the UI thread's settings object; the link thread opens its own on the same file.
     DeviceLink(LinkUi &ui, IniFile &mainIni);
     ~DeviceLink();
 
-    TComm Comm1;
-    LinkState state;
-    LinkUi &ui;
-    UiSync sync;
-    TLinkThread thread;
-    LinkProc proc;
+    // The UI-side requests (downloads, screen, clock, keys) and what is known of the registrar.
+    LinkProc &proc() { return m_proc; }
+    LinkState &state() { return m_state; }
+    const LinkState &state() const { return m_state; }
 
     // Start-up: load the remembered ports, list the ports, open one, report when none opened.
     void startupPortCheck();
-    // Compares the port list once a second and asks the link thread to re-list when it changed.
-    void startDeviceWatch(int intervalMs = 1000);
-    void checkDevicesChanged();
+    // Compares the port list every intervalMs and asks the link thread to re-list when it changed.
+    void startDeviceWatch(int intervalMs = kDeviceWatchMs);
 
     bool PortOpen(int port, bool silent);
     void PortClose();
-    // The port failed under the link (a write went nowhere): closed, and the ports are listed
-    // again at the next device check even if they look unchanged, so a cable pulled and put
-    // back between two checks still reconnects.
-    void portLost();
     void COM_PortSelect(int port, bool silent);
     // The cancel button: ends the current wait and says so in the general status.
     void cancelPressed();
@@ -55,21 +55,31 @@ public:
     void shutdownBegin();
     void shutdownEnd();
 
+    bool portEnabled() const { return m_thread.portEnabled(); }
+    bool threadRunning() const { return m_thread.running(); }
+    int openPort() const { return m_state.openPort; }
     QList<int> foundPorts() const;
     QList<ports::FoundPort> foundPortDetails() const;
     QList<int> rememberedPorts() const { return m_remembered.list(); }
-    int openPort() const { return state.openPort; }
-    IniFile &mainIni() const { return m_ini; }
-
-    // Synchronised calls of the link thread (UI thread).
-    void choosePort(const ports::Listing &listing);
-    void rememberPort();
 
 private:
+    // PortOwner: synchronised calls of the link thread (UI thread).
+    void choosePort(const ports::Listing &listing) override;
+    void rememberPort() override;
+    // The port failed under the link (a write went nowhere): closed, and the ports are listed
+    // again at the next device check even if they look unchanged, so a cable pulled and put
+    // back between two checks still reconnects.
+    void portLost() override;
+
+    void checkDevicesChanged();
     // Abort/Retry/Ignore about a port: true for Retry; Abort ends the program.
     bool retryAsked(const QString &question);
 
+    LinkUi &m_ui;
     IniFile &m_ini;
+    LinkState m_state;
+    TLinkThread m_thread;
+    LinkProc m_proc;
     mutable std::mutex m_portsMutex;
     ports::Listing m_found, m_previous;
     ports::RememberedPorts m_remembered;
@@ -77,3 +87,5 @@ private:
     QString m_watchSignature;
     bool m_shutDown = false;
 };
+
+} // namespace devlink

@@ -14,6 +14,9 @@
 using archive::ProcessAppender;
 using archive::ProcessWriter;
 using archive::StartStamp;
+using devlink::LinkProc;
+using devlink::LinkState;
+using devlink::TLinkThread;
 using proto::Family;
 using proto::ProcessHeader;
 

@@ -31,8 +31,10 @@
 #include <QString>
 #include <vector>
 
+namespace devlink {
 class LinkProc;
 class LinkState;
+}
 
 namespace archive {
 class NewRowsListener;
@@ -62,7 +64,7 @@ public:
 class Downloader
 {
 public:
-    Downloader(LinkProc &proc, LinkState &state, DownloadUi &ui, QString programFolder);
+    Downloader(devlink::LinkProc &proc, devlink::LinkState &state, DownloadUi &ui, QString programFolder);
 
     bool busy() const { return m_busy; }
     // Runs the procedure of the connected family (AUpdateReadExecute's body).
@@ -102,8 +104,8 @@ private:
     void reportProcess(const archive::StartStamp &stamp);
     bool createReadingsAsking(archive::ProcessWriter &w);
 
-    LinkProc &m_proc;
-    LinkState &m_state;
+    devlink::LinkProc &m_proc;
+    devlink::LinkState &m_state;
     DownloadUi &m_ui;
     QString m_folder;
     archive::ReadBitmap m_bitmap;

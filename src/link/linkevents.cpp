@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+namespace devlink {
+
 namespace {
 // One wake-up for every UI-side wait: a reply event or a posted synchronised call ends the
 // 1 ms pause early, so a page exchange does not pay a millisecond per hop.
@@ -98,3 +100,5 @@ void pumpFor(int ms)
         pauseUpTo1ms(seen);
     }
 }
+
+} // namespace devlink

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace devlink {
+
 class LinkEvents
 {
 public:
@@ -44,3 +46,5 @@ int waitPumping(LinkEvent &event, int ms);
 void pumpFor(int ms);
 // Wakes a UI thread sitting in waitPumping/pumpFor so it serves a posted call at once.
 void wakeUi();
+
+} // namespace devlink

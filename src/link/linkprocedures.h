@@ -1,13 +1,17 @@
-// Requests of the UI thread to the link thread: fill the mailbox, signal, wait for the reply
-// while processing events. Each returns the request's result code (TLinkThread::Result) or
-// tells whether the reply came; a failure inside shows "Exception in LinkProc::<name>()".
+// Requests of the UI thread to the link thread: post a request, wait for its reply while
+// processing events, retry where the registrar's rules say so. Each returns the request's
+// result code (TLinkThread::Result) or tells whether the reply came; a failure inside shows
+// "Exception in LinkProc::<name>()".
 // UI thread only; a caller must not post a second request of the same kind before the first
 // returned (the download keeps itself to one at a time).
 #pragma once
 
+#include "link/linkthread.h"
+
 #include <cstdint>
 
-class TLinkThread;
+namespace devlink {
+
 class LinkState;
 
 class LinkProc
@@ -16,11 +20,17 @@ public:
     LinkProc(TLinkThread &thread, LinkState &state) : m_thread(thread), m_state(state) {}
 
     static constexpr int kPageAttempts = 6;
+    // Each attempt at a page or sector waits this long for its reply; a reply that did not
+    // come counts as a failed attempt.
     static constexpr int kPageWaitMs = 5000;
     static constexpr int kHeaderWaitMs = 5000;
     static constexpr int kDataWaitMs = 30000; // without a single new byte of the block
     static constexpr int kParamAttempts = 5;
     static constexpr int kParamWaitMs = 5000;
+    // The clock request first sleeps to the next whole second, then takes one byte.
+    static constexpr int kClockWaitMs = 5000;
+    // A TFT screen is 320 block exchanges; the whole read gets this long.
+    static constexpr int kScreenWaitMs = 60000;
 
     // LCD memory page into buffer (258 bytes: 256 data bytes and the checksum). Up to six
     // attempts; 0, 1 and 2 end at once; 3, 4 or no reply try again.
@@ -32,7 +42,7 @@ public:
     struct DataResult
     {
         uint32_t bytes = 0;
-        int result = 1;
+        int result = TLinkThread::NoAnswer;
     };
     // TFT readings of process `index` from reading `first`: the 2-byte field, the type table
     // (256 bytes) and up to `capacity` bytes of records. A declared count above capacity ends
@@ -53,9 +63,12 @@ public:
     bool ScreenRd(uint8_t *buffer, uint32_t capacity);
 
 private:
-    int memoryRead(int request, uint16_t number, uint8_t *buffer, const char *name);
+    using Post = void (TLinkThread::*)(uint16_t number, uint8_t *buffer);
+    int memoryRead(Post post, uint16_t number, uint8_t *buffer, const char *name);
 
     TLinkThread &m_thread;
     LinkState &m_state;
     int m_dataWaitMs = kDataWaitMs;
 };
+
+} // namespace devlink

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace devlink {
+
 class LinkState
 {
 public:
@@ -65,3 +67,5 @@ inline void LinkState::setLcdParams(const proto::LcdParams &p)
     std::lock_guard g(m_mutex);
     m_lcd = p;
 }
+
+} // namespace devlink

@@ -1,11 +1,12 @@
 #include "link/linkthread.h"
 
-#include "link/devicelink.h"
+#include "link/linkstate.h"
+#include "link/linkui.h"
+#include "link/portlist.h"
 #include "link/protocol.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/logging.h"
-#include "base/paths.h"
 #include "base/prompter.h"
 
 #include <QDateTime>
@@ -16,18 +17,51 @@
 using namespace std::chrono;
 using proto::Family;
 
+namespace devlink {
+
 namespace {
+// Between two looks at the input queue: a cancel or a closed port ends a wait within this.
+constexpr int kPollMs = 1;
+// Clearing the input queue: discard, give the rest of a late reply this long to arrive, and
+// discard again, at most this many rounds (a registrar still sending is not waited for forever).
+constexpr int kPurgeSettleMs = 250;
+constexpr int kPurgeRounds = 10;
+// The registrar takes a new request only a moment after its last reply: before an LCD page,
+// a TFT sector and an LCD screen.
+constexpr int kPageSettleMs = 5;
+constexpr int kSectorSettleMs = 2;
+constexpr int kLcdScreenSettleMs = 10;
+// The clock request leaves this long after the start of a second: the registrar takes the
+// time sent as of the start of that second.
+constexpr int kClockSendInSecondMs = 0;
+// A TFT screen read stops after this many blocks that failed their check.
+constexpr int kTftScreenFailures = 5;
+// A readings block is waited for in steps of this many bytes, and whatever is waiting (up to
+// the chunk) is taken at once.
+constexpr int kReadingsWaitBytes = 1024;
+constexpr size_t kReadingsChunk = 64 * 1024;
+
 void sleepMs(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 const uint8_t *bytes(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
 } // namespace
 
-TLinkThread::TLinkThread(DeviceLink &link) : m_link(link) {}
+TLinkThread::TLinkThread(LinkState &state, LinkUi &ui, PortOwner &owner, QString mainIniPath)
+    : m_state(state), m_ui(ui), m_owner(owner), m_mainIniPath(std::move(mainIniPath))
+{
+    // The registrar's line: 38400 baud, 8 data bits, no parity, 1 stop bit, no flow control.
+    m_port.SetReadTimeout(kPortReadTimeoutMs);
+    m_port.SetBaudRate(br38400);
+    m_port.SetParity(paNone);
+    m_port.SetStopBits(sb10);
+    m_port.SetDataBits(da8);
+    m_port.SetFlowControl(fcNone);
+}
 
 TLinkThread::~TLinkThread()
 {
     if (m_thread.joinable()) {
-        signal(TerminateEvent);
-        m_link.sync.stop();
+        post(TerminateEvent);
+        m_sync.stop();
         m_thread.join();
     }
 }
@@ -38,37 +72,137 @@ void TLinkThread::start()
         m_thread = std::thread([this] { run(); });
 }
 
+void TLinkThread::stop()
+{
+    m_sync.stop(); // the window is closing: no more calls into it from the link thread
+    post(TerminateEvent);
+}
+
 bool TLinkThread::finish(int ms)
 {
     if (!m_thread.joinable())
         return true;
-    signal(TerminateEvent);
+    post(TerminateEvent);
     const bool inTime = m_ended || waitPumping(m_endedEvent, ms) == 0;
     if (!inTime)
         qCWarning(lcLink) << "link thread did not end within" << ms << "ms";
     // A synchronised call that has not started can no longer be served: drop it so the
     // thread can finish its request (the cancel flag and the closed port end it quickly).
-    m_link.sync.stop();
+    m_sync.stop();
     m_thread.join();
     return inTime;
 }
 
-uint32_t TLinkThread::beginRequest()
+bool TLinkThread::openPort(const QString &path)
 {
-    std::lock_guard g(mailbox.mutex);
-    return ++mailbox.generation;
+    m_port.SetDeviceName(path);
+    m_port.Open();
+    if (!m_port.Enabled())
+        return false;
+    m_port.SetRTSState(false);
+    return true;
 }
+
+void TLinkThread::closePort() { m_port.Close(); }
+
+// ---- requests (UI thread) ----
+
+void TLinkThread::beginRequest(Reply reply)
+{
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        ++m_mailbox.generation;
+    }
+    m_mailbox.lastResult = Ok;
+    m_replies[reply].reset();
+}
+
+void TLinkThread::requestPortList()
+{
+    m_replies[ComPortListCreated].reset();
+    post(CheckDeviceConnect);
+}
+
+void TLinkThread::requestVersion() { post(RdVersion); }
+
+void TLinkThread::requestParameters()
+{
+    m_replies[DataReadedEvent].reset();
+    post(ParamRdEvent);
+}
+
+void TLinkThread::requestPage(uint16_t page, uint8_t *buffer)
+{
+    beginRequest(DataReadedEvent);
+    m_mailbox.page = page;
+    m_mailbox.pageBuf = buffer;
+    post(FlashPageRd);
+}
+
+void TLinkThread::requestSector(uint16_t sector, uint8_t *buffer)
+{
+    beginRequest(DataReadedEvent);
+    m_mailbox.sector = sector;
+    m_mailbox.sectorBuf = buffer;
+    post(FlashSectorRd);
+}
+
+void TLinkThread::requestHeader(uint16_t index, uint8_t *record)
+{
+    beginRequest(HeaderReaded);
+    m_mailbox.headerIndex = index;
+    m_mailbox.headerBuf = record;
+    post(HeaderRd);
+}
+
+void TLinkThread::requestReadings(uint16_t index, uint16_t first, uint8_t *field2, uint8_t *types, uint8_t *buffer,
+                                  uint32_t capacity)
+{
+    beginRequest(DataReadedEvent);
+    m_mailbox.procIndex = index;
+    m_mailbox.firstReading = first;
+    m_mailbox.field2 = field2;
+    m_mailbox.typeTable = types;
+    m_mailbox.readings = buffer;
+    m_mailbox.readingsCapacity = capacity;
+    m_mailbox.bytesReceived = 0;
+    post(ProcessDataRd);
+}
+
+void TLinkThread::requestClock()
+{
+    m_replies[DateTimeSynchronized].reset();
+    post(SyncDateTimeEvent);
+}
+
+void TLinkThread::requestScreen(uint8_t *buffer, uint32_t capacity)
+{
+    beginRequest(ScrReadedEvent);
+    m_mailbox.screen = buffer;
+    m_mailbox.screenCapacity = capacity;
+    post(ScreenRdEvent);
+}
+
+void TLinkThread::requestKey(uint8_t key)
+{
+    m_mailbox.key = key;
+    post(SendKeyCode);
+}
+
+bool TLinkThread::waitReply(Reply reply, int ms) { return waitPumping(m_replies[reply], ms) == 0; }
 
 void TLinkThread::abandon()
 {
-    std::lock_guard g(mailbox.mutex);
-    ++mailbox.generation;
+    std::lock_guard g(m_mailbox.mutex);
+    ++m_mailbox.generation;
 }
+
+// ---- the thread ----
 
 bool TLinkThread::copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n)
 {
-    std::lock_guard g(mailbox.mutex);
-    if (generation != mailbox.generation || !dest)
+    std::lock_guard g(m_mailbox.mutex);
+    if (generation != m_mailbox.generation || !dest)
         return false;
     std::memcpy(dest, src, n);
     return true;
@@ -105,7 +239,7 @@ void TLinkThread::serve(int request)
         }
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "request" << request << "failed:" << e.what();
-        m_link.sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::Execute()")); });
+        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::Execute()")); });
     }
 }
 
@@ -114,48 +248,48 @@ void TLinkThread::serve(int request)
 void TLinkThread::showStatus(const QString &text)
 {
     m_status = text;
-    m_link.sync.synchronize([this, text] { m_link.ui.showLinkStatus(text); });
+    m_sync.synchronize([this, text] { m_ui.showLinkStatus(text); });
 }
 
 void TLinkThread::generalStatus(const QString &text)
 {
     m_status = text;
-    m_link.sync.synchronize([this, text] { m_link.ui.generalStatus(text); });
+    m_sync.synchronize([this, text] { m_ui.generalStatus(text); });
 }
 
 void TLinkThread::lampBusy()
 {
-    m_link.sync.synchronize([this] {
-        if (m_link.ui.lamp() == Lamp::Red)
-            pumpFor(20);
-        m_link.ui.setLamp(Lamp::Green);
+    m_sync.synchronize([this] {
+        if (m_ui.lamp() == Lamp::Red)
+            pumpFor(kRedLampMs);
+        m_ui.setLamp(Lamp::Green);
     });
 }
 
 void TLinkThread::lampOk()
 {
-    m_link.sync.synchronize([this] {
-        if (m_link.ui.lamp() == Lamp::Red)
-            pumpFor(20);
-        m_link.ui.setLamp(Lamp::Grey);
+    m_sync.synchronize([this] {
+        if (m_ui.lamp() == Lamp::Red)
+            pumpFor(kRedLampMs);
+        m_ui.setLamp(Lamp::Grey);
     });
 }
 
 void TLinkThread::lampFailed()
 {
-    m_link.sync.synchronize([this] {
-        m_link.ui.setLamp(Lamp::Red);
-        pumpFor(20);
-        m_link.ui.setLamp(Lamp::Black);
+    m_sync.synchronize([this] {
+        m_ui.setLamp(Lamp::Red);
+        pumpFor(kRedLampMs);
+        m_ui.setLamp(Lamp::Black);
     });
 }
 
 void TLinkThread::lampRed()
 {
-    m_link.sync.synchronize([this] {
-        if (m_link.ui.lamp() == Lamp::Red)
-            pumpFor(20);
-        m_link.ui.setLamp(Lamp::Red);
+    m_sync.synchronize([this] {
+        if (m_ui.lamp() == Lamp::Red)
+            pumpFor(kRedLampMs);
+        m_ui.setLamp(Lamp::Red);
     });
 }
 
@@ -169,7 +303,7 @@ void TLinkThread::waitFailureMessage(int result)
     else if (result == PortClosed)
         text = tr2("Прибор отключен", "The instrument is disconnected");
     if (!text.isEmpty())
-        m_link.sync.synchronize([text] { prompter().message(text); });
+        m_sync.synchronize([text] { prompter().message(text); });
 }
 
 // ---- byte-level helpers ----
@@ -178,9 +312,9 @@ bool TLinkThread::sleepUnlessCancelled(int ms)
 {
     const auto end = steady_clock::now() + milliseconds(ms);
     while (steady_clock::now() < end) {
-        if (m_link.state.cancel)
+        if (m_state.cancel)
             return false;
-        sleepMs(1);
+        sleepMs(kPollMs);
     }
     return true;
 }
@@ -188,38 +322,38 @@ bool TLinkThread::sleepUnlessCancelled(int ms)
 void TLinkThread::RdBufClear()
 {
     try {
-        for (int round = 0; round < 10; ++round) {
-            if (m_link.Comm1.InQueCount() <= 0)
+        for (int round = 0; round < kPurgeRounds; ++round) {
+            if (m_port.InQueCount() <= 0)
                 return;
-            m_link.Comm1.PurgeIn();
-            if (!sleepUnlessCancelled(250))
+            m_port.PurgeIn();
+            if (!sleepUnlessCancelled(kPurgeSettleMs))
                 return;
         }
     } catch (const std::exception &) {
-        m_link.sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::RdBufClear()")); });
+        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::RdBufClear()")); });
     }
 }
 
 bool TLinkThread::SendByte(const QByteArray &data)
 {
     try {
-        TComm &c = m_link.Comm1;
+        TComm &c = m_port;
         if (!c.Enabled())
             return false;
-        for (int out = c.OutQueCount(); out > 0 && !m_link.state.cancel; out = c.OutQueCount()) {
+        for (int out = c.OutQueCount(); out > 0 && !m_state.cancel; out = c.OutQueCount()) {
             RdBufClear();
-            sleepMs(1);
+            sleepMs(kPollMs);
         }
         const int n = c.Write(data.constData(), int(data.size()));
         if (n == data.size()) {
             m_crc = proto::frameChecksum(bytes(data), size_t(n), m_crc);
             return true;
         }
-        m_link.sync.synchronize([this] { m_link.portLost(); });
-        m_link.state.setFamily(Family::None);
+        m_sync.synchronize([this] { m_owner.portLost(); });
+        m_state.setFamily(Family::None);
         return false;
     } catch (const std::exception &) {
-        m_link.sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::SendByte()")); });
+        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::SendByte()")); });
         return false;
     }
 }
@@ -229,9 +363,9 @@ int TLinkThread::receiveWait(int count)
     int last = -2;
     auto changed = steady_clock::now();
     for (;;) {
-        if (m_link.state.cancel)
+        if (m_state.cancel)
             return Cancelled;
-        const int n = m_link.Comm1.InQueCount();
+        const int n = m_port.InQueCount();
         if (n >= count)
             return Ok;
         const auto now = steady_clock::now();
@@ -244,7 +378,7 @@ int TLinkThread::receiveWait(int count)
             if (now - changed > milliseconds(kSilenceMs))
                 return NoAnswer;
         }
-        sleepMs(1);
+        sleepMs(kPollMs);
     }
 }
 
@@ -253,13 +387,13 @@ int TLinkThread::receiveInto(uint8_t *buffer, int count)
     int got = 0;
     auto changed = steady_clock::now();
     for (;;) {
-        if (m_link.state.cancel)
+        if (m_state.cancel)
             return Cancelled;
-        const int waiting = m_link.Comm1.InQueCount();
+        const int waiting = m_port.InQueCount();
         if (waiting < 0)
             return PortClosed;
         if (waiting > 0) {
-            const int n = m_link.Comm1.Read(buffer + got, std::min(waiting, count - got));
+            const int n = m_port.Read(buffer + got, std::min(waiting, count - got));
             if (n > 0) {
                 got += n;
                 changed = steady_clock::now();
@@ -269,7 +403,7 @@ int TLinkThread::receiveInto(uint8_t *buffer, int count)
             return Ok;
         if (steady_clock::now() - changed > milliseconds(kSilenceMs))
             return NoAnswer;
-        sleepMs(1);
+        sleepMs(kPollMs);
     }
 }
 
@@ -279,13 +413,13 @@ int TLinkThread::receiveVersion(uint8_t *reply, int &n)
     int last = -1;
     auto changed = steady_clock::now();
     for (;;) {
-        if (m_link.state.cancel)
+        if (m_state.cancel)
             return Cancelled;
-        const int waiting = m_link.Comm1.InQueCount();
+        const int waiting = m_port.InQueCount();
         if (waiting < 0)
             return n >= proto::kLcdVersionReply ? -1 : PortClosed;
         if (waiting > 0 && n < proto::kTftVersionMax) {
-            const int got = m_link.Comm1.Read(reply + n, std::min(waiting, proto::kTftVersionMax - n));
+            const int got = m_port.Read(reply + n, std::min(waiting, proto::kTftVersionMax - n));
             if (got > 0)
                 n += got;
         }
@@ -301,7 +435,7 @@ int TLinkThread::receiveVersion(uint8_t *reply, int &n)
             return Ok;
         if (quiet > milliseconds(kSilenceMs))
             return n >= proto::kLcdVersionReply ? Ok : NoAnswer;
-        sleepMs(1);
+        sleepMs(kPollMs);
     }
 }
 
@@ -311,13 +445,13 @@ void TLinkThread::GetComPortList()
 {
     ports::Listing listing;
     try {
-        const IniFile ini(m_link.mainIni().path());
+        const IniFile ini(m_mainIniPath);
         listing = ports::listPorts(ini);
     } catch (const std::exception &) {
-        m_link.sync.synchronize([] { reportException(QStringLiteral("Exception in GetComPortList()")); });
+        m_sync.synchronize([] { reportException(QStringLiteral("Exception in GetComPortList()")); });
     }
-    m_link.sync.synchronize([this, &listing] { m_link.choosePort(listing); });
-    ComPortListCreated.set();
+    m_sync.synchronize([this, &listing] { m_owner.choosePort(listing); });
+    setReply(ComPortListCreated);
 }
 
 void TLinkThread::VersionRead()
@@ -327,7 +461,7 @@ void TLinkThread::VersionRead()
     RdBufClear();
     m_crc = 0x5AA5;
     SendByte(proto::versionRequest());
-    if (!m_link.Comm1.Enabled()) {
+    if (!m_port.Enabled()) {
         lampFailed();
         return;
     }
@@ -347,33 +481,33 @@ void TLinkThread::VersionRead()
     bool good = false;
     if (n == proto::kLcdVersionReply) {
         if (proto::lcdVersionLooksGood(reply)) {
-            m_link.sync.synchronize([this] { m_link.rememberPort(); });
-            m_link.state.announce = true;
+            m_sync.synchronize([this] { m_owner.rememberPort(); });
+            m_state.announce = true;
             good = proto::lcdVersionMonthGood(reply);
             if (good)
                 v = proto::decodeLcdVersion(reply);
         }
     } else if (proto::tftVersionGood(reply, n)) {
-        m_link.sync.synchronize([this] { m_link.rememberPort(); });
-        m_link.state.announce = true;
+        m_sync.synchronize([this] { m_owner.rememberPort(); });
+        m_state.announce = true;
         v = proto::decodeTftVersion(reply, n);
         good = true;
     }
     if (!good) {
-        m_link.state.setFamily(Family::None);
+        m_state.setFamily(Family::None);
         lampFailed();
         return;
     }
-    m_link.state.setVersion(v);
-    m_link.state.setFamily(v.family);
+    m_state.setVersion(v);
+    m_state.setFamily(v.family);
     lampOk();
     generalStatus(proto::versionText(v));
-    m_link.sync.synchronize([this] { m_link.ui.versionAccepted(); });
+    m_sync.synchronize([this] { m_ui.versionAccepted(); });
 }
 
 void TLinkThread::ParametersRead()
 {
-    const Family family = m_link.state.family();
+    const Family family = m_state.family();
     if (family == Family::None)
         return;
     showStatus(tr2("Чтение параметров", "Parameters Read"));
@@ -389,7 +523,7 @@ void TLinkThread::ParametersRead()
         return;
     }
     uint8_t reply[proto::kLcdParamsReply];
-    if (m_link.Comm1.Read(reply, size) != size) {
+    if (m_port.Read(reply, size) != size) {
         lampFailed();
         return;
     }
@@ -399,41 +533,41 @@ void TLinkThread::ParametersRead()
             lampRed();
             return;
         }
-        m_link.state.setLcdParams(p);
+        m_state.setLcdParams(p);
     } else {
         const auto count = proto::decodeTftParams(reply);
         if (!count) {
             lampFailed();
             return;
         }
-        m_link.state.setTftProcessCount(*count);
+        m_state.setTftProcessCount(*count);
     }
     lampOk();
-    DataReadedEvent.set();
+    setReply(DataReadedEvent);
 }
 
 void TLinkThread::endDataRequest(int result)
 {
-    mailbox.lastResult = result;
+    m_mailbox.lastResult = result;
     if (result == Ok)
         lampOk();
     else
         lampFailed();
-    DataReadedEvent.set();
+    setReply(DataReadedEvent);
 }
 
 void TLinkThread::PageRead()
 {
-    const uint32_t gen = mailbox.generation;
-    const uint16_t page = mailbox.page;
-    uint8_t *dest = mailbox.pageBuf;
-    if (m_link.state.family() != Family::LCD) {
-        mailbox.lastResult = PortClosed;
-        DataReadedEvent.set();
+    const uint32_t gen = m_mailbox.generation;
+    const uint16_t page = m_mailbox.page;
+    uint8_t *dest = m_mailbox.pageBuf;
+    if (m_state.family() != Family::LCD) {
+        m_mailbox.lastResult = PortClosed;
+        setReply(DataReadedEvent);
         return;
     }
     lampBusy();
-    sleepMs(5);
+    sleepMs(kPageSettleMs);
     RdBufClear();
     const QByteArray req = proto::pageRequest(page);
     m_crc = 0x5AA5;
@@ -441,7 +575,7 @@ void TLinkThread::PageRead()
     int r = receiveWait(proto::kPageReply);
     uint8_t reply[proto::kPageReply];
     if (r == Ok) {
-        const int got = m_link.Comm1.Read(reply, proto::kPageReply);
+        const int got = m_port.Read(reply, proto::kPageReply);
         if (got < 0)
             r = PortClosed;
         else if (got != proto::kPageReply || !proto::frameChecksumGood(req, reply, proto::kPageReply))
@@ -454,16 +588,16 @@ void TLinkThread::PageRead()
 
 void TLinkThread::SectorRead()
 {
-    const uint32_t gen = mailbox.generation;
-    const uint16_t sector = mailbox.sector;
-    uint8_t *dest = mailbox.sectorBuf;
-    if (m_link.state.family() == Family::None) {
-        mailbox.lastResult = PortClosed;
-        DataReadedEvent.set();
+    const uint32_t gen = m_mailbox.generation;
+    const uint16_t sector = m_mailbox.sector;
+    uint8_t *dest = m_mailbox.sectorBuf;
+    if (m_state.family() == Family::None) {
+        m_mailbox.lastResult = PortClosed;
+        setReply(DataReadedEvent);
         return;
     }
     lampBusy();
-    sleepMs(2);
+    sleepMs(kSectorSettleMs);
     RdBufClear();
     SendByte(proto::sectorRequest(sector));
     std::vector<uint8_t> reply(proto::kSectorReply);
@@ -477,9 +611,9 @@ void TLinkThread::SectorRead()
 
 void TLinkThread::HeaderRead()
 {
-    const uint32_t gen = mailbox.generation;
-    const uint16_t index = mailbox.headerIndex;
-    uint8_t *dest = mailbox.headerBuf;
+    const uint32_t gen = m_mailbox.generation;
+    const uint16_t index = m_mailbox.headerIndex;
+    uint8_t *dest = m_mailbox.headerBuf;
     lampBusy();
     RdBufClear();
     SendByte(proto::headerRequest(index));
@@ -488,36 +622,36 @@ void TLinkThread::HeaderRead()
     auto fail = [&](int r, bool message) {
         if (message)
             waitFailureMessage(r);
-        mailbox.lastResult = r;
+        m_mailbox.lastResult = r;
         lampFailed();
-        HeaderReaded.set();
+        setReply(HeaderReaded);
     };
     int r = receiveWait(1);
     if (r != Ok)
         return fail(r, true);
     uint8_t lead = 0;
-    if (m_link.Comm1.Read(&lead, 1) != 1 || lead != proto::kLead)
+    if (m_port.Read(&lead, 1) != 1 || lead != proto::kLead)
         return fail(NoAnswer, false);
     r = receiveWait(proto::kHeaderReply);
     if (r != Ok)
         return fail(r, true);
     uint8_t reply[proto::kHeaderReply];
-    if (m_link.Comm1.Read(reply, proto::kHeaderReply) != proto::kHeaderReply
+    if (m_port.Read(reply, proto::kHeaderReply) != proto::kHeaderReply
         || !proto::wordChecksumGood(reply, proto::kHeaderReply))
         return fail(CheckFailed, false);
     copyOut(gen, dest, reply, proto::kHeaderReply);
-    mailbox.lastResult = Ok;
+    m_mailbox.lastResult = Ok;
     lampOk();
-    HeaderReaded.set();
+    setReply(HeaderReaded);
 }
 
 void TLinkThread::ReadingsRead()
 {
-    const uint32_t gen = mailbox.generation;
-    const uint16_t index = mailbox.procIndex, first = mailbox.firstReading;
-    uint8_t *field2 = mailbox.field2, *types = mailbox.typeTable, *dest = mailbox.readings;
-    const uint32_t capacity = dest ? mailbox.readingsCapacity : 0;
-    mailbox.bytesReceived = 0;
+    const uint32_t gen = m_mailbox.generation;
+    const uint16_t index = m_mailbox.procIndex, first = m_mailbox.firstReading;
+    uint8_t *field2 = m_mailbox.field2, *types = m_mailbox.typeTable, *dest = m_mailbox.readings;
+    const uint32_t capacity = dest ? m_mailbox.readingsCapacity : 0;
+    m_mailbox.bytesReceived = 0;
     auto end = [&](int r, bool message) {
         if (message)
             waitFailureMessage(r);
@@ -530,13 +664,13 @@ void TLinkThread::ReadingsRead()
     if (r != Ok)
         return end(r, true);
     uint8_t lead = 0;
-    if (m_link.Comm1.Read(&lead, 1) != 1 || lead != proto::kLead)
+    if (m_port.Read(&lead, 1) != 1 || lead != proto::kLead)
         return end(NoAnswer, false);
     uint8_t head[2 + proto::kTypeTable + 4];
     r = receiveWait(int(sizeof head));
     if (r != Ok)
         return end(r, true);
-    if (m_link.Comm1.Read(head, int(sizeof head)) != int(sizeof head))
+    if (m_port.Read(head, int(sizeof head)) != int(sizeof head))
         return end(CheckFailed, false);
     copyOut(gen, field2, head, 2);
     copyOut(gen, types, head + 2, proto::kTypeTable);
@@ -546,50 +680,49 @@ void TLinkThread::ReadingsRead()
         return end(CheckFailed, false);
     // Whatever is waiting is taken at once: a terminal holds back its sender until its queue
     // is nearly empty, so reading only the 1024 bytes waited for would stall the transfer.
-    std::vector<uint8_t> chunk(64 * 1024);
+    std::vector<uint8_t> chunk(kReadingsChunk);
     uint32_t received = 0;
     while (received < total) {
         const uint32_t remaining = total - received;
-        const int want = int(std::min<uint32_t>(remaining, 1024));
+        const int want = int(std::min<uint32_t>(remaining, kReadingsWaitBytes));
         r = receiveWait(want);
-        const int waiting = m_link.Comm1.InQueCount();
+        const int waiting = m_port.InQueCount();
         if (waiting <= 0) {
             if (r == Ok)
                 r = NoAnswer;
             return end(r, true);
         }
         const int take = int(std::min<uint32_t>({uint32_t(waiting), remaining, uint32_t(chunk.size())}));
-        const int got = m_link.Comm1.Read(chunk.data(), take);
+        const int got = m_port.Read(chunk.data(), take);
         if (got <= 0)
             return end(got < 0 ? PortClosed : NoAnswer, true);
         {
-            std::lock_guard g(mailbox.mutex);
-            if (gen != mailbox.generation)
+            std::lock_guard g(m_mailbox.mutex);
+            if (gen != m_mailbox.generation)
                 return; // the caller gave up: its buffer is gone
             std::memcpy(dest + received, chunk.data(), size_t(got));
         }
         received += uint32_t(got);
-        mailbox.bytesReceived = received;
+        m_mailbox.bytesReceived = received;
     }
     end(Ok, false);
 }
 
 void TLinkThread::ClockSet()
 {
-    if (m_link.state.family() != Family::TFT) {
-        DateTimeSynchronized.set();
+    if (m_state.family() != Family::TFT) {
+        setReply(DateTimeSynchronized);
         return;
     }
     lampBusy();
     RdBufClear();
-    // The registrar takes the time as of the start of a second.
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    sleepMs(int(1000 - ms % 1000));
+    sleepMs(int(1000 - ms % 1000) + kClockSendInSecondMs); // to the next whole second
     const QDateTime now = QDateTime::currentDateTime();
     SendByte(proto::clockRequest(now.time().second(), now.time().minute(), now.time().hour(), now.date().day(),
                                  now.date().month(), now.date().year()));
     uint8_t reply = 0;
-    if (receiveWait(1) == Ok && m_link.Comm1.Read(&reply, 1) == 1) {
+    if (receiveWait(1) == Ok && m_port.Read(&reply, 1) == 1) {
         if (reply == proto::kLead)
             generalStatus(tr2("Часы прибора синхронизированы с ПК", "The clock of the device is synchronized with the Computer"));
         else if (reply == 0x02)
@@ -599,19 +732,19 @@ void TLinkThread::ClockSet()
     } else {
         lampFailed();
     }
-    DateTimeSynchronized.set();
+    setReply(DateTimeSynchronized);
 }
 
 void TLinkThread::ScreenRead()
 {
-    const uint32_t gen = mailbox.generation;
-    uint8_t *dest = mailbox.screen;
-    const uint32_t capacity = dest ? mailbox.screenCapacity : 0;
-    const Family family = m_link.state.family();
+    const uint32_t gen = m_mailbox.generation;
+    uint8_t *dest = m_mailbox.screen;
+    const uint32_t capacity = dest ? m_mailbox.screenCapacity : 0;
+    const Family family = m_state.family();
     showStatus(tr2("Чтение образа экрана", "Screenshot Read"));
     lampBusy();
     if (family == Family::LCD) {
-        sleepMs(10);
+        sleepMs(kLcdScreenSettleMs);
         RdBufClear();
         SendByte(proto::lcdScreenRequest());
         const int r = receiveWait(proto::kLcdScreenReply);
@@ -620,10 +753,11 @@ void TLinkThread::ScreenRead()
             lampFailed();
         } else {
             uint8_t reply[proto::kLcdScreenReply];
-            const bool good = m_link.Comm1.Read(reply, proto::kLcdScreenReply) == proto::kLcdScreenReply
-                              && proto::frameChecksum(reply, 1024) == proto::getLe16(reply + 1024);
-            if (good && capacity >= 1024) {
-                copyOut(gen, dest, reply, 1024);
+            const bool good = m_port.Read(reply, proto::kLcdScreenReply) == proto::kLcdScreenReply
+                              && proto::frameChecksum(reply, proto::kLcdScreenData)
+                                     == proto::getLe16(reply + proto::kLcdScreenData);
+            if (good && capacity >= proto::kLcdScreenData) {
+                copyOut(gen, dest, reply, proto::kLcdScreenData);
                 lampOk();
             } else {
                 lampFailed();
@@ -632,7 +766,7 @@ void TLinkThread::ScreenRead()
     } else if (family == Family::TFT) {
         int failures = 0;
         const uint32_t blockData = proto::kTftScreenBlockReply - 4;
-        for (int block = 0; block < proto::kTftScreenBlocks && failures < 5;) {
+        for (int block = 0; block < proto::kTftScreenBlocks && failures < kTftScreenFailures;) {
             RdBufClear();
             SendByte(proto::tftScreenBlockRequest(uint16_t(block)));
             const int r = receiveWait(proto::kTftScreenBlockReply);
@@ -642,7 +776,7 @@ void TLinkThread::ScreenRead()
                 break;
             }
             uint8_t reply[proto::kTftScreenBlockReply];
-            if (m_link.Comm1.Read(reply, proto::kTftScreenBlockReply) != proto::kTftScreenBlockReply
+            if (m_port.Read(reply, proto::kTftScreenBlockReply) != proto::kTftScreenBlockReply
                 || !proto::wordChecksumGood(reply, proto::kTftScreenBlockReply)) {
                 lampFailed();
                 ++failures;
@@ -652,21 +786,23 @@ void TLinkThread::ScreenRead()
                 copyOut(gen, dest + block * blockData, reply, blockData);
             ++block;
         }
-        if (failures < 5)
+        if (failures < kTftScreenFailures)
             lampOk();
     }
-    ScrReadedEvent.set();
+    setReply(ScrReadedEvent);
 }
 
 void TLinkThread::KeyCodeSend()
 {
-    const uint8_t key = mailbox.key;
+    const uint8_t key = m_mailbox.key;
     RdBufClear();
     SendByte(proto::keyRequest(key));
     receiveWait(2);
     uint8_t reply[2] = {};
-    if (m_link.Comm1.InQueCount() >= 2 && m_link.Comm1.Read(reply, 2) == 2 && reply[0] == proto::CmdKey && reply[1] == key)
+    if (m_port.InQueCount() >= 2 && m_port.Read(reply, 2) == 2 && reply[0] == proto::CmdKey && reply[1] == key)
         lampOk();
     else
         lampFailed();
 }
+
+} // namespace devlink

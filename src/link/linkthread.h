@@ -1,16 +1,24 @@
 // The link thread: every exchange with the registrar runs here, one request at a time.
 //
-// The UI thread fills the mailbox, signals a request event and, where it needs the answer,
-// waits for the reply event with waitPumping(). The link thread reports through synchronised
-// calls onto the UI thread (LinkUi via UiSync). Request events are served lowest index first.
+// The thread owns the registrar's port (`Comm1`) and the request mailbox. The UI thread posts a
+// request through one of the request functions below (each stores its parameters, resets its
+// reply and signals its event) and, where it needs the answer, waits with waitReply(), which
+// keeps processing events. The link thread reports through synchronised calls onto the UI
+// thread (LinkUi via UiSync) and asks the port's owner (PortOwner) to choose, remember or drop
+// a port. Request events are served lowest index first.
 //
-// Buffers named in the mailbox belong to the caller. The link thread receives into its own
+// Buffers named in a request belong to the caller. The link thread receives into its own
 // buffers and copies into the caller's only while the request is still current: a caller that
 // gave up (abandon()) may free its buffer at once. Every length from the wire is checked
 // against the buffer it goes into.
+//
+// The UI thread opens and closes the port (openPort, closePort); the link thread reads,
+// writes, counts and purges. Construct, start, stop and finish on the UI thread.
 #pragma once
 
+#include "link/comm.h"
 #include "link/linkevents.h"
+#include "link/uisync.h"
 
 #include <QString>
 #include <atomic>
@@ -18,11 +26,96 @@
 #include <mutex>
 #include <thread>
 
-class DeviceLink;
+namespace ports {
+struct Listing;
+}
+
+namespace devlink {
+
+class LinkState;
+class LinkUi;
+
+// What the link thread asks of whoever chooses ports. Each runs on the UI thread, reached
+// through a synchronised call while the link thread waits.
+class PortOwner
+{
+public:
+    virtual ~PortOwner() = default;
+    // After a port listing: store new mappings, then choose and open a port.
+    virtual void choosePort(const ports::Listing &listing) = 0;
+    // After an accepted version reply: the open port goes first in the remembered list.
+    virtual void rememberPort() = 0;
+    // A write went nowhere: the port is closed and the ports are listed again.
+    virtual void portLost() = 0;
+};
 
 class TLinkThread
 {
 public:
+    enum Result { Ok = 0, NoAnswer = 1, Cancelled = 2, PortClosed = 3, CheckFailed = 4 };
+    // Reply events; version and key requests have none.
+    enum Reply { ComPortListCreated, HeaderReaded, DataReadedEvent, DateTimeSynchronized, ScrReadedEvent };
+    static constexpr int kReplyCount = ScrReadedEvent + 1;
+
+    // A receive wait gives up after this long without a new byte.
+    static constexpr int kSilenceMs = 2500;
+    // A version reply of exactly 8 bytes that form a good LCD reply is taken as LCD once this
+    // long passes without a ninth byte. Anything else waits for a TFT reply's end (its zero
+    // byte or 31 bytes) or for the silence limit, so a TFT reply however slowly it trickles is
+    // never counted as an LCD one.
+    static constexpr int kVersionSettleMs = 20;
+    // A read of the port returns what came within this long (the link counts the waiting
+    // bytes before it reads, so a read rarely waits at all).
+    static constexpr int kPortReadTimeoutMs = 2000;
+
+    // mainIniPath is a snapshot of where the ports are configured: the thread lists them with
+    // a settings object of its own on that file.
+    TLinkThread(LinkState &state, LinkUi &ui, PortOwner &owner, QString mainIniPath);
+    ~TLinkThread();
+    TLinkThread(const TLinkThread &) = delete;
+    TLinkThread &operator=(const TLinkThread &) = delete;
+
+    void start();
+    // The window is closing: no more synchronised calls into it, and the thread ends once the
+    // request in hand is done (the cancel flag and a closed port end that quickly).
+    void stop();
+    // Waits (processing events) up to ms for the thread to end, then joins it.
+    bool finish(int ms);
+    bool running() const { return m_thread.joinable() && !m_ended; }
+
+    // The port, UI thread. openPort() sets the device path, opens it with the registrar's line
+    // settings and clears RTS; a missing or busy device leaves it closed (false).
+    bool openPort(const QString &path);
+    void closePort();
+    bool portEnabled() const { return m_port.Enabled(); }
+
+    // Requests, UI thread. A caller posts one request of a kind at a time and waits for its
+    // reply (or abandons it) before the next.
+    void requestPortList();                                 // reply ComPortListCreated
+    void requestVersion();                                  // no reply: family and status texts
+    void requestParameters();                               // DataReadedEvent on success only
+    void requestPage(uint16_t page, uint8_t *buffer);       // 258 bytes; DataReadedEvent
+    void requestSector(uint16_t sector, uint8_t *buffer);   // 4100 bytes; DataReadedEvent
+    void requestHeader(uint16_t index, uint8_t *record);    // 92 bytes; HeaderReaded
+    // The readings of process index from reading first: the 2-byte field, the 256-byte type
+    // table and up to capacity bytes of records; DataReadedEvent.
+    void requestReadings(uint16_t index, uint16_t first, uint8_t *field2, uint8_t *types, uint8_t *buffer,
+                         uint32_t capacity);
+    void requestClock();                                    // DateTimeSynchronized
+    // LCD 1024 bytes, TFT 320 blocks of 480 bytes; ScrReadedEvent.
+    void requestScreen(uint8_t *buffer, uint32_t capacity);
+    void requestKey(uint8_t key);                           // no reply: the lamp shows the echo
+
+    // UI thread: waits (processing events) up to ms for the reply; true when it came.
+    bool waitReply(Reply reply, int ms);
+    // UI thread: the caller stops waiting; buffers it named are no longer used.
+    void abandon();
+    // The result code of the last page, sector, header or readings request.
+    int lastResult() const { return m_mailbox.lastResult; }
+    // Bytes of readings received so far by the current readings request.
+    uint32_t bytesReceived() const { return m_mailbox.bytesReceived; }
+
+private:
     enum Request {
         TerminateEvent = 0,
         CheckDeviceConnect,
@@ -36,56 +129,36 @@ public:
         ScreenRdEvent,
         SendKeyCode,
     };
-    enum Result { Ok = 0, NoAnswer = 1, Cancelled = 2, PortClosed = 3, CheckFailed = 4 };
 
-    // A receive wait gives up after this long without a new byte.
-    static constexpr int kSilenceMs = 2500;
-    // A version reply of exactly 8 bytes that form a good LCD reply is taken as LCD once this
-    // long passes without a ninth byte. Anything else waits for a TFT reply's end (its zero
-    // byte or 31 bytes) or for the silence limit, so a TFT reply however slowly it trickles is
-    // never counted as an LCD one.
-    static constexpr int kVersionSettleMs = 20;
-
+    // Written by the UI thread before it signals a request, read by the link thread. Unlocked
+    // but for the copy into caller buffers, which abandon() must not race.
     struct Mailbox
     {
         std::mutex mutex;        // guards the copy into caller buffers against abandon()
         uint32_t generation = 0; // bumped by every request and by abandon()
 
         uint16_t page = 0;
-        uint8_t *pageBuf = nullptr;      // 258 bytes
+        uint8_t *pageBuf = nullptr;
         uint16_t sector = 0;
-        uint8_t *sectorBuf = nullptr;    // 4100 bytes
+        uint8_t *sectorBuf = nullptr;
         uint16_t headerIndex = 0;
-        uint8_t *headerBuf = nullptr;    // 92 bytes
+        uint8_t *headerBuf = nullptr;
         uint16_t procIndex = 0, firstReading = 0;
-        uint8_t *field2 = nullptr;       // 2 bytes
-        uint8_t *typeTable = nullptr;    // 256 bytes
+        uint8_t *field2 = nullptr;
+        uint8_t *typeTable = nullptr;
         uint8_t *readings = nullptr;
         uint32_t readingsCapacity = 0;
         std::atomic<uint32_t> bytesReceived{0};
         uint8_t key = 0;
-        uint8_t *screen = nullptr;       // LCD 1024 bytes, TFT 320 blocks of 480 bytes
+        uint8_t *screen = nullptr;
         uint32_t screenCapacity = 0;
         std::atomic<int> lastResult{0};
     };
 
-    explicit TLinkThread(DeviceLink &link);
-    ~TLinkThread();
+    // UI thread: a new request of the mailbox, its reply reset, then (post) its event.
+    void beginRequest(Reply reply);
+    void post(Request r) { m_requests.set(r); }
 
-    void start();
-    void signal(Request r) { m_requests.set(r); }
-    // UI thread: starts a request of the mailbox (call before filling and signalling).
-    uint32_t beginRequest();
-    // UI thread: the caller stops waiting; buffers named in the mailbox are no longer used.
-    void abandon();
-    // UI thread: waits (processing events) up to ms for the thread to end, then joins it.
-    bool finish(int ms);
-    bool running() const { return m_thread.joinable() && !m_ended; }
-
-    Mailbox mailbox;
-    LinkEvent ComPortListCreated, HeaderReaded, DataReadedEvent, DateTimeSynchronized, ScrReadedEvent;
-
-private:
     void run();
     void serve(int request);
 
@@ -112,6 +185,7 @@ private:
     int receiveVersion(uint8_t *reply, int &n);
     bool sleepUnlessCancelled(int ms);
     bool copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n);
+    void setReply(Reply r) { m_replies[r].set(); }
 
     // Synchronised calls.
     void showStatus(const QString &text);
@@ -124,11 +198,20 @@ private:
     void lampRed();
     void waitFailureMessage(int result);
 
-    DeviceLink &m_link;
+    LinkState &m_state;
+    LinkUi &m_ui;
+    PortOwner &m_owner;
+    const QString m_mainIniPath;
+    TComm m_port;
+    UiSync m_sync;
+    Mailbox m_mailbox;
     LinkEvents m_requests;
+    LinkEvent m_replies[kReplyCount];
     LinkEvent m_endedEvent;
     std::atomic<bool> m_ended{false};
     std::thread m_thread;
     uint16_t m_crc = 0x5AA5;
     QString m_status;
 };
+
+} // namespace devlink

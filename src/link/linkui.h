@@ -5,7 +5,11 @@
 
 #include <QString>
 
+namespace devlink {
+
 enum class Lamp { ButtonFace, Green, Grey, Red, Black };
+// A red lamp stays at least this long before it changes, so a failure is seen.
+constexpr int kRedLampMs = 20;
 
 class LinkUi
 {
@@ -23,3 +27,5 @@ public:
     // Abort in a port question: the program ends at once with this exit code.
     virtual void abortProgram(int exitCode) = 0;
 };
+
+} // namespace devlink

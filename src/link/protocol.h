@@ -37,6 +37,7 @@ constexpr int kSectorData = 4096;
 constexpr int kSectorReply = 4100;
 constexpr int kHeaderReply = 92;   // after the 0xAA lead byte: 88 header bytes + checksum word
 constexpr int kTypeTable = 256;
+constexpr int kLcdScreenData = 1024;
 constexpr int kLcdScreenReply = 1026;
 constexpr int kTftScreenBlockReply = 484;
 constexpr int kTftScreenBlocks = 320;

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+namespace devlink {
+
 struct Pending
 {
     std::mutex mutex;
@@ -72,3 +74,5 @@ void UiSync::synchronize(const std::function<void()> &fn)
     if (call->state == Call::Queued)
         call->state = Call::Dropped;
 }
+
+} // namespace devlink

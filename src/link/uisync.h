@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace devlink {
+
 class UiSync
 {
 public:
@@ -30,3 +32,5 @@ private:
     std::atomic<bool> m_stopped{false};
     std::shared_ptr<struct Pending> m_pending;
 };
+
+} // namespace devlink

@@ -28,7 +28,9 @@ class Look;
 }
 class StatusBar;
 class TfrmStatus;
+namespace devlink {
 class DeviceLink;
+}
 class Downloader;
 class DownloadUi;
 
@@ -77,7 +79,7 @@ public:
     bool errorEnabled() const;
 
     // formmain_link.cpp: the device link (port, link thread, port selection)
-    DeviceLink *link() const { return m_link.get(); }
+    devlink::DeviceLink *link() const { return m_link.get(); }
     void PortClose();
     void COM_PortSelect(int port, bool silent);
     void DeviceComPortMenuFill();
@@ -135,8 +137,8 @@ private:
 
     std::unique_ptr<IniFile> m_ini, m_dimensionsIni, m_alarmIni, m_aliasIni, m_scaleIni;
     // After the settings objects: the link's thread reads the main settings file until it ends.
-    std::unique_ptr<LinkUi> m_linkUi;
-    std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<devlink::LinkUi> m_linkUi;
+    std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<DownloadUi> m_downloadUi;
     std::unique_ptr<Downloader> m_downloader;
     QTimer MinutsTimer;

@@ -58,7 +58,7 @@ private:
 void TForm1::DownloadCreate()
 {
     m_downloadUi = std::make_unique<FormDownloadUi>(*this);
-    m_downloader = std::make_unique<Downloader>(m_link->proc, m_link->state, *m_downloadUi, paths::programFolder());
+    m_downloader = std::make_unique<Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
     action("AUpdateRead")->setEnabled(true);
     action("ARetryRd")->setEnabled(true);
     connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);
@@ -73,14 +73,14 @@ int TForm1::msToNextMinute(int msSinceMidnight) { return ::msToNextMinute(msSinc
 void TForm1::MinutsTimerTimer()
 {
     MinutsTimer.stop();
-    if (m_link && m_link->state.connected())
+    if (m_link && m_link->state().connected())
         AUpdateReadExecute();
     MinutsTimer.start(msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
 }
 
 void TForm1::AUpdateReadExecute()
 {
-    if (!m_link || !m_link->Comm1.Enabled() || m_updateRunning)
+    if (!m_link || !m_link->portEnabled() || m_updateRunning)
         return;
     m_updateRunning = true;
     StatusBar1->setGeneralText(tr2("Чтение новых данных из прибора...", "Reading new data from the device..."));
@@ -94,6 +94,6 @@ void TForm1::AUpdateReadExecute()
 
 void TForm1::ARetryRdExecute()
 {
-    if (m_link && m_downloader->prepareFullRead(m_link->Comm1.Enabled()))
+    if (m_link && m_downloader->prepareFullRead(m_link->portEnabled()))
         AUpdateReadExecute();
 }

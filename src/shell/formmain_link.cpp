@@ -13,7 +13,10 @@
 #include <QMenu>
 #include <cstdlib>
 
-class FormLinkUi : public LinkUi
+using devlink::DeviceLink;
+using devlink::Lamp;
+
+class FormLinkUi : public devlink::LinkUi
 {
 public:
     explicit FormLinkUi(TForm1 &form) : m_form(form) {}
@@ -75,7 +78,7 @@ void TForm1::LinkCreate()
 void TForm1::LinkPortCheck()
 {
     m_link->startupPortCheck();
-    m_link->startDeviceWatch(1000);
+    m_link->startDeviceWatch();
 }
 
 void TForm1::LinkStop()
@@ -97,7 +100,7 @@ void TForm1::COM_PortSelect(int port, bool silent) { m_link->COM_PortSelect(port
 void TForm1::LampOn(const QColor &color)
 {
     if (m_linkUi->lamp() == Lamp::Red)
-        pumpFor(20);
+        devlink::pumpFor(devlink::kRedLampMs);
     StatusBar1->setLamp(color);
     QCoreApplication::processEvents();
 }

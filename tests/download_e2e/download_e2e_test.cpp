@@ -48,7 +48,7 @@ TEST_P(Families, FinishedProcessesArriveOnceAndEqualTheRegistrar)
     EXPECT_EQ(b.ui.readCount(), 3) << b.ui.general.join('|').toStdString() << " / " << b.ui.linkText.toStdString();
     EXPECT_TRUE(b.ui.general.contains("Reading finished")) << b.ui.general.join('|').toStdString();
     EXPECT_EQ(b.ui.listRebuilds, 1);
-    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state.deviceId() + ".bin");
+    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state().deviceId() + ".bin");
     EXPECT_EQ(QFileInfo(bitmap).size(), 1972);
     EXPECT_TRUE(b.ui.checked.empty()); // only appends to a recording process are checked
 
@@ -73,7 +73,7 @@ TEST_P(Families, RecordingProcessIsAppendedThenCopiedOnceWhenFinished)
         EXPECT_EQ(b.ui.checked.front().first, 1000);
     }
     archive::ReadBitmap bitmap;
-    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state().deviceId());
     const uint16_t recordingNumber = lcd() ? 6 : 8;
     EXPECT_EQ(bitmap.recordingSlot(), recordingNumber);
     EXPECT_FALSE(bitmap.CheckProcessAlredyReaded(recordingNumber));
@@ -84,7 +84,7 @@ TEST_P(Families, RecordingProcessIsAppendedThenCopiedOnceWhenFinished)
     EXPECT_EQ(b.compareWithRegistrar(), "");
     EXPECT_EQ(b.ui.readCount(), 1); // the finished process once more, in full
     bitmap.markNotLoaded();
-    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state().deviceId());
     EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(recordingNumber));
     if (!lcd()) {
         EXPECT_EQ(bitmap.recordingSlot(), 0);
@@ -115,7 +115,7 @@ TEST_P(Families, FullReReadRewritesEverythingAndKeepsComments)
     ASSERT_FALSE(names.isEmpty());
     IniFile(b.t.file("Data/" + names.first())).writeString("Note", "Comment", "North wall\x01second floor");
     b.downloader->BitmapFileDelete();
-    b.link->state.announce = true;
+    b.link->state().announce = true;
     b.ui.general.clear();
     b.download();
     EXPECT_EQ(b.ui.readCount(), 3);
@@ -141,7 +141,7 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, (QStringList{"230501_1000.bin", "230501_1000.ini", "230502_1000.bin", "230502_1000.ini"}));
     archive::ReadBitmap bitmap;
-    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state.deviceId());
+    bitmap.BitmapFileRead(b.t.file("Config/"), b.link->state().deviceId());
     EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(40));
     EXPECT_TRUE(bitmap.CheckProcessAlredyReaded(41));
     EXPECT_FALSE(bitmap.CheckProcessAlredyReaded(42));
@@ -283,7 +283,7 @@ TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
     const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 1000, adapters)));
     ASSERT_TRUE(b.open(path, {"--baud", "38400"})); // 16 kB: about four seconds on the line
     // The block lasts four times the wait; a second rides out the stalls of a loaded machine.
-    b.link->proc.setDataWaitMs(1000);
+    b.link->proc().setDataWaitMs(1000);
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }
@@ -293,18 +293,18 @@ TEST(DownloadFullRead, ForgetsWhatWasReadOnlyWhileThePortIsOpen)
     Bench b;
     ASSERT_TRUE(b.open("basic-tft.json"));
     b.download();
-    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state.deviceId() + ".bin");
+    const QString bitmap = b.t.file("Config/Bitmap" + b.link->state().deviceId() + ".bin");
     ASSERT_TRUE(QFile::exists(bitmap));
     b.ui.general.clear();
-    b.link->state.cancel = true;
+    b.link->state().cancel = true;
     EXPECT_FALSE(b.downloader->prepareFullRead(false));
-    EXPECT_FALSE(b.link->state.cancel);
+    EXPECT_FALSE(b.link->state().cancel);
     EXPECT_TRUE(QFile::exists(bitmap));
-    EXPECT_FALSE(b.link->state.announce);
+    EXPECT_FALSE(b.link->state().announce);
 
     ASSERT_TRUE(b.downloader->prepareFullRead(true));
     EXPECT_FALSE(QFile::exists(bitmap));
-    EXPECT_TRUE(b.link->state.announce);
+    EXPECT_TRUE(b.link->state().announce);
     b.download();
     EXPECT_EQ(b.ui.readCount(), 3);
     EXPECT_EQ(b.ui.general.first(), "Full readout of Data from the Device");

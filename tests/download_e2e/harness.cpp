@@ -52,17 +52,17 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     QDir().mkpath(t.file("Config"));
     t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
     ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
-    link = std::make_unique<DeviceLink>(ui, *ini);
+    link = std::make_unique<devlink::DeviceLink>(ui, *ini);
     link->startupPortCheck();
     link->startDeviceWatch();
-    downloader = std::make_unique<Downloader>(link->proc, link->state, ui, t.path());
+    downloader = std::make_unique<Downloader>(link->proc(), link->state(), ui, t.path());
     downloader->setNewRowsListener(&ui);
-    return waitUntil([&] { return link->state.connected(); }, 5000);
+    return waitUntil([&] { return link->state().connected(); }, 5000);
 }
 
 bool Bench::reconnect()
 {
-    return waitUntil([&] { return link->state.connected(); }, 6000);
+    return waitUntil([&] { return link->state().connected(); }, 6000);
 }
 
 namespace {

@@ -43,7 +43,7 @@ struct HandedRows
     archive::AdapterTable adapters;
 };
 
-class Recorder : public LinkUi, public DownloadUi, public archive::NewRowsListener
+class Recorder : public devlink::LinkUi, public DownloadUi, public archive::NewRowsListener
 {
 public:
     // LinkUi
@@ -55,8 +55,8 @@ public:
             onGeneral(text);
     }
     void setPortText(const QString &) override {}
-    void setLamp(Lamp l) override { m_lamp = l; }
-    Lamp lamp() const override { return m_lamp; }
+    void setLamp(devlink::Lamp l) override { m_lamp = l; }
+    devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int) override {}
     // DownloadUi
     void InitProgress(int maximum) override { progressMax = maximum; progress = 0; }
@@ -70,7 +70,7 @@ public:
     void hideProgress() override {}
     void EndDataRead() override { ++ends; }
     void setLinkPanel(const QString &text) override { linkText = text; }
-    void lampIdle() override { m_lamp = Lamp::ButtonFace; }
+    void lampIdle() override { m_lamp = devlink::Lamp::ButtonFace; }
     void processListChanged() override { ++listRebuilds; }
     bool askRetry(const QString &text) override
     {
@@ -99,7 +99,7 @@ public:
     std::function<void(const QString &)> onGeneral;
 
 private:
-    Lamp m_lamp = Lamp::ButtonFace;
+    devlink::Lamp m_lamp = devlink::Lamp::ButtonFace;
 };
 
 class Bench
@@ -118,7 +118,7 @@ public:
     Simulator sim;
     Recorder ui;
     std::unique_ptr<IniFile> ini;
-    std::unique_ptr<DeviceLink> link;
+    std::unique_ptr<devlink::DeviceLink> link;
     std::unique_ptr<Downloader> downloader;
 };
 

@@ -30,7 +30,7 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
     {
         TForm1 form;
         form.createHistoryWindow();
-        ASSERT_TRUE(waitUntil([&] { return form.link()->state.connected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
         form.action("AUpdateRead")->trigger();
         EXPECT_EQ(form.processList()->count(), 3);
         EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Last Read - ")) << form.statusBar1()->linkText().toStdString();

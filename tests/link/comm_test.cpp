@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+using namespace devlink;
+
 TEST(Comm, ClosedInstanceAnswersMinusOne)
 {
     TComm c;

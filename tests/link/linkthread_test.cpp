@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace devlink;
 using proto::Family;
 
 namespace {
@@ -109,7 +110,7 @@ protected:
         });
         start();
         link->startupPortCheck();
-        ASSERT_TRUE(waitUntil([&] { return link->state.family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, 3000));
     }
 
     TempFolder t;
@@ -171,7 +172,7 @@ TEST_F(Link, StartupFindsLcdRemembersPortAndShowsVersion)
     connectLcd();
     EXPECT_EQ(link->openPort(), 3);
     EXPECT_EQ(ui.portText, "COM3");
-    EXPECT_EQ(link->state.deviceId(), "LCD050319");
+    EXPECT_EQ(link->state().deviceId(), "LCD050319");
     EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: 5 march 2019"));
     EXPECT_TRUE(ui.linkTexts.contains("Version Read"));
     EXPECT_EQ(ini->readInteger("Config", "COMPortNumber", 0), 3);
@@ -202,18 +203,18 @@ TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
     ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }, 4000));
     EXPECT_EQ(prompter.messages.value(0), "Link Error");
     for (const Case &c : cases) {
-        link->state.setFamily(Family::None);
+        link->state().setFamily(Family::None);
         dev.setHandler([&](const QByteArray &) { return c.reply; });
         ui.general.clear();
         ui.lamps.clear();
         const int before = dev.requestCount();
-        link->proc.VersionRd();
+        link->proc().VersionRd();
         // The family is published before the version text reaches the window: wait for the end.
         ASSERT_TRUE(waitUntil([&] {
             return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green
                    && (c.family == Family::None ? ui.lamp() == Lamp::Black : !ui.general.filter("version: ").isEmpty());
         }, 4000)) << c.what;
-        EXPECT_EQ(link->state.family(), c.family) << c.what;
+        EXPECT_EQ(link->state().family(), c.family) << c.what;
         if (c.family != Family::None)
             EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: " + c.text)) << c.what << ui.general.join('|').toStdString();
         else
@@ -226,14 +227,14 @@ TEST_F(Link, PageReadGoodCorruptAndTrickledWithAGap)
     connectLcd();
     uint8_t buf[proto::kPageReply + 8];
     std::memset(buf, 0xEE, sizeof buf);
-    EXPECT_EQ(link->proc.FlashPageRd(0x0123, buf), 0);
+    EXPECT_EQ(link->proc().FlashPageRd(0x0123, buf), 0);
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), proto::kPageReply), pageReply(0x0123));
     EXPECT_EQ(buf[proto::kPageReply], 0xEE) << "nothing beyond the page";
 
     // A bad checksum is tried six times in all, then fails with 4.
     pageHandler = [](const QByteArray &req) { return FakeDevice::Reply{pageReply(proto::getLe16(reinterpret_cast<const uint8_t *>(req.constData()) + 2), true)}; };
     const int before = dev.requestCount();
-    EXPECT_EQ(link->proc.FlashPageRd(5, buf), 4);
+    EXPECT_EQ(link->proc().FlashPageRd(5, buf), 4);
     EXPECT_EQ(dev.requestCount() - before, 6);
     EXPECT_EQ(ui.lamp(), Lamp::Black);
 
@@ -244,7 +245,7 @@ TEST_F(Link, PageReadGoodCorruptAndTrickledWithAGap)
         r.pauseAfter = 2000;
         return r;
     };
-    EXPECT_EQ(link->proc.FlashPageRd(7, buf), 0);
+    EXPECT_EQ(link->proc().FlashPageRd(7, buf), 0);
     EXPECT_TRUE(prompter.messages.isEmpty());
 }
 
@@ -255,14 +256,14 @@ TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
     uint8_t buf[proto::kPageReply];
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 1);
+    EXPECT_EQ(link->proc().FlashPageRd(1, buf), 1);
     EXPECT_GE(t.elapsed(), 2500);
     EXPECT_LT(t.elapsed(), 4000) << "no answer is not retried";
 
     QTimer::singleShot(300, [&] { link->cancelPressed(); });
     QElapsedTimer sincePress;
     QTimer::singleShot(300, [&] { sincePress.start(); });
-    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 2);
+    EXPECT_EQ(link->proc().FlashPageRd(1, buf), 2);
     EXPECT_LT(sincePress.elapsed(), 100);
     EXPECT_TRUE(ui.general.contains("Pressed the cancel button"));
 }
@@ -275,16 +276,16 @@ TEST_F(Link, ClosingThePortDuringAWaitEndsItAsPortClosed)
     QTimer::singleShot(200, [&] { link->PortClose(); });
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(link->proc.FlashPageRd(1, buf), 3);
+    EXPECT_EQ(link->proc().FlashPageRd(1, buf), 3);
     EXPECT_LT(t.elapsed(), 1500);
     EXPECT_EQ(ui.portText, "COMx");
-    EXPECT_EQ(link->state.family(), Family::None);
+    EXPECT_EQ(link->state().family(), Family::None);
 }
 
 TEST_F(Link, ReadingsCountBeyondTheBufferIsAFailedCheck)
 {
     connectLcd();
-    link->state.setFamily(Family::TFT); // readings are a TFT request; the fake answers any family
+    link->state().setFamily(Family::TFT); // readings are a TFT request; the fake answers any family
     uint8_t field[2], types[256];
     std::vector<uint8_t> buf(1000 + 16, 0xEE);
     struct Case
@@ -296,7 +297,7 @@ TEST_F(Link, ReadingsCountBeyondTheBufferIsAFailedCheck)
     for (const Case &c : cases) {
         readingsHandler = [&](const QByteArray &) { return FakeDevice::Reply{readingsReply(c.declared, c.sent)}; };
         std::fill(buf.begin(), buf.end(), 0xEE);
-        const auto r = link->proc.ProcessDataRd(0, 0, field, types, buf.data(), 1000);
+        const auto r = link->proc().ProcessDataRd(0, 0, field, types, buf.data(), 1000);
         EXPECT_EQ(r.result, c.result) << c.declared;
         EXPECT_EQ(r.bytes, c.bytes) << c.declared;
         EXPECT_EQ(buf[1000], 0xEE) << "never past the buffer: " << c.declared;
@@ -329,7 +330,7 @@ TEST_F(Link, HeaderReplyThatFailsItsCheckEndsTheRequestAtOnce)
         std::memset(record, 0xEE, sizeof record);
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(link->proc.HeaderRd(3, record), c.good) << c.what;
+        EXPECT_EQ(link->proc().HeaderRd(3, record), c.good) << c.what;
         // The caller waits up to 5 s for the reply event; a failed check must not make it wait.
         EXPECT_LT(t.elapsed(), 2000) << c.what;
         const QByteArray got(reinterpret_cast<const char *>(record), proto::kHeaderReply);
@@ -357,8 +358,8 @@ TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
         link->shutdownBegin();
         link->shutdownEnd();
         EXPECT_LT(t.elapsed(), 1000);
-        EXPECT_FALSE(link->thread.running());
+        EXPECT_FALSE(link->threadRunning());
     });
-    link->proc.FlashPageRd(1, buf);
-    EXPECT_FALSE(link->Comm1.Enabled());
+    link->proc().FlashPageRd(1, buf);
+    EXPECT_FALSE(link->portEnabled());
 }

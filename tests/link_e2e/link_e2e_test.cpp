@@ -92,21 +92,21 @@ TEST_P(LinkE2e, FindsRemembersLosesAndRegainsTheRegistrar)
     const bool lcd = QString(GetParam()).contains("lcd");
     TForm1 form;
     form.createHistoryWindow();
-    DeviceLink &link = *form.link();
+    devlink::DeviceLink &link = *form.link();
     // The family is published before the version text reaches the status bar: wait for both.
-    ASSERT_TRUE(waitUntil([&] { return link.state.connected() && form.statusBar1()->generalText().contains("version: "); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return link.state().connected() && form.statusBar1()->generalText().contains("version: "); }, 5000))
         << prompter.messages.join('|').toStdString();
-    EXPECT_EQ(link.state.family(), lcd ? Family::LCD : Family::TFT);
+    EXPECT_EQ(link.state().family(), lcd ? Family::LCD : Family::TFT);
     EXPECT_EQ(form.statusBar1()->portText(), "COM7");
     EXPECT_EQ(form.statusBar1()->generalText(),
               lcd ? QString("Zarvo-3.2 version: 5 march 2019") : QString::fromUtf8("Zarvo-3.2 version: TFT 2.1 №01234"));
-    EXPECT_EQ(link.state.deviceId(), lcd ? QString("LCD050319") : QString::fromUtf8("TFT№01234"));
+    EXPECT_EQ(link.state().deviceId(), lcd ? QString("LCD050319") : QString::fromUtf8("TFT№01234"));
     EXPECT_EQ(form.mainIni().readInteger("Config", "COMPortNumber", 0), 7);
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
 
     // Failing replies end with their result codes (LCD pages; TFT sectors).
     std::vector<uint8_t> buf(proto::kSectorReply);
-    auto read = [&] { return lcd ? link.proc.FlashPageRd(200, buf.data()) : link.proc.FlashSectorRd(3, buf.data()); };
+    auto read = [&] { return lcd ? link.proc().FlashPageRd(200, buf.data()) : link.proc().FlashSectorRd(3, buf.data()); };
     EXPECT_EQ(read(), 0);
     EXPECT_TRUE(sim.command("corrupt-next").startsWith("ok"));
     EXPECT_EQ(read(), 0) << "a corrupted reply is tried again";
@@ -121,10 +121,10 @@ TEST_P(LinkE2e, FindsRemembersLosesAndRegainsTheRegistrar)
     EXPECT_TRUE(sim.command("unplug").startsWith("ok"));
     ASSERT_TRUE(waitUntil([&] { return form.statusBar1()->portText() == "COMx"; }, 4000));
     EXPECT_EQ(form.statusBar1()->generalText(), "The instrument is disconnected");
-    EXPECT_FALSE(link.state.connected());
+    EXPECT_FALSE(link.state().connected());
 
     EXPECT_TRUE(sim.command("plug").startsWith("ok"));
-    ASSERT_TRUE(waitUntil([&] { return link.state.connected(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return link.state().connected(); }, 5000));
     EXPECT_EQ(form.statusBar1()->portText(), "COM7");
     EXPECT_EQ(read(), 0);
     form.close();
