@@ -156,6 +156,9 @@ TEST_F(ReportPreviewTest, BuildingOpensThePreviewOrSaysThereIsNoData)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->pageCount(), 3); // 51 + 53 + 16
     ASSERT_TRUE(waitUntil([&] { return p->view()->pageCount() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return p->view()->zoomMode() == QPrintPreviewWidget::CustomZoom; }, 5000));
+    p->resize(p->width() + 100, p->height() - 100); // a fitting zoom would change with the size
+    QApplication::processEvents();
     EXPECT_DOUBLE_EQ(p->view()->zoomFactor(), 1.0);
 
     // A second build replaces the first preview.

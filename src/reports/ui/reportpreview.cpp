@@ -12,6 +12,9 @@
 #include "reports/exports.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGraphicsView>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -197,10 +200,19 @@ void ReportPreview::setTexts()
 void ReportPreview::showEvent(QShowEvent *event)
 {
     QPrintPreviewDialog::showEvent(event);
-    if (m_view) {
-        m_view->setZoomMode(QPrintPreviewWidget::CustomZoom);
-        m_view->setZoomFactor(1.0);
-    }
+    // At 100 % through the dialog's own zoom box, once it has fitted the page as it does on
+    // opening, so its fit buttons and zoom text agree with what is shown.
+    QTimer::singleShot(0, this, [this] {
+        auto *zoom = findChild<QComboBox *>();
+        const int hundred = zoom ? zoom->findText(QStringLiteral("100%")) : -1;
+        if (hundred >= 0)
+            zoom->setCurrentIndex(hundred);
+        else if (m_view)
+            m_view->setZoomFactor(1.0);
+        // The first page from its top, where the title is.
+        if (auto *view = m_view ? m_view->findChild<QGraphicsView *>() : nullptr)
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+    });
 }
 
 void ReportPreview::relayout(const QSizeF &paperMm)
