@@ -4,7 +4,8 @@
 
 namespace {
 std::function<void(const QString &)> g_sink;
-}
+std::function<void(const QString &)> g_panelSink;
+} // namespace
 
 void status::setGeneralSink(std::function<void(const QString &)> sink) { g_sink = std::move(sink); }
 
@@ -14,4 +15,12 @@ void status::general(const QString &text)
         g_sink(text);
     else
         qCInfo(lcShell).noquote() << text;
+}
+
+void status::setPanelSink(std::function<void(const QString &)> sink) { g_panelSink = std::move(sink); }
+
+void status::panel(const QString &text)
+{
+    if (g_panelSink)
+        g_panelSink(text);
 }

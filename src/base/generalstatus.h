@@ -8,4 +8,8 @@
 namespace status {
 void setGeneralSink(std::function<void(const QString &)> sink);
 void general(const QString &text);
+// Panel 0 of the main status bar alone, with no line in the history: a passing note such
+// as "please wait" that the next message replaces.
+void setPanelSink(std::function<void(const QString &)> sink);
+void panel(const QString &text);
 } // namespace status

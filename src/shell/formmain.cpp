@@ -106,7 +106,7 @@ void TForm1::createActions()
     connect(newAction("ACopyAll"), &QAction::triggered, this, [this] { StringGrid1->copyAll(); });
     connect(newAction("ACopySelect"), &QAction::triggered, this, [this] { StringGrid1->copySelect(); });
     connect(newAction("ACopySelectEx"), &QAction::triggered, this, [this] { StringGrid1->copySelectEx(); });
-    newAction("AGraph", false);
+    connect(newAction("AGraph"), &QAction::triggered, this, &TForm1::AGraphExecute);
     newAction("AGraphUnivers", false);
     newAction("ACheckBoundsAlarm", false);
     newAction("ARetryRd", false);
@@ -119,7 +119,7 @@ void TForm1::createActions()
     connect(newAction("itmAliasEdit"), &QAction::triggered, this, [this] { TfrmAliasEdit::open(this); });
     connect(newAction("itmDimensionsTune"), &QAction::triggered, this, [this] { TfrmDimensions::open(this); });
     newAction("itmBoundAlarm", false);
-    newAction("itmScaleTune", false);
+    connect(newAction("itmScaleTune"), &QAction::triggered, this, &TForm1::itmScaleTuneClick);
     connect(newAction("itmReportsTune"), &QAction::triggered, this, [this] { TfrmReportsTune::open(this); });
     connect(newAction("AChmHelp"), &QAction::triggered, this, &TForm1::AChmHelpExecute);
     connect(newAction("AAbout"), &QAction::triggered, this, &TForm1::AAboutExecute);

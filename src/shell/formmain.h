@@ -85,6 +85,10 @@ public:
     void DeviceComPortMenuFill();
     void itmCOMportClick();
 
+    // formmain_charts.cpp: the column graph and the graph scales
+    void AGraphExecute();
+    void itmScaleTuneClick();
+
     // formmain_download.cpp: the download of new processes, once a minute and on command
     Downloader *downloader() const { return m_downloader.get(); }
     void AUpdateReadExecute();

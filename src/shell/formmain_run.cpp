@@ -66,6 +66,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     TimerWriteComment.setSingleShot(true);
     connect(&TimerWriteComment, &QTimer::timeout, this, &TForm1::TimerWriteCommentTimer);
     status::setGeneralSink([this](const QString &text) { SetStatusBarGeneral(text); });
+    status::setPanelSink([this](const QString &text) { StatusBar1->setGeneralText(text); });
     FormCreate();
     TimerRedraw.start();
     MinutsTimer.start(); // the first look for new data, 5 s after start-up
@@ -83,6 +84,7 @@ TForm1::~TForm1()
         m_tableSignal = nullptr;
     }
     status::setGeneralSink(nullptr);
+    status::setPanelSink(nullptr);
     delete frmStatus;
 }
 

@@ -40,7 +40,8 @@ TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
     EXPECT_TRUE(form.action("AUpdateRead")->isEnabled());
     EXPECT_TRUE(form.action("ALambda")->isVisible()); // the calculator is reachable
     EXPECT_TRUE(form.action("ALambda")->isEnabled());
-    EXPECT_FALSE(form.action("AGraph")->isEnabled()); // arrives with the charts
+    EXPECT_TRUE(form.action("AGraph")->isEnabled());
+    EXPECT_FALSE(form.action("AGraphUnivers")->isEnabled()); // arrives with the graph sets
     const QSize screen = QGuiApplication::primaryScreen()->size();
     EXPECT_EQ(form.geometry(), QRect(screen.width() - screen.width() / 2, screen.height() - screen.height() / 2,
                                      screen.width() / 2, screen.height() / 2));

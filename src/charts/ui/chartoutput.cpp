@@ -1,0 +1,128 @@
+#include "chartoutput.h"
+
+#include "chartplot.h"
+#include "charts/axisrules.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
+#include <cmath>
+
+namespace charts {
+
+namespace {
+
+const QString kEmptyLine = QStringLiteral(" ");
+
+// Vector devices draw the chart as paths; nothing is cached as pixmaps.
+void drawVectors(ChartPlot *plot, QPaintDevice *device, int width, int height)
+{
+    QCPPainter painter(device);
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    plot->toPainter(&painter, width, height);
+    painter.end();
+}
+
+} // namespace
+
+ChartTitle::ChartTitle(ChartPlot *plot, const QString &title) : m_plot(plot)
+{
+    plot->titleElement()->setText(title.size() > 2 ? title : kEmptyLine);
+}
+
+ChartTitle::~ChartTitle()
+{
+    m_plot->titleElement()->setText(kEmptyLine);
+    m_plot->setPixelScale(1);
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void copyChart(ChartPlot *plot, const QString &title)
+{
+    const ChartTitle shown(plot, title);
+    QGuiApplication::clipboard()->setImage(plot->toPixmap(plot->width(), plot->height()).toImage());
+}
+
+QString exportFilter() { return QStringLiteral("PNG|*.png|PDF|*.pdf|SVG|*.svg"); }
+
+QString exportTarget(const QString &path)
+{
+    const QString kind = QFileInfo(path).suffix().toLower();
+    if (kind == QLatin1String("png") || kind == QLatin1String("pdf") || kind == QLatin1String("svg"))
+        return path;
+    return path + QStringLiteral(".png");
+}
+
+bool exportChart(ChartPlot *plot, const QString &path, const QString &title)
+{
+    const QString target = exportTarget(path);
+    const QString kind = QFileInfo(target).suffix().toLower();
+    const ChartTitle shown(plot, title);
+    const int w = plot->width();
+    const int h = plot->height();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = true;
+    if (kind == QLatin1String("png")) {
+        plot->setPixelScale(2);
+        ok = plot->toPixmap(w, h, 2.0).save(&file, "PNG");
+    } else if (kind == QLatin1String("pdf")) {
+        QPdfWriter writer(&file);
+        writer.setResolution(96);
+        writer.setPageSize(QPageSize(QSizeF(w * 72.0 / 96, h * 72.0 / 96), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        writer.setTitle(title);
+        writer.setCreator(QGuiApplication::applicationDisplayName());
+        drawVectors(plot, &writer, w, h);
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(QSize(w, h));
+        svg.setViewBox(QRect(0, 0, w, h));
+        svg.setTitle(title);
+        drawVectors(plot, &svg, w, h);
+    }
+    if (!ok || file.error() != QFileDevice::NoError || !file.commit()) {
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+void applyMargins(QPrinter &printer, const PrintSettings &s)
+{
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    const QMarginsF least = layout.minimumMargins();
+    const auto side = [](int mm, double min) { return mm > 0 ? std::max(double(mm), min) : min; };
+    layout.setMargins(QMarginsF(side(s.left, least.left()), side(s.top, least.top()), side(s.right, least.right()),
+                                side(s.bottom, least.bottom())));
+    printer.setPageLayout(layout);
+}
+
+void printChart(ChartPlot *plot, QPrinter &printer, const PrintSettings &s, const QString &title)
+{
+    const ChartTitle shown(plot, title);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    if (page.width() <= 0 || page.height() <= 0 || plot->width() <= 0)
+        return;
+    const double logicalWidth = printLogicalWidth(s.resolution, page.width(), plot->width());
+    const double scale = page.width() / logicalWidth;
+    QCPPainter painter(&printer);
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.scale(scale, scale);
+    plot->setPixelScale(scale);
+    plot->toPainter(&painter, int(std::lround(logicalWidth)), int(std::lround(page.height() / scale)));
+    painter.end();
+}
+
+} // namespace charts

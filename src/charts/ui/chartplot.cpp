@@ -1,0 +1,247 @@
+#include "chartplot.h"
+
+#include "charts/reduction.h"
+
+#include <cmath>
+
+namespace charts {
+
+namespace {
+// One wheel notch scales the time axis by this much.
+constexpr double kWheelZoom = 1.25;
+// A press and release closer than this (Manhattan pixels) is a click, as QCustomPlot counts.
+constexpr int kClickSlack = 3;
+} // namespace
+
+ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
+{
+    setBackground(QBrush(Qt::white));
+    axisRect()->setBackground(QBrush(Qt::white));
+    setInteractions(QCP::Interactions());
+    setSelectionRectMode(QCP::srmCustom);
+    // The menu comes from our own right-button release, never from the widget's event.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    legend->setVisible(false);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect &rect, QMouseEvent *) { zoomTo(rect); });
+    plotLayout()->insertRow(0);
+    m_title = new QCPTextElement(this, QStringLiteral(" "));
+    plotLayout()->addElement(0, 0, m_title);
+    m_rule = [this](QPointF pos, DragMode current) { return pressDragMode(pos, axisRect()->rect(), current); };
+}
+
+QCPAxis *ChartPlot::axisOf(DragMode mode) const
+{
+    switch (mode) {
+    case DragMode::TimeStart:
+    case DragMode::TimeEnd: return xAxis;
+    case DragMode::ValueTop:
+    case DragMode::ValueBottom: return yAxis;
+    case DragMode::RightTop:
+    case DragMode::RightBottom: return yAxis2;
+    case DragMode::None: break;
+    }
+    return nullptr;
+}
+
+void ChartPlot::markUserSet(QCPAxis *axis)
+{
+    if (axis == xAxis)
+        m_userEnds |= bit(DragMode::TimeStart) | bit(DragMode::TimeEnd);
+    else if (axis == yAxis)
+        m_userEnds |= bit(DragMode::ValueTop) | bit(DragMode::ValueBottom);
+    else if (axis == yAxis2)
+        m_userEnds |= bit(DragMode::RightTop) | bit(DragMode::RightBottom);
+}
+
+void ChartPlot::setDragMode(DragMode mode)
+{
+    m_dragMode = mode;
+    for (QCPAxis *axis : {xAxis, yAxis, yAxis2})
+        axis->setTickLabelColor(axis == axisOf(mode) ? QColor(Qt::red) : QColor(Qt::black));
+    replot(rpQueuedReplot);
+}
+
+void ChartPlot::rememberView()
+{
+    if (!m_saved)
+        m_saved = SavedView{xAxis->range(), yAxis->range(), yAxis2->range()};
+}
+
+void ChartPlot::leftPress(QMouseEvent *event)
+{
+    const QPoint pos = event->pos();
+    m_last = m_pressPos = pos;
+    m_moved = false;
+    m_cursorClick = false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+        m_cursorClick = true;
+        Q_EMIT cursorRequested(event->modifiers() & Qt::ControlModifier ? 0 : 1, pos);
+        return;
+    }
+    setDragMode(m_rule(QPointF(pos), m_dragMode));
+    if (m_dragMode != DragMode::None) {
+        markUserSet(axisOf(m_dragMode));
+    } else if (axisRect()->rect().contains(pos)) {
+        m_selecting = true;
+        QCustomPlot::mousePressEvent(event); // starts the zoom rectangle
+    }
+}
+
+void ChartPlot::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        leftPress(event);
+    } else if (event->button() == Qt::RightButton) {
+        m_rightDown = true;
+        m_last = m_pressPos = event->pos();
+    }
+    event->accept();
+}
+
+void ChartPlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Qt delivers the second press of a double click here.
+    if (event->button() == Qt::LeftButton) {
+        m_doubleClick = true;
+        leftPress(event);
+    }
+    event->accept();
+}
+
+void ChartPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->pos();
+    if ((pos - m_pressPos).manhattanLength() > kClickSlack)
+        m_moved = true;
+    if ((event->buttons() & Qt::LeftButton) && m_dragMode != DragMode::None) {
+        QCPAxis *axis = axisOf(m_dragMode);
+        const Range r = dragged(m_dragMode, {axis->range().lower, axis->range().upper}, pos.x() - m_last.x(),
+                                pos.y() - m_last.y(), width(), height());
+        axis->setRange(r.lower, r.upper);
+        Q_EMIT viewChangedByUser();
+        replot(rpQueuedReplot);
+    } else if (m_rightDown && (event->buttons() & Qt::RightButton)) {
+        if (pos != m_last) {
+            rememberView();
+            for (QCPAxis *axis : {xAxis, yAxis, yAxis2}) {
+                if (!axis->visible() && axis != xAxis && axis != yAxis)
+                    continue;
+                const bool horizontal = axis->orientation() == Qt::Horizontal;
+                axis->moveRange(axis->pixelToCoord(horizontal ? m_last.x() : m_last.y())
+                                - axis->pixelToCoord(horizontal ? pos.x() : pos.y()));
+                markUserSet(axis);
+            }
+            m_panned = true;
+            Q_EMIT viewChangedByUser();
+            replot(rpQueuedReplot);
+        }
+    } else if (m_selecting) {
+        QCustomPlot::mouseMoveEvent(event);
+    }
+    m_last = pos;
+    Q_EMIT hovered(pos);
+    event->accept();
+}
+
+void ChartPlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const bool doubleClick = m_doubleClick;
+        m_doubleClick = false;
+        if (m_dragMode != DragMode::None) {
+            const DragMode mode = m_dragMode;
+            setDragMode(DragMode::None);
+            if (doubleClick)
+                Q_EMIT endResetRequested(mode);
+        } else if (m_cursorClick) {
+            m_cursorClick = false;
+        } else {
+            if (m_selecting) {
+                m_selecting = false;
+                QCustomPlot::mouseReleaseEvent(event); // a drag ends in zoomTo
+            }
+            if (!m_moved) {
+                if (m_saved) {
+                    xAxis->setRange(m_saved->x);
+                    yAxis->setRange(m_saved->y);
+                    yAxis2->setRange(m_saved->y2);
+                    m_saved.reset();
+                }
+                clearUserSet();
+                Q_EMIT viewResetRequested();
+                replot(rpQueuedReplot);
+            }
+        }
+    } else if (event->button() == Qt::RightButton) {
+        m_rightDown = false;
+        if (!m_panned)
+            Q_EMIT contextMenuRequested(event->pos());
+        m_panned = false;
+    }
+    event->accept();
+}
+
+void ChartPlot::wheelEvent(QWheelEvent *event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches != 0) {
+        rememberView();
+        xAxis->scaleRange(std::pow(kWheelZoom, -notches), xAxis->pixelToCoord(event->position().x()));
+        markUserSet(xAxis);
+        Q_EMIT viewChangedByUser();
+        replot(rpQueuedReplot);
+    }
+    event->accept();
+}
+
+void ChartPlot::zoomTo(const QRect &selected)
+{
+    const QRect rect = selected.normalized().intersected(axisRect()->rect());
+    if (rect.width() < 2 || rect.height() < 2)
+        return;
+    rememberView();
+    xAxis->setRange(xAxis->pixelToCoord(rect.left()), xAxis->pixelToCoord(rect.right()));
+    for (QCPAxis *axis : {yAxis, yAxis2})
+        axis->setRange(axis->pixelToCoord(rect.bottom()), axis->pixelToCoord(rect.top()));
+    markUserSet(xAxis);
+    markUserSet(yAxis);
+    markUserSet(yAxis2);
+    Q_EMIT viewChangedByUser();
+    replot(rpQueuedReplot);
+}
+
+ReducedLine::ReducedLine(ChartPlot *plot, QCPGraph *graph) : QObject(plot), m_plot(plot), m_graph(graph)
+{
+    graph->setAdaptiveSampling(false);
+    connect(plot, &QCustomPlot::afterLayout, this, &ReducedLine::update);
+}
+
+void ReducedLine::setSource(Source source)
+{
+    m_source = std::move(source);
+    m_valid = false;
+}
+
+void ReducedLine::update()
+{
+    const QCPRange range = m_graph->keyAxis()->range();
+    const int columns = int(std::lround(m_graph->keyAxis()->axisRect()->width() * m_plot->pixelScale()));
+    if (m_valid && range == m_range && columns == m_columns)
+        return;
+    m_valid = true;
+    m_range = range;
+    m_columns = columns;
+    QVector<QCPGraphData> data;
+    if (m_source.store) {
+        RawBlocks raw(m_source.raw);
+        const std::vector<LinePoint> line = reduceLine(
+            *m_source.store, raw, LineView{m_source.start, m_source.period, range.lower, range.upper, columns},
+            m_source.toDisplay);
+        data.resize(qsizetype(line.size()));
+        for (size_t i = 0; i < line.size(); ++i)
+            data[qsizetype(i)] = QCPGraphData(line[i].key, line[i].value);
+    }
+    m_graph->data()->set(data, true);
+}
+
+} // namespace charts

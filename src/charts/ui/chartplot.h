@@ -1,0 +1,128 @@
+// The chart frame every graph window shares: a QCustomPlot on a white background with the
+// program's own mouse rules instead of QCustomPlot's drag and wheel zoom.
+//
+// - A left press beside the plot picks an axis end (drag mode); moves stretch that end, its
+//   labels red while dragging; a release that ends a double click asks for the end's reset.
+// - A left drag inside the plot zooms into the rectangle (QCP::srmCustom); a click undoes
+//   every zoom, pan and wheel zoom: the ranges from before come back and the owner is asked
+//   to set the axis ends anew.
+// - A right drag pans and suppresses the context menu of its release; a right click asks for
+//   the context menu. The wheel zooms the time axis about the mouse, 1.25 per notch.
+// - Ctrl+left click and Shift+left click place the measurement cursors A and B.
+// An axis end the user set (by a drag, zoom, pan or wheel) is remembered, so that fills
+// adding readings leave it alone, until a click undoes the zoom or a double click resets it.
+//
+// Graphs drawn through ReducedLine are rebuilt for the view at every layout, at the pixel
+// scale in force (exports and printouts raise it). UI thread only.
+#pragma once
+
+#include "charts/axisrules.h"
+#include "charts/columnstore.h"
+
+#include "qcp.h"
+
+#include <functional>
+#include <optional>
+
+namespace charts {
+
+class ChartPlot : public QCustomPlot
+{
+    Q_OBJECT
+public:
+    explicit ChartPlot(QWidget *parent = nullptr);
+
+    // The title row over the plot: one empty line normally (a window may lay its header
+    // there); printouts, copies and exports show a title in it.
+    QCPTextElement *titleElement() const { return m_title; }
+
+    // Device pixels per layout pixel of the next drawing (2 for an export at double size).
+    double pixelScale() const { return m_pixelScale; }
+    void setPixelScale(double scale) { m_pixelScale = scale; }
+
+    // The drag mode of a left press; the default is the column graph's rule.
+    void setDragModeRule(std::function<DragMode(QPointF pos, DragMode current)> rule) { m_rule = std::move(rule); }
+    DragMode dragMode() const { return m_dragMode; }
+    QCPAxis *axisOf(DragMode mode) const;
+
+    // Axis ends the user set; the owner clears one when it sets that end again.
+    bool userSet(DragMode end) const { return m_userEnds & bit(end); }
+    void clearUserSet(DragMode end) { m_userEnds &= ~bit(end); }
+    void clearUserSet() { m_userEnds = 0; }
+    bool panned() const { return m_panned; }
+
+Q_SIGNALS:
+    void endResetRequested(charts::DragMode end); // a double click on that axis end
+    void viewResetRequested();                    // a click: the ranges from before the zoom are back
+    void viewChangedByUser();                     // a drag, zoom, pan or wheel
+    void hovered(const QPoint &pos);              // every mouse move
+    void contextMenuRequested(const QPoint &pos);
+    void cursorRequested(int cursor, const QPoint &pos); // 0: A, 1: B
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    static unsigned bit(DragMode end) { return 1u << unsigned(end); }
+    void leftPress(QMouseEvent *event);
+    void setDragMode(DragMode mode);
+    void rememberView();
+    void zoomTo(const QRect &rect);
+    void markUserSet(QCPAxis *axis);
+
+    QCPTextElement *m_title = nullptr;
+    std::function<DragMode(QPointF, DragMode)> m_rule;
+    DragMode m_dragMode = DragMode::None;
+    QPoint m_last;
+    QPoint m_pressPos;
+    bool m_moved = false;
+    bool m_doubleClick = false;
+    bool m_panned = false;
+    bool m_rightDown = false;
+    bool m_selecting = false;
+    bool m_cursorClick = false;
+    unsigned m_userEnds = 0;
+    double m_pixelScale = 1;
+    struct SavedView
+    {
+        QCPRange x, y, y2;
+    };
+    std::optional<SavedView> m_saved;
+};
+
+// A graph whose data is the reduction of a column store for the view: rebuilt whenever the
+// layout shows another time range, another width or pixel scale, or after invalidate().
+class ReducedLine : public QObject
+{
+    Q_OBJECT
+public:
+    struct Source
+    {
+        const ColumnStore *store = nullptr;
+        RawReader raw;
+        double start = 0;
+        double period = 0;
+        std::function<double(float)> toDisplay;
+    };
+    ReducedLine(ChartPlot *plot, QCPGraph *graph);
+    void setSource(Source source);
+    void invalidate() { m_valid = false; }
+    // Rebuilds now if the view changed (the plot calls it at every layout).
+    void update();
+    QCPGraph *graph() const { return m_graph; }
+    int pointCount() const { return m_graph->data()->size(); }
+
+private:
+    ChartPlot *m_plot;
+    QCPGraph *m_graph;
+    Source m_source;
+    bool m_valid = false;
+    QCPRange m_range;
+    int m_columns = 0;
+};
+
+} // namespace charts

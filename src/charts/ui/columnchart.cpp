@@ -1,0 +1,372 @@
+#include "columnchart.h"
+
+#include "axistickers.h"
+#include "chartplot.h"
+#include "archive/procfile.h"
+#include "base/guarded.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/prompter.h"
+#include "measure/readingsfile.h"
+#include "measure/sensortypes.h"
+#include "measure/units.h"
+
+#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace charts {
+
+namespace {
+
+QString failure(const char *operation) { return QStringLiteral("Исключение в frmGraph::") + QLatin1String(operation); }
+
+// The line's green and its squares of half-size 1 without outline.
+const QColor kLineColor(0, 128, 0);
+constexpr int kPointHalfSize = 1;
+// The marker's arrow from its mark box down to the point.
+constexpr int kArrowLength = 15;
+
+} // namespace
+
+ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
+{
+    m_line = plot->addGraph();
+    m_line->setName(QStringLiteral("Series1"));
+    m_line->setPen(QPen(kLineColor));
+    m_reduced = new ReducedLine(plot, m_line);
+
+    m_marker = plot->addGraph();
+    m_marker->setName(QStringLiteral("Series2"));
+    m_marker->setLineStyle(QCPGraph::lsNone);
+    m_marker->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::NoPen), QBrush(Qt::red), 7));
+
+    m_minAlarm = plot->addGraph();
+    m_minAlarm->setName(QStringLiteral("MinAlarm"));
+    m_minAlarm->setPen(QPen(Qt::blue));
+    m_maxAlarm = plot->addGraph();
+    m_maxAlarm->setName(QStringLiteral("MaxAlarm"));
+    m_maxAlarm->setPen(QPen(Qt::red));
+
+    m_arrow = new QCPItemLine(plot);
+    m_arrow->setPen(QPen(Qt::red));
+    m_arrow->setHead(QCPLineEnding::esSpikeArrow);
+    m_arrow->start->setParentAnchor(m_arrow->end);
+    m_arrow->start->setCoords(0, -kArrowLength);
+    m_mark = new QCPItemText(plot);
+    m_mark->setPen(QPen(Qt::red));
+    m_mark->setBrush(QBrush(Qt::white));
+    m_mark->setPadding(QMargins(3, 2, 3, 2));
+    m_mark->setPositionAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    m_mark->setTextAlignment(Qt::AlignLeft);
+    m_mark->position->setParentAnchor(m_arrow->start);
+    m_arrow->setVisible(false);
+    m_mark->setVisible(false);
+
+    auto ticker = QSharedPointer<TimeTicker>::create(plot->xAxis, 0.10);
+    m_ticker = ticker.data();
+    plot->xAxis->setTicker(ticker);
+    plot->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
+    setPointsShown(true);
+}
+
+ColumnChart::~ColumnChart() = default;
+
+void ColumnChart::FillGraphParam(const QString &iniPath, int position)
+{
+    guarded(failure("FillGraphParam"), [&] {
+        m_iniPath = iniPath;
+        m_binPath = archive::readingsPath(iniPath);
+        m_position = position;
+        const IniFile ini(iniPath);
+        m_process = readColumnProcess(ini, position);
+        if (!m_process.startValid) {
+            m_process.channel.reset(); // nothing is drawn at a made-up time
+            throw std::runtime_error("start is not a calendar date");
+        }
+        if (!m_process.channel)
+            return;
+        const archive::Channel &c = *m_process.channel;
+        m_scale = resolveColumnScale(c, IniFile(paths::scaleIni()), bounds::usableBounds().forCode(c.adapterCode, c.sensor));
+        SaveGaugeDimension();
+    });
+}
+
+void ColumnChart::SaveGaugeDimension()
+{
+    guarded(failure("SaveGaugeDimension"), [&] {
+        if (m_process.channel)
+            m_scale.unit = units::current(units::groupOf(m_process.channel->type));
+    });
+}
+
+bool ColumnChart::CheckChangeGaugeDimension()
+{
+    bool changed = false;
+    guarded(failure("CheckChangeGaugeDimension"), [&] {
+        if (m_process.channel)
+            changed = followUnitChange(m_process.channel->type, m_scale);
+    });
+    return changed;
+}
+
+double ColumnChart::toDisplay(float stored) const
+{
+    return m_process.channel ? storedToUnit(m_process.channel->type, m_scale.unit, stored) : stored;
+}
+
+void ColumnChart::updateSource()
+{
+    ReducedLine::Source source;
+    if (m_process.channel && m_file) {
+        source.store = &m_store;
+        source.raw = [this](qint64 first, qint64 count, uint32_t *out) {
+            return m_file->readColumn(first, count, m_position, out);
+        };
+        source.start = m_process.start;
+        source.period = m_process.period;
+        source.toDisplay = [this](float v) { return toDisplay(v); };
+    }
+    m_reduced->setSource(std::move(source));
+}
+
+ColumnChart::Read ColumnChart::readNew()
+{
+    auto file = std::make_unique<measure::ReadingsFile>();
+    if (!file->open(m_binPath, m_process.recordWidth)) {
+        prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
+                       Prompter::Ok, Prompter::Ok);
+        return Read::Failed;
+    }
+    struct stat st;
+    std::optional<FileId> id;
+    if (::stat(QFile::encodeName(m_binPath).constData(), &st) == 0)
+        id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    const qint64 point = std::max(0, IniFile(m_iniPath).readInteger(QStringLiteral("ProcParam"), QStringLiteral("Point"), 1));
+    const qint64 records = file->recordCount();
+    // A process rewritten shorter, a readings file cut or replaced: read everything again.
+    bool changed = false;
+    if (point < m_drawn || records < m_drawn || (m_fileId && id != m_fileId)) {
+        m_store.clear();
+        m_drawn = 0;
+        changed = true;
+    }
+    const qint64 target = std::min(point, records);
+    if (target > m_drawn) {
+        const int channel = m_position;
+        const qint64 stride = qint64(m_process.recordWidth) * 4;
+        std::vector<uint32_t> column;
+        const qint64 got = file->readChunks(m_drawn, target - m_drawn, [&](qint64, const uchar *data, qint64 n) {
+            column.resize(size_t(n));
+            const uchar *p = data + channel * 4;
+            for (qint64 r = 0; r < n; ++r, p += stride)
+                column[size_t(r)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            m_store.append(column.data(), n);
+            return true;
+        });
+        m_drawn += got;
+        changed |= got > 0;
+    }
+    m_file = std::move(file);
+    m_fileId = id;
+    return changed ? Read::Changed : Read::Unchanged;
+}
+
+ColumnChart::FillResult ColumnChart::GraphicFill()
+{
+    FillResult result = FillResult::Unchanged;
+    guarded(failure("GraphicFill"), [&] {
+        const bool unitChanged = CheckChangeGaugeDimension();
+        if (!m_process.channel)
+            return;
+        const Read read = readNew();
+        if (read == Read::Failed) {
+            result = FillResult::NoReadings;
+            return;
+        }
+        const bool redraw = std::exchange(m_redraw, false) || unitChanged || !m_everDrawn;
+        if (read == Read::Unchanged && !redraw)
+            return;
+        m_everDrawn = true;
+        updateSource();
+        AddAlarmBounds();
+        if (!m_plot->userSet(DragMode::ValueTop))
+            SetOptimalTopMarginToLeftAxis();
+        if (!m_plot->userSet(DragMode::ValueBottom))
+            SetOptimalBottomMarginToLeftAxis();
+        if (!m_plot->userSet(DragMode::TimeStart))
+            SetOptimalLeftMarginToBottomAxis();
+        if (!m_plot->userSet(DragMode::TimeEnd))
+            SetOptimalRightMarginToBottomAxis();
+        SetTimeMinorTickCount();
+        m_plot->replot();
+        result = FillResult::Drawn;
+    });
+    return result;
+}
+
+void ColumnChart::AddAlarmBounds()
+{
+    guarded(failure("AddAlarmBounds"), [&] {
+        if (m_drawn < 2)
+            return;
+        const double t0 = m_process.start;
+        const double t1 = m_process.start + double(m_drawn - 1) * m_process.period;
+        const auto line = [&](QCPGraph *g, const std::optional<double> &bound) {
+            g->data()->clear();
+            if (bound && m_boundsShown)
+                g->setData({t0, t1}, {*bound, *bound}, true);
+        };
+        line(m_minAlarm, m_scale.lowerBound);
+        line(m_maxAlarm, m_scale.upperBound);
+    });
+}
+
+std::optional<std::pair<double, double>> ColumnChart::valueExtent() const
+{
+    std::optional<std::pair<double, double>> e;
+    const auto take = [&](double lo, double hi) {
+        e = e ? std::pair{std::min(e->first, lo), std::max(e->second, hi)} : std::pair{lo, hi};
+    };
+    const RunSummary all = m_store.total();
+    if (!all.empty())
+        take(toDisplay(all.lo), toDisplay(all.hi));
+    for (QCPGraph *g : {m_marker, m_minAlarm, m_maxAlarm})
+        for (const QCPGraphData &d : *g->data())
+            take(d.value, d.value);
+    return e;
+}
+
+std::optional<std::pair<double, double>> ColumnChart::plottedSpan() const
+{
+    std::optional<std::pair<double, double>> e;
+    const auto take = [&](double t) { e = e ? std::pair{std::min(e->first, t), std::max(e->second, t)} : std::pair{t, t}; };
+    const RunSummary all = m_store.total();
+    if (!all.empty()) {
+        take(m_process.start + double(all.firstIndex) * m_process.period);
+        take(m_process.start + double(all.lastIndex) * m_process.period);
+    }
+    for (QCPGraph *g : {m_marker, m_minAlarm, m_maxAlarm})
+        for (const QCPGraphData &d : *g->data())
+            take(d.key);
+    return e;
+}
+
+void ColumnChart::SetOptimalTopMarginToLeftAxis()
+{
+    guarded(failure("SetOptimalTopMarginToLeftAxis"), [&] {
+        if (const auto e = valueExtent()) {
+            const QCPRange r = m_plot->yAxis->range();
+            const Range next = withUpperEnd({r.lower, r.upper}, valueCandidate(e->first, e->second, m_scale.limits));
+            m_plot->yAxis->setRange(next.lower, next.upper);
+        }
+    });
+}
+
+void ColumnChart::SetOptimalBottomMarginToLeftAxis()
+{
+    guarded(failure("SetOptimalBottomMarginToLeftAxis"), [&] {
+        if (const auto e = valueExtent()) {
+            const QCPRange r = m_plot->yAxis->range();
+            const Range next = withLowerEnd({r.lower, r.upper}, valueCandidate(e->first, e->second, m_scale.limits));
+            m_plot->yAxis->setRange(next.lower, next.upper);
+        }
+    });
+}
+
+void ColumnChart::SetOptimalLeftMarginToBottomAxis()
+{
+    guarded(failure("SetOptimalLeftMarginToBottomAxis"), [&] {
+        if (const auto span = plottedSpan()) {
+            const QCPRange r = m_plot->xAxis->range();
+            const Range next = withLowerEnd({r.lower, r.upper}, timeCandidate(span->first, span->second));
+            m_plot->xAxis->setRange(next.lower, next.upper);
+        }
+    });
+}
+
+void ColumnChart::SetOptimalRightMarginToBottomAxis()
+{
+    guarded(failure("SetOptimalRightMarginToBottomAxis"), [&] {
+        if (const auto span = plottedSpan()) {
+            const QCPRange r = m_plot->xAxis->range();
+            const Range next = withUpperEnd({r.lower, r.upper}, timeCandidate(span->first, span->second));
+            m_plot->xAxis->setRange(next.lower, next.upper);
+        }
+    });
+}
+
+void ColumnChart::SetTimeMinorTickCount()
+{
+    guarded(failure("SetTimeMinorTickCount"), [&] {
+        m_plot->xAxis->setLabel(m_ticker->stepFor(m_plot->xAxis->range()).title);
+    });
+}
+
+void ColumnChart::setPointsShown(bool shown)
+{
+    m_line->setScatterStyle(shown ? QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(Qt::NoPen), QBrush(kLineColor),
+                                                    2 * kPointHalfSize + 1)
+                                  : QCPScatterStyle(QCPScatterStyle::ssNone));
+}
+
+void ColumnChart::showMarker(double x, double value, const QString &markText)
+{
+    m_marker->setData({x}, {value}, true);
+    m_arrow->end->setCoords(x, value);
+    m_mark->setText(markText);
+    m_arrow->setVisible(m_marksShown);
+    m_mark->setVisible(m_marksShown);
+}
+
+void ColumnChart::hideMarker()
+{
+    m_marker->data()->clear();
+    m_arrow->setVisible(false);
+    m_mark->setVisible(false);
+}
+
+bool ColumnChart::markerShown() const { return !m_marker->data()->isEmpty(); }
+
+void ColumnChart::setMarksShown(bool shown)
+{
+    m_marksShown = shown;
+    m_arrow->setVisible(shown && markerShown());
+    m_mark->setVisible(shown && markerShown());
+}
+
+std::optional<double> ColumnChart::displayValue(qint64 index) const
+{
+    if (!m_file || !m_process.channel || index < 0 || index >= m_drawn)
+        return std::nullopt;
+    const std::optional<uint32_t> p = m_file->pattern(index, m_position);
+    if (!p || measure::isErrorReading(*p))
+        return std::nullopt;
+    return toDisplay(std::bit_cast<float>(*p));
+}
+
+Readout ColumnChart::readoutAt(double x) const
+{
+    const auto span = plottedSpan();
+    if (!span)
+        return {};
+    return charts::readoutAt(x, m_process.start, m_process.period, m_drawn, span->first, span->second,
+                             [this](qint64 i) { return displayValue(i); });
+}
+
+std::optional<std::pair<double, double>> ColumnChart::extremes(qint64 first, qint64 end) const
+{
+    if (!m_file)
+        return std::nullopt;
+    RawBlocks raw([this](qint64 f, qint64 n, uint32_t *out) { return m_file->readColumn(f, n, m_position, out); });
+    const RunSummary s = m_store.summarize(first, end, raw);
+    if (s.empty())
+        return std::nullopt;
+    return std::pair{toDisplay(s.lo), toDisplay(s.hi)};
+}
+
+} // namespace charts

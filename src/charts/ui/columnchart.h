@@ -1,0 +1,129 @@
+// The content of a column graph on a chart: the reading line of one channel (Series1), the
+// cursor marker (Series2) and the lower and upper bound lines (Series3 "MinAlarm", Series4
+// "MaxAlarm"), with the operations that resolve, fill, bound and range them. The window
+// adds its header, readout, menus and timers; a chart drawn without a window uses it alone.
+//
+// The readings live in a column store (summaries only) read from the readings file in one
+// sequential pass over the new records; the reading line is the store's reduction for the
+// view. The drawn count is the number of readings read: it advances only over readings the
+// file holds, and a process that got shorter or a readings file that was replaced is read
+// again from the start. Each operation reports its own failure ("Исключение в frmGraph::"
+// and its name) and the chart goes on. UI thread.
+#pragma once
+
+#include "charts/columnparams.h"
+#include "charts/columnstore.h"
+#include "charts/readout.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QCPGraph;
+class QCPItemLine;
+class QCPItemText;
+
+namespace measure {
+class ReadingsFile;
+}
+
+namespace charts {
+
+class ChartPlot;
+class ReducedLine;
+class TimeTicker;
+
+class ColumnChart : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ColumnChart(ChartPlot *plot);
+    ~ColumnChart() override;
+
+    // Channel, limits and bounds of channel `position` of the process iniPath.
+    void FillGraphParam(const QString &iniPath, int position);
+
+    enum class FillResult { Unchanged, Drawn, NoReadings };
+    // Plots what is new (or everything after a unit change or a redraw request); on a
+    // readings file that cannot be opened shows the warning and draws nothing.
+    FillResult GraphicFill();
+    // The next fill redraws everything from the summaries (Show Alarm Bounds toggled).
+    void requestRedraw() { m_redraw = true; }
+
+    void AddAlarmBounds();
+    void SetOptimalTopMarginToLeftAxis();
+    void SetOptimalBottomMarginToLeftAxis();
+    void SetOptimalLeftMarginToBottomAxis();
+    void SetOptimalRightMarginToBottomAxis();
+    void SetTimeMinorTickCount();
+    bool CheckChangeGaugeDimension();
+    void SaveGaugeDimension();
+
+    void setPointsShown(bool shown);
+    void setBoundsShown(bool shown) { m_boundsShown = shown; }
+    bool boundsShown() const { return m_boundsShown; }
+    // Either bound is on: the Show Alarm Bounds action is offered.
+    bool boundsAvailable() const { return m_scale.lowerBound || m_scale.upperBound; }
+
+    // The marker: a red point at (x, value) with its mark box (when marks are shown).
+    void showMarker(double x, double value, const QString &markText);
+    void hideMarker();
+    bool markerShown() const;
+    void setMarksShown(bool shown);
+
+    // Readings as the readout and the cursors take them: from the file, in the chart's unit.
+    std::optional<double> displayValue(qint64 index) const;
+    Readout readoutAt(double x) const;
+    // Smallest and largest good reading of [first, end) in the chart's unit.
+    std::optional<std::pair<double, double>> extremes(qint64 first, qint64 end) const;
+    double toDisplay(float stored) const;
+    // Earliest and latest time of the data and bound lines shown; nothing when empty.
+    std::optional<std::pair<double, double>> plottedSpan() const;
+
+    const ColumnProcess &process() const { return m_process; }
+    const ColumnScale &scale() const { return m_scale; }
+    qint64 drawnCount() const { return m_drawn; }
+    const ColumnStore &store() const { return m_store; }
+    QString iniPath() const { return m_iniPath; }
+    QString readingsPath() const { return m_binPath; }
+    ChartPlot *plot() const { return m_plot; }
+    QCPGraph *series1() const { return m_line; }
+    QCPGraph *series2() const { return m_marker; }
+    QCPGraph *series3() const { return m_minAlarm; }
+    QCPGraph *series4() const { return m_maxAlarm; }
+    ReducedLine *reducedLine() const { return m_reduced; }
+
+private:
+    std::optional<std::pair<double, double>> valueExtent() const;
+    void updateSource();
+    enum class Read { Failed, Unchanged, Changed };
+    Read readNew();
+
+    ChartPlot *m_plot;
+    QCPGraph *m_line, *m_marker, *m_minAlarm, *m_maxAlarm;
+    QCPItemText *m_mark;
+    QCPItemLine *m_arrow;
+    ReducedLine *m_reduced;
+    TimeTicker *m_ticker;
+
+    QString m_iniPath, m_binPath;
+    int m_position = 0;
+    ColumnProcess m_process;
+    ColumnScale m_scale;
+    ColumnStore m_store;
+    std::unique_ptr<measure::ReadingsFile> m_file;
+    struct FileId
+    {
+        quint64 device = 0, inode = 0;
+        bool operator==(const FileId &) const = default;
+    };
+    std::optional<FileId> m_fileId;
+    qint64 m_drawn = 0;
+    bool m_redraw = false;
+    bool m_everDrawn = false;
+    bool m_boundsShown = true;
+    bool m_marksShown = true;
+};
+
+} // namespace charts
