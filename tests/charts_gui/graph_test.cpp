@@ -145,6 +145,7 @@ TEST_F(GraphFixture, ValueAndTimeAxesOfOddProcesses)
         const char *period;
         int readings;
         double lo, hi;
+        bool onTheStart = false; // every reading at the start time
     };
     const Case cases[] = {
         // all readings 20: the minimum range 2 around the value, then the margin
@@ -153,9 +154,11 @@ TEST_F(GraphFixture, ValueAndTimeAxesOfOddProcesses)
         {"limit above", "[Min]\r\nA1D1_Val=50\r\n", "10 sec", 30, 48.96, 51.04},
         // a minimum range of 0: the zero span opens to ± 1 %
         {"no minimum range", "[MinRange]\r\nA1D1_Auto=No\r\nA1D1_Val=0\r\n", "10 sec", 30, 19.8, 20.2},
-        {"period missing", "", "", 30, 18.96, 21.04},
-        {"garbage period", "", "x sec", 30, 18.96, 21.04},
-        {"one reading", "", "10 sec", 1, 18.96, 21.04},
+        {"period missing", "", "", 30, 18.96, 21.04, true},
+        {"garbage period", "", "x sec", 30, 18.96, 21.04, true},
+        {"one reading", "", "10 sec", 1, 18.96, 21.04, true},
+        // a period of 270,000 years still draws
+        {"huge period", "", "99999999 d", 30, 18.96, 21.04},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,7 +170,7 @@ TEST_F(GraphFixture, ValueAndTimeAxesOfOddProcesses)
         EXPECT_NEAR(g->plot()->yAxis->range().lower, c.lo, 1e-4);
         EXPECT_NEAR(g->plot()->yAxis->range().upper, c.hi, 1e-4);
         const QCPRange x = g->plot()->xAxis->range();
-        if (QString(c.period) != "10 sec" || c.readings == 1) {
+        if (c.onTheStart) {
             // every reading on the start: ± 30 s around it
             EXPECT_NEAR((x.upper - kStart) * 86400, 30, 1e-3);
             EXPECT_NEAR((kStart - x.lower) * 86400, 30, 1e-3);

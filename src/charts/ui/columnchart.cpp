@@ -71,6 +71,8 @@ ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
     m_ticker = ticker.data();
     plot->xAxis->setTicker(ticker);
     plot->yAxis->setTicker(QSharedPointer<ValueTicker>::create());
+    // Resizes and drags change the label step as much as fills and zooms do.
+    connect(plot, &QCustomPlot::beforeReplot, this, &ColumnChart::SetTimeMinorTickCount);
     setPointsShown(true);
 }
 
