@@ -20,6 +20,7 @@
 #include <QTime>
 
 using devlink::DeviceLink;
+using devlink::Downloader;
 using devlink::LinkState;
 using devlink::pumpFor;
 
@@ -45,13 +46,18 @@ private:
     StopSignals m_signals;
 };
 
+// How often a wait looks at the stop request and at the connection: short enough that a
+// signal or a registrar that answers is noticed at once, long enough to cost nothing.
+constexpr int kStopPollMs = 50;
+constexpr int kConnectPollMs = 20;
+
 // Lets ms pass with events processed; returns early on a stop request.
 void waitFor(int ms, const StopOnSignal &stop)
 {
     QElapsedTimer t;
     t.start();
     while (!stop.requested && t.elapsed() < ms)
-        pumpFor(int(std::min<qint64>(50, ms - t.elapsed())));
+        pumpFor(int(std::min<qint64>(kStopPollMs, ms - t.elapsed())));
 }
 
 bool samePath(const QString &a, const QString &b)
@@ -134,7 +140,7 @@ int runDownload(const Args &a)
     if (port && link.openPort() != port && !stop.requested)
         link.COM_PortSelect(port, false);
     if (watch)
-        link.startDeviceWatch(1000);
+        link.startDeviceWatch();
 
     // With a port named, only a registrar on that port will do.
     auto onPort = [&] { return link.state().connected() && (!port || link.openPort() == port); };
@@ -142,7 +148,7 @@ int runDownload(const Args &a)
         QElapsedTimer t;
         t.start();
         while (!onPort() && !stop.requested && t.elapsed() < connectTimeout * 1000)
-            pumpFor(20);
+            pumpFor(kConnectPollMs);
         return onPort();
     };
     auto noRegistrar = [&]() -> QString {
@@ -200,7 +206,7 @@ int runDownload(const Args &a)
             }
             if (stop.requested)
                 break;
-            waitFor(interval ? interval * 1000 : msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()), stop);
+            waitFor(interval ? interval * 1000 : devlink::msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()), stop);
         }
         ui.line(QStringLiteral("Stopped"));
     }

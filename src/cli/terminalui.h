@@ -14,7 +14,7 @@
 
 namespace cli {
 
-class TerminalUi : public devlink::LinkUi, public DownloadUi
+class TerminalUi : public devlink::LinkUi, public devlink::DownloadUi
 {
 public:
     explicit TerminalUi(bool verbose);

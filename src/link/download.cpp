@@ -14,11 +14,10 @@
 using archive::ProcessAppender;
 using archive::ProcessWriter;
 using archive::StartStamp;
-using devlink::LinkProc;
-using devlink::LinkState;
-using devlink::TLinkThread;
 using proto::Family;
 using proto::ProcessHeader;
+
+namespace devlink {
 
 namespace {
 
@@ -529,3 +528,5 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
 }
 
 int msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
+
+} // namespace devlink

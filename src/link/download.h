@@ -31,15 +31,15 @@
 #include <QString>
 #include <vector>
 
-namespace devlink {
-class LinkProc;
-class LinkState;
-}
-
 namespace archive {
 class NewRowsListener;
 class ProcessWriter;
 } // namespace archive
+
+namespace devlink {
+
+class LinkProc;
+class LinkState;
 
 // What the download shows and asks; the main window and the command-line program implement it.
 class DownloadUi
@@ -115,6 +115,12 @@ private:
     bool m_busy = false;
 };
 
+// The first download after start-up waits this long, so the port check and the first redraw
+// of the window come first; later ones run at every whole minute.
+constexpr int kFirstDownloadDelayMs = 5000;
+
 // Milliseconds from a time of day to the next whole minute of the clock: the interval of the
 // once-a-minute download timer (a whole minute when the time falls on the minute).
 int msToNextMinute(int msSinceMidnight);
+
+} // namespace devlink

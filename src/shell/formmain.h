@@ -30,9 +30,9 @@ class StatusBar;
 class TfrmStatus;
 namespace devlink {
 class DeviceLink;
-}
 class Downloader;
 class DownloadUi;
+} // namespace devlink
 
 class TForm1 : public QMainWindow
 {
@@ -90,7 +90,7 @@ public:
     void itmScaleTuneClick();
 
     // formmain_download.cpp: the download of new processes, once a minute and on command
-    Downloader *downloader() const { return m_downloader.get(); }
+    devlink::Downloader *downloader() const { return m_downloader.get(); }
     void AUpdateReadExecute();
     void ARetryRdExecute();
     void MinutsTimerTimer();
@@ -143,8 +143,8 @@ private:
     // After the settings objects: the link's thread reads the main settings file until it ends.
     std::unique_ptr<devlink::LinkUi> m_linkUi;
     std::unique_ptr<devlink::DeviceLink> m_link;
-    std::unique_ptr<DownloadUi> m_downloadUi;
-    std::unique_ptr<Downloader> m_downloader;
+    std::unique_ptr<devlink::DownloadUi> m_downloadUi;
+    std::unique_ptr<devlink::Downloader> m_downloader;
     QTimer MinutsTimer;
     bool m_updateRunning = false;
     void DownloadCreate();

@@ -14,7 +14,7 @@
 #include <QProgressBar>
 #include <QTime>
 
-class FormDownloadUi : public DownloadUi
+class FormDownloadUi : public devlink::DownloadUi
 {
 public:
     explicit FormDownloadUi(TForm1 &form) : m_form(form) {}
@@ -58,17 +58,17 @@ private:
 void TForm1::DownloadCreate()
 {
     m_downloadUi = std::make_unique<FormDownloadUi>(*this);
-    m_downloader = std::make_unique<Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
+    m_downloader = std::make_unique<devlink::Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
     action("AUpdateRead")->setEnabled(true);
     action("ARetryRd")->setEnabled(true);
     connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);
     connect(action("ARetryRd"), &QAction::triggered, this, &TForm1::ARetryRdExecute);
     MinutsTimer.setSingleShot(true);
-    MinutsTimer.setInterval(5000);
+    MinutsTimer.setInterval(devlink::kFirstDownloadDelayMs);
     connect(&MinutsTimer, &QTimer::timeout, this, &TForm1::MinutsTimerTimer);
 }
 
-int TForm1::msToNextMinute(int msSinceMidnight) { return ::msToNextMinute(msSinceMidnight); }
+int TForm1::msToNextMinute(int msSinceMidnight) { return devlink::msToNextMinute(msSinceMidnight); }
 
 void TForm1::MinutsTimerTimer()
 {

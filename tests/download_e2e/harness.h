@@ -43,7 +43,7 @@ struct HandedRows
     archive::AdapterTable adapters;
 };
 
-class Recorder : public devlink::LinkUi, public DownloadUi, public archive::NewRowsListener
+class Recorder : public devlink::LinkUi, public devlink::DownloadUi, public archive::NewRowsListener
 {
 public:
     // LinkUi
@@ -119,7 +119,7 @@ public:
     Recorder ui;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<devlink::DeviceLink> link;
-    std::unique_ptr<Downloader> downloader;
+    std::unique_ptr<devlink::Downloader> downloader;
 };
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
