@@ -1,10 +1,12 @@
 #include "measure/ui/datatable.h"
 
 #include "measure/aliases.h"
+#include "measure/columnlayout.h"
 #include "processfixture.h"
 #include "base/generalstatus.h"
 #include "base/prompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -152,6 +154,106 @@ TEST_F(DataTableTest, HeadingClicksSelectWholeColumnsAndRowsIncludingTheFixedCel
     const QRect other = table.visualRect(table.model()->index(2, 0));
     QTest::mousePress(table.viewport(), Qt::LeftButton, {}, other.center());
     EXPECT_EQ(table.selectionRect(), QRect(2, 4, 1, 1));
+}
+
+// Where a fixed cell of the grid lies, in the widget that draws it.
+struct FixedCellAt
+{
+    QWidget *widget;
+    QPoint pos;
+};
+
+FixedCellAt fixedCell(DataTable &table, int column, int row)
+{
+    QHeaderView *top = table.horizontalHeader();
+    QHeaderView *left = table.verticalHeader();
+    const int headingRow0 = 9; // well inside the first heading row
+    const int headingRow1 = top->height() - 4;
+    if (column < 2 && row < 2) {
+        auto *corner = table.findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+        return {corner, QPoint(column == 0 ? 5 : measure::kDateColumnWidth + 5, row == 0 ? headingRow0 : headingRow1)};
+    }
+    if (row < 2)
+        return {top->viewport(), QPoint(top->sectionViewportPosition(column - 2) + 10, row == 0 ? headingRow0 : headingRow1)};
+    return {left->viewport(), QPoint(column == 0 ? 5 : measure::kDateColumnWidth + 5, left->sectionViewportPosition(row - 2) + 5)};
+}
+
+void press(DataTable &table, int column, int row, Qt::MouseButton button = Qt::LeftButton)
+{
+    const FixedCellAt at = fixedCell(table, column, row);
+    QTest::mousePress(at.widget, button, {}, at.pos);
+    QTest::mouseRelease(at.widget, button, {}, at.pos);
+}
+
+TEST_F(DataTableTest, FixedCellsFollowTheGridsRules)
+{
+    // 3 readings of 2 channels: grid columns 0..3, rows 0..4; the cursor starts at (2, 4).
+    struct Case
+    {
+        const char *what;
+        int column, row;
+        QRect selection;
+        int currentColumn;
+    };
+    const Case cases[] = {
+        {"date heading: the whole table", 0, 0, QRect(QPoint(0, 0), QPoint(3, 4)), 2},
+        {"date of the unit row: that heading row", 0, 1, QRect(QPoint(0, 1), QPoint(3, 1)), 2},
+        {"time heading: the time column", 1, 0, QRect(QPoint(1, 0), QPoint(1, 4)), 2},
+        {"time of the unit row: nothing", 1, 1, QRect(2, 4, 1, 1), 2},
+        {"sensor name: its column", 3, 0, QRect(QPoint(3, 0), QPoint(3, 4)), 3},
+        {"sensor unit: the cursor's column only", 3, 1, QRect(3, 4, 1, 1), 3},
+        {"date of a reading: its row", 0, 3, QRect(QPoint(0, 3), QPoint(3, 3)), 2},
+        {"time of a reading: the cursor's row only", 1, 2, QRect(2, 2, 1, 1), 2},
+    };
+    table.StringGrid1Fill(process(3));
+    for (const Case &c : cases) {
+        table.selectionModel()->setCurrentIndex(table.model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
+        ASSERT_EQ(table.selectionRect(), QRect(2, 4, 1, 1)) << c.what;
+        press(table, c.column, c.row);
+        EXPECT_EQ(table.selectionRect(), c.selection) << c.what;
+        EXPECT_EQ(table.currentColumn(), c.currentColumn) << c.what;
+    }
+
+    press(table, 1, 0);
+    table.copySelect(); // the selection through the fixed cells is what the copies take
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Time\r\nh:m\r\n14:30\r\n14:31\r\n14:32\r\n");
+    press(table, 3, 0);
+    press(table, 3, 1, Qt::RightButton); // inside the selection: kept for the context menu
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(3, 0), QPoint(3, 4)));
+}
+
+TEST_F(DataTableTest, DragsFromTheFixedCellsOnlyExtendTheSelection)
+{
+    table.StringGrid1Fill(process(5));
+    FixedCellAt at = fixedCell(table, 0, 3);
+    const int rowHeight = table.verticalHeader()->sectionSize(0);
+    QTest::mousePress(at.widget, Qt::LeftButton, {}, at.pos);
+    QTest::mouseMove(at.widget, at.pos + QPoint(0, rowHeight));
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(0, 3), QPoint(3, 4)));
+    QTest::mouseMove(at.widget, at.pos - QPoint(0, rowHeight));
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(0, 2), QPoint(3, 4)));
+    QTest::mouseMove(at.widget, at.pos); // back inside: the selection does not shrink
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(0, 2), QPoint(3, 4)));
+    QTest::mouseRelease(at.widget, Qt::LeftButton, {}, at.pos);
+    QTest::mouseMove(at.widget, at.pos + QPoint(0, 3 * rowHeight)); // no button held: no drag
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(0, 2), QPoint(3, 4)));
+
+    // From a sensor name sideways into the time heading, which lies left of the header.
+    at = fixedCell(table, 3, 0);
+    QTest::mousePress(at.widget, Qt::LeftButton, {}, at.pos);
+    QTest::mouseMove(at.widget, QPoint(-measure::kTimeColumnWidth / 2, at.pos.y()));
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(1, 0), QPoint(3, 6)));
+    QTest::mouseRelease(at.widget, Qt::LeftButton, {}, at.pos);
+
+    // The edge between two sensor headings still sets the column's width.
+    QHeaderView *top = table.horizontalHeader();
+    const int width = top->sectionSize(0);
+    const QPoint edge(top->sectionViewportPosition(0) + width - 1, 9);
+    QTest::mousePress(top->viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(top->viewport(), edge + QPoint(20, 0));
+    QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, edge + QPoint(20, 0));
+    EXPECT_EQ(top->sectionSize(0), width + 20);
+    EXPECT_EQ(table.selectionRect(), QRect(QPoint(1, 0), QPoint(3, 6)));
 }
 
 TEST_F(DataTableTest, UnreadableReadingsFileAsksToRetryOrCancel)

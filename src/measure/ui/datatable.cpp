@@ -12,6 +12,7 @@
 #include "base/prompter.h"
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -42,26 +43,20 @@ DataTable::DataTable(QWidget *parent)
     if (m_corner)
         m_corner->installEventFilter(this);
 
-    connect(m_headings, &QHeaderView::sectionPressed, this, [this] {
-        m_wholeColumns = true;
-        m_wholeRows = false;
-        checkSelectionShape();
-    });
-    connect(m_dateTime, &QHeaderView::sectionPressed, this, [this] {
-        m_wholeRows = true;
-        m_wholeColumns = false;
-        checkSelectionShape();
-    });
-    connect(m_dateTime, &measure::DateTimeHeader::timeCellPressed, this, [this](int row, Qt::MouseButton button) {
-        const QModelIndex at = m_model->index(row, qMax(0, currentIndex().column()));
-        if (selectionModel()->isSelected(at))
-            return;
-        m_wholeRows = m_wholeColumns = false;
-        moveCursorToRow(row, currentIndex().column());
-    });
+    for (FixedCellsHeader *header : {static_cast<FixedCellsHeader *>(m_headings), static_cast<FixedCellsHeader *>(m_dateTime)}) {
+        connect(header, &FixedCellsHeader::cellPressed, this, &DataTable::fixedCellPressed);
+        connect(header, &FixedCellsHeader::cellDragged, this, &DataTable::fixedCellDragged);
+        connect(header, &FixedCellsHeader::cellReleased, this, [this] { m_drag = Drag::None; });
+    }
     connect(m_headings, &QHeaderView::sectionResized, this, [this] { updateHeadingHeights(); });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { checkSelectionShape(); });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { checkSelectionShape(); });
+    // Any selection change but our own ends a selection made through the fixed cells.
+    const auto selectionMoved = [this] {
+        if (!m_selecting)
+            m_gridSelection.reset();
+        checkSelectionShape();
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionMoved);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, selectionMoved);
 }
 
 DataTable::~DataTable() = default;
@@ -94,7 +89,7 @@ DataTable::FillResult DataTable::StringGrid1Fill(const QString &iniPath)
     layoutColumns();
     const int rows = m_model->rowCount();
     if (!out.incremental) {
-        m_wholeRows = m_wholeColumns = false;
+        m_gridSelection.reset();
         if (rows > 0)
             moveCursorToRow(rows - 1, cursorColumn);
     } else if (out.status == DataTableModel::FillStatus::Filled) {
@@ -156,6 +151,8 @@ int DataTable::currentColumn() const
 
 QRect DataTable::selectionRect() const
 {
+    if (m_gridSelection)
+        return *m_gridSelection;
     const QItemSelection sel = selectionModel()->selection();
     if (sel.isEmpty()) {
         const QModelIndex cur = currentIndex();
@@ -168,12 +165,7 @@ QRect DataTable::selectionRect() const
         bottom = qMax(bottom, r.bottom());
         right = qMax(right, r.right());
     }
-    QRect rect(QPoint(left + 2, top + 2), QPoint(right + 2, bottom + 2));
-    if (m_wholeColumns && top == 0 && bottom == m_model->rowCount() - 1)
-        rect.setTop(0);
-    if (m_wholeRows && left == 0 && right == m_model->columnCount() - 1)
-        rect.setLeft(0);
-    return rect;
+    return QRect(QPoint(left + 2, top + 2), QPoint(right + 2, bottom + 2));
 }
 
 bool DataTable::singleCellSelected() const
@@ -241,8 +233,6 @@ void DataTable::keyPressEvent(QKeyEvent *event)
         Q_EMIT updateReadRequested();
         return;
     }
-    if (!(mods & Qt::ShiftModifier))
-        m_wholeRows = m_wholeColumns = false;
     QTableView::keyPressEvent(event);
 }
 
@@ -250,11 +240,11 @@ void DataTable::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
     // A right click inside the selection keeps the block for the context menu.
-    if (event->button() == Qt::RightButton && at.isValid() && selectionModel()->isSelected(at)) {
+    if (event->button() == Qt::RightButton && at.isValid()
+        && selectionRect().contains(QPoint(at.column() + 2, at.row() + 2))) {
         event->accept();
         return;
     }
-    m_wholeRows = m_wholeColumns = false;
     QTableView::mousePressEvent(event);
     checkSelectionShape();
 }
@@ -277,16 +267,125 @@ void DataTable::resizeEvent(QResizeEvent *event)
 bool DataTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_corner) {
-        if (event->type() == QEvent::Paint) {
+        // The corner holds the four fixed cells of the date and time headings; it is no
+        // select-all button.
+        switch (event->type()) {
+        case QEvent::Paint:
             paintCorner(m_corner);
             return true;
-        }
-        if (event->type() == QEvent::MouseButtonPress) {
-            m_wholeRows = m_wholeColumns = true;
-            checkSelectionShape();
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            fixedCellPressed(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            return true;
+        case QEvent::MouseMove:
+            if (static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton)
+                fixedCellDragged(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            return true;
+        case QEvent::MouseButtonRelease:
+            m_drag = Drag::None;
+            return true;
+        default:
+            break;
         }
     }
     return QTableView::eventFilter(watched, event);
+}
+
+QPoint DataTable::gridCellAt(const QPoint &globalPos) const
+{
+    const QPoint p = viewport()->mapFromGlobal(globalPos);
+    const int lastColumn = m_model->columnCount() + 1, lastRow = m_model->rowCount() + 1;
+    int column, row;
+    if (p.x() < 0) // over the date and time columns, left of the readings
+        column = p.x() + m_dateTime->width() < m_dateTime->dateWidth() ? 0 : 1;
+    else if (const int c = columnAt(p.x()); c >= 0)
+        column = c + 2;
+    else
+        column = lastColumn;
+    if (p.y() < 0) // over the heading rows, above the readings
+        row = p.y() + m_headings->height() < m_headings->rowHeight(0) ? 0 : 1;
+    else if (const int r = rowAt(p.y()); r >= 0)
+        row = r + 2;
+    else
+        row = lastRow;
+    return {column, row};
+}
+
+// The grid's rules for its fixed cells: the date column of a row selects that row (and a drag
+// down or up extends it), the first heading row of a column selects that column (dragging
+// sideways extends it), the date heading selects everything; any other fixed cell outside the
+// selection only moves the cursor's column (a sensor heading) or row (a time cell).
+void DataTable::fixedCellPressed(const QPoint &globalPos)
+{
+    guarded(QStringLiteral("Exception in Form1::StringGrid1MouseDown()"), [&] {
+        const QPoint cell = gridCellAt(globalPos);
+        const int lastColumn = columnCount() - 1, lastRow = rowCount() - 1;
+        m_drag = Drag::None;
+        if (cell == QPoint(0, 0)) {
+            selectGrid(QRect(QPoint(0, 0), QPoint(lastColumn, lastRow)));
+        } else if (cell.x() == 0) {
+            selectGrid(QRect(QPoint(0, cell.y()), QPoint(lastColumn, cell.y())));
+            m_drag = Drag::Rows;
+        } else if (cell.y() == 0) {
+            selectGrid(QRect(QPoint(cell.x(), 0), QPoint(cell.x(), lastRow)));
+            m_drag = Drag::Columns;
+        } else if (!selectionRect().contains(cell) && (cell.x() >= 2 || cell.y() >= 2)) {
+            const QModelIndex cur = currentIndex();
+            const int column = cell.x() >= 2 ? cell.x() - 2 : cur.isValid() ? cur.column() : 0;
+            const int row = cell.y() >= 2 ? cell.y() - 2 : cur.isValid() ? cur.row() : 0;
+            const QModelIndex to = m_model->index(row, column);
+            if (to.isValid())
+                selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect);
+        }
+    });
+}
+
+void DataTable::fixedCellDragged(const QPoint &globalPos)
+{
+    guarded(QStringLiteral("Exception in Form1::StringGrid1MouseMove()"), [&] {
+        if (m_drag == Drag::None || !m_gridSelection)
+            return;
+        const QPoint cell = gridCellAt(globalPos);
+        QRect r = *m_gridSelection;
+        if (m_drag == Drag::Rows) {
+            if (cell.y() < r.top())
+                r.setTop(cell.y());
+            else if (cell.y() > r.bottom())
+                r.setBottom(cell.y());
+        } else {
+            if (cell.x() < r.left())
+                r.setLeft(cell.x());
+            else if (cell.x() > r.right())
+                r.setRight(cell.x());
+        }
+        if (r != *m_gridSelection)
+            selectGrid(r);
+    });
+}
+
+void DataTable::selectGrid(const QRect &rect)
+{
+    m_selecting = true;
+    // The readings part is highlighted through the item selection; the cursor moves into it
+    // (the current column is what the graph commands take).
+    const QRect body = rect.intersected(QRect(2, 2, m_model->columnCount(), m_model->rowCount()));
+    if (body.isEmpty()) {
+        selectionModel()->clearSelection();
+    } else {
+        const QModelIndex cur = currentIndex();
+        const int row = cur.isValid() && cur.row() + 2 >= body.top() && cur.row() + 2 <= body.bottom() ? cur.row()
+                                                                                                       : body.top() - 2;
+        const int column = cur.isValid() && cur.column() + 2 >= body.left() && cur.column() + 2 <= body.right()
+                               ? cur.column()
+                               : body.left() - 2;
+        selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::NoUpdate);
+        selectionModel()->select(QItemSelection(m_model->index(body.top() - 2, body.left() - 2),
+                                                m_model->index(body.bottom() - 2, body.right() - 2)),
+                                 QItemSelectionModel::ClearAndSelect);
+    }
+    m_gridSelection = rect;
+    m_selecting = false;
+    checkSelectionShape();
 }
 
 void DataTable::paintCorner(QWidget *corner)

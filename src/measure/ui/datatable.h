@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QTableView>
+#include <optional>
 
 class QAction;
 
@@ -64,15 +66,24 @@ private:
     void moveCursorToRow(int bodyRow, int bodyColumn);
     void paintCorner(QWidget *corner);
 
+    // The fixed cells (heading rows, date and time columns) under the mouse: a press by the
+    // grid's rules, a drag extending a row or column selection, the release ending it.
+    QPoint gridCellAt(const QPoint &globalPos) const;
+    void fixedCellPressed(const QPoint &globalPos);
+    void fixedCellDragged(const QPoint &globalPos);
+    void selectGrid(const QRect &rect);
+
     measure::DataTableModel *m_model;
     measure::HeadingHeader *m_headings;
     measure::DateTimeHeader *m_dateTime;
     QWidget *m_corner = nullptr;
     QList<QAction *> m_contextActions;
-    // A selection made through the headers covers the heading rows or the date and time
-    // columns too, which the item selection cannot hold.
-    bool m_wholeColumns = false;
-    bool m_wholeRows = false;
+    // A selection made through the fixed cells, in grid coordinates: it may cover heading
+    // rows and the date and time columns, which the item selection cannot hold (the items
+    // hold its body part). Gone as soon as the selection changes any other way.
+    std::optional<QRect> m_gridSelection;
+    enum class Drag { None, Rows, Columns } m_drag = Drag::None;
+    bool m_selecting = false; // the item selection is being set from m_gridSelection
     bool m_lastSingle = true;
 };
 

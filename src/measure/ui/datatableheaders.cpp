@@ -4,7 +4,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionHeader>
+#include <utility>
 
 namespace measure {
 namespace {
@@ -34,7 +36,56 @@ int fixedCellHeight(const QFontMetrics &fm, int columnWidth, const QString &text
     return fm.boundingRect(QRect(0, 0, qMax(1, columnWidth - 4), 100000), kTextFlags, text).height();
 }
 
-HeadingHeader::HeadingHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+bool FixedCellsHeader::onSectionEdge(const QPoint &pos) const
+{
+    const int at = orientation() == Qt::Horizontal ? pos.x() : pos.y();
+    const int logical = logicalIndexAt(at);
+    if (logical < 0)
+        return false;
+    const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    const int into = at - sectionViewportPosition(logical);
+    // The edge before a section belongs to the section before it.
+    const int visual = visualIndex(logical);
+    const int owner = into < grip && visual > 0 ? logicalIndex(visual - 1)
+                      : sectionSize(logical) - into <= grip ? logical
+                                                            : -1;
+    return owner >= 0 && sectionResizeMode(owner) == QHeaderView::Interactive;
+}
+
+void FixedCellsHeader::mousePressEvent(QMouseEvent *event)
+{
+    if (onSectionEdge(event->position().toPoint())) {
+        m_press = Press::Edge;
+        QHeaderView::mousePressEvent(event);
+        return;
+    }
+    m_press = Press::Cells;
+    event->accept();
+    Q_EMIT cellPressed(event->globalPosition().toPoint());
+}
+
+// A double click presses the cell again, as a second press would.
+void FixedCellsHeader::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+
+void FixedCellsHeader::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_press == Press::Cells) {
+        Q_EMIT cellDragged(event->globalPosition().toPoint());
+        return;
+    }
+    QHeaderView::mouseMoveEvent(event); // an edge being dragged, or the edge cursor while hovering
+}
+
+void FixedCellsHeader::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Press press = std::exchange(m_press, Press::None);
+    if (press == Press::Cells)
+        Q_EMIT cellReleased();
+    else
+        QHeaderView::mouseReleaseEvent(event);
+}
+
+HeadingHeader::HeadingHeader(QWidget *parent) : FixedCellsHeader(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(false);
@@ -76,7 +127,7 @@ void HeadingHeader::paintSection(QPainter *painter, const QRect &rect, int logic
                    model()->headerData(logicalIndex, Qt::Horizontal, DataTableModel::SecondLineRole).toString());
 }
 
-DateTimeHeader::DateTimeHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+DateTimeHeader::DateTimeHeader(QWidget *parent) : FixedCellsHeader(Qt::Vertical, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(false);
@@ -105,19 +156,6 @@ void DateTimeHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     paintFixedCell(painter, this, date, model()->headerData(logicalIndex, Qt::Vertical, Qt::DisplayRole).toString());
     paintFixedCell(painter, this, time,
                    model()->headerData(logicalIndex, Qt::Vertical, DataTableModel::SecondLineRole).toString());
-}
-
-void DateTimeHeader::mousePressEvent(QMouseEvent *event)
-{
-    const int x = event->position().toPoint().x();
-    if (x >= m_dateWidth) {
-        const int row = logicalIndexAt(event->position().toPoint());
-        if (row >= 0)
-            Q_EMIT timeCellPressed(row, event->button());
-        event->accept();
-        return;
-    }
-    QHeaderView::mousePressEvent(event);
 }
 
 } // namespace measure

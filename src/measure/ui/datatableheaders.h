@@ -15,7 +15,31 @@ void paintFixedCell(QPainter *painter, const QWidget *widget, const QRect &rect,
 // Height of a fixed cell for text in a column of the given width.
 int fixedCellHeight(const QFontMetrics &fm, int columnWidth, const QString &text);
 
-class HeadingHeader : public QHeaderView
+// The mouse on a header's cells is the table's business (its fixed-cell rules), reported
+// with global positions; a header keeps only the dragging of its section edges.
+class FixedCellsHeader : public QHeaderView
+{
+    Q_OBJECT
+public:
+    using QHeaderView::QHeaderView;
+
+Q_SIGNALS:
+    void cellPressed(const QPoint &globalPos);
+    void cellDragged(const QPoint &globalPos);
+    void cellReleased();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool onSectionEdge(const QPoint &pos) const;
+    enum class Press { None, Cells, Edge } m_press = Press::None;
+};
+
+class HeadingHeader : public FixedCellsHeader
 {
     Q_OBJECT
 public:
@@ -33,7 +57,7 @@ private:
     int m_heights[2] = {18, 18};
 };
 
-class DateTimeHeader : public QHeaderView
+class DateTimeHeader : public FixedCellsHeader
 {
     Q_OBJECT
 public:
@@ -43,13 +67,8 @@ public:
     int timeWidth() const { return m_timeWidth; }
     QSize sizeHint() const override;
 
-Q_SIGNALS:
-    // A press on the time cell of a reading row: it moves the cursor row only.
-    void timeCellPressed(int logicalIndex, Qt::MouseButton button);
-
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     int m_dateWidth = 60;

@@ -77,10 +77,10 @@ void TfrmReportsTune::FormCreate()
         cbReportNumber->setGeometry(110, 10, 120, 24);
         cbVisible = new QCheckBox(this);
         cbVisible->setObjectName(QStringLiteral("cbVisible"));
-        cbVisible->setGeometry(245, 6, 170, 20);
+        cbVisible->setGeometry(236, 6, kWidth - 240, 20); // room for the longer Russian texts
         cbAddComment = new QCheckBox(this);
         cbAddComment->setObjectName(QStringLiteral("cbAddComment"));
-        cbAddComment->setGeometry(245, 26, 170, 20);
+        cbAddComment->setGeometry(236, 26, kWidth - 240, 20);
         m_titleLabel = new QLabel(this);
         m_titleLabel->setGeometry(10, 50, 100, 22);
         edTitle = new QLineEdit(this);
