@@ -1,6 +1,7 @@
 // Every window in both languages. The walker opens each window the way a user does, from the
 // main window, and reads every text a user can see in it. A window added to the program gets
 // its line in kWindows.
+#include "charts/ui/graph.h"
 #include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
@@ -230,6 +231,17 @@ const std::vector<WindowEntry> &windows()
                  ADD_FAILURE() << "no report preview";
          },
          nullptr, nullptr},
+        {"column graph", [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
+             const QList<TfrmGraph *> before = TfrmGraph::openWindows();
+             form.table()->setCurrentIndex(form.table()->model()->index(0, 1));
+             action(form, "AGraph")->trigger();
+             for (TfrmGraph *g : TfrmGraph::openWindows())
+                 if (!before.contains(g))
+                     return inspect(g);
+             ADD_FAILURE() << "no graph window";
+         },
+         "График", "Graphic"},
+        {"graph scales", byAction("itmScaleTune", "frmScaleTune"), "Настройка шкал графиков", "Setting Graphs Scales"},
         {"about box", [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
              openModal(action(form, "AAbout"), inspect);
          },

@@ -39,7 +39,7 @@ constexpr int kLabelLeft = kMargin + kListWidth + 12;
 constexpr int kLabelWidth = 70;
 constexpr int kTypeWidth = 210;
 constexpr int kValueWidth = 70;
-constexpr int kAutoWidth = 56;
+constexpr int kAutoWidth = 60; // the Russian "Авто" in full beside its box
 constexpr int kColumnGap = 14;
 constexpr int kHeadingTop = 8;
 constexpr int kRowTop = 48;
@@ -132,7 +132,7 @@ void TfrmScaleTune::buildLayout()
             edit->installEventFilter(this);
             auto *box = new QCheckBox(this);
             box->setObjectName(QString::fromLatin1(kBoxNames[c]) + QString::number(k));
-            box->setGeometry(valueLefts[c] + kValueWidth + 4, y, kAutoWidth - 4, kRowHeight);
+            box->setGeometry(valueLefts[c] + kValueWidth + 2, y, kAutoWidth - 2, kRowHeight);
             r.edits[size_t(c)] = edit;
             r.autos[size_t(c)] = box;
             connect(edit, &QLineEdit::textChanged, this, [this, edit, box] { EditChange(edit, box); });
