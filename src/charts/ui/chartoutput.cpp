@@ -35,10 +35,12 @@ void drawVectors(ChartPlot *plot, QPaintDevice *device, int width, int height)
 ChartTitle::ChartTitle(ChartPlot *plot, const QString &title) : m_plot(plot)
 {
     plot->titleElement()->setText(title.size() > 2 ? title : kEmptyLine);
+    plot->setPaper(true); // copies, files and printouts are on white, whatever the look
 }
 
 ChartTitle::~ChartTitle()
 {
+    m_plot->setPaper(false);
     m_plot->titleElement()->setText(kEmptyLine);
     m_plot->setPixelScale(1);
     m_plot->replot(QCustomPlot::rpQueuedReplot);

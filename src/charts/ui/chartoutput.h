@@ -12,8 +12,9 @@ namespace charts {
 
 class ChartPlot;
 
-// Shows title in the chart's title row while alive (when longer than 2 characters); the
-// row holds one empty line again afterwards.
+// While alive, the chart is drawn for output: the title in its title row (when longer than 2
+// characters) and the colours of paper; afterwards the row holds one empty line again and the
+// chart has the colours of the look.
 class ChartTitle
 {
 public:

@@ -13,10 +13,30 @@ constexpr double kWheelZoom = 1.25;
 constexpr int kClickSlack = 3;
 } // namespace
 
+ChartColours ChartColours::of(const QPalette &palette)
+{
+    const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+    if (base.lightness() >= 128) {
+        ChartColours c = paper();
+        c.background = base;
+        c.foreground = text;
+        return c;
+    }
+    const auto mix = [](const QColor &a, const QColor &b, double t) {
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t));
+    };
+    return {base, text, mix(base, text, 0.3), QColor(100, 210, 100), QColor(130, 170, 255), QColor(255, 120, 120),
+            mix(base, text, 0.75)};
+}
+
+ChartColours ChartColours::paper()
+{
+    return {Qt::white, Qt::black, QColor(200, 200, 200), QColor(0, 128, 0), Qt::blue, Qt::red, QColor(64, 64, 64)};
+}
+
 ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
 {
-    setBackground(QBrush(Qt::white));
-    axisRect()->setBackground(QBrush(Qt::white));
     setInteractions(QCP::Interactions());
     setSelectionRectMode(QCP::srmCustom);
     // The menu comes from our own right-button release, never from the widget's event.
@@ -27,6 +47,48 @@ ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
     m_title = new QCPTextElement(this, QStringLiteral(" "));
     plotLayout()->addElement(0, 0, m_title);
     m_rule = [this](QPointF pos, DragMode current) { return pressDragMode(pos, axisRect()->rect(), current); };
+    applyColours();
+}
+
+void ChartPlot::setPaper(bool paper)
+{
+    if (paper == m_paper)
+        return;
+    m_paper = paper;
+    applyColours();
+}
+
+void ChartPlot::applyColours()
+{
+    m_colours = m_paper ? ChartColours::paper() : ChartColours::of(palette());
+    const ChartColours &c = m_colours;
+    setBackground(QBrush(c.background));
+    axisRect()->setBackground(QBrush(c.background));
+    for (QCPAxis *axis : axisRect()->axes()) {
+        for (const auto &[get, set] : {std::pair{&QCPAxis::basePen, &QCPAxis::setBasePen},
+                                       std::pair{&QCPAxis::tickPen, &QCPAxis::setTickPen},
+                                       std::pair{&QCPAxis::subTickPen, &QCPAxis::setSubTickPen}}) {
+            QPen pen = (axis->*get)();
+            pen.setColor(c.foreground);
+            (axis->*set)(pen);
+        }
+        axis->setLabelColor(c.foreground);
+        axis->setTickLabelColor(axis == axisOf(m_dragMode) ? c.alert : c.foreground);
+        QPen grid = axis->grid()->pen();
+        grid.setColor(c.grid);
+        axis->grid()->setPen(grid);
+    }
+    m_title->setTextColor(c.foreground);
+    Q_EMIT coloursChanged();
+}
+
+void ChartPlot::changeEvent(QEvent *event)
+{
+    QCustomPlot::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_paper) {
+        applyColours();
+        replot(rpQueuedReplot);
+    }
 }
 
 QCPAxis *ChartPlot::axisOf(DragMode mode) const
@@ -57,7 +119,7 @@ void ChartPlot::setDragMode(DragMode mode)
 {
     m_dragMode = mode;
     for (QCPAxis *axis : {xAxis, yAxis, yAxis2})
-        axis->setTickLabelColor(axis == axisOf(mode) ? QColor(Qt::red) : QColor(Qt::black));
+        axis->setTickLabelColor(axis == axisOf(mode) ? m_colours.alert : m_colours.foreground);
     replot(rpQueuedReplot);
 }
 

@@ -1,4 +1,4 @@
-// The chart frame every graph window shares: a QCustomPlot on a white background with the
+// The chart frame every graph window shares: a QCustomPlot in the colours of the look with the
 // program's own mouse rules instead of QCustomPlot's drag and wheel zoom.
 //
 // - A left press beside the plot picks an axis end (drag mode); moves stretch that end, its
@@ -26,6 +26,19 @@
 
 namespace charts {
 
+// The colours of a chart: on screen those of the current look (its Base and Text, with the
+// signal colours lighter on a dark look), on copies, exports and printouts those of paper.
+struct ChartColours
+{
+    QColor background, foreground, grid;
+    QColor line;  // the column's readings
+    QColor low;   // the lower bound
+    QColor alert; // the upper bound, the marker, an axis being dragged
+    QColor cursor;
+    static ChartColours of(const QPalette &palette);
+    static ChartColours paper();
+};
+
 class ChartPlot : public QCustomPlot
 {
     Q_OBJECT
@@ -51,7 +64,12 @@ public:
     void clearUserSet() { m_userEnds = 0; }
     bool panned() const { return m_panned; }
 
+    const ChartColours &colours() const { return m_colours; }
+    // Paper colours while a copy, export or printout is drawn; the look's otherwise.
+    void setPaper(bool paper);
+
 Q_SIGNALS:
+    void coloursChanged(); // the look changed, or paper came or went
     void endResetRequested(charts::DragMode end); // a double click on that axis end
     void viewResetRequested();                    // a click: the ranges from before the zoom are back
     void viewChangedByUser();                     // a drag, zoom, pan or wheel
@@ -65,8 +83,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyColours();
     static unsigned bit(DragMode end) { return 1u << unsigned(end); }
     void leftPress(QMouseEvent *event);
     void setDragMode(DragMode mode);
@@ -87,6 +107,8 @@ private:
     bool m_cursorClick = false;
     unsigned m_userEnds = 0;
     double m_pixelScale = 1;
+    ChartColours m_colours;
+    bool m_paper = false;
     struct SavedView
     {
         QCPRange x, y, y2;

@@ -25,8 +25,7 @@ namespace {
 
 QString failure(const char *operation) { return QStringLiteral("Исключение в frmGraph::") + QLatin1String(operation); }
 
-// The line's green and its squares of half-size 1 without outline.
-const QColor kLineColor(0, 128, 0);
+// The line's squares of half-size 1 without outline.
 constexpr int kPointHalfSize = 1;
 // The marker's arrow from its mark box down to the point.
 constexpr int kArrowLength = 15;
@@ -37,29 +36,22 @@ ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
 {
     m_line = plot->addGraph();
     m_line->setName(QStringLiteral("Series1"));
-    m_line->setPen(QPen(kLineColor));
     m_reduced = new ReducedLine(plot, m_line);
 
     m_marker = plot->addGraph();
     m_marker->setName(QStringLiteral("Series2"));
     m_marker->setLineStyle(QCPGraph::lsNone);
-    m_marker->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::NoPen), QBrush(Qt::red), 7));
 
     m_minAlarm = plot->addGraph();
     m_minAlarm->setName(QStringLiteral("MinAlarm"));
-    m_minAlarm->setPen(QPen(Qt::blue));
     m_maxAlarm = plot->addGraph();
     m_maxAlarm->setName(QStringLiteral("MaxAlarm"));
-    m_maxAlarm->setPen(QPen(Qt::red));
 
     m_arrow = new QCPItemLine(plot);
-    m_arrow->setPen(QPen(Qt::red));
     m_arrow->setHead(QCPLineEnding::esSpikeArrow);
     m_arrow->start->setParentAnchor(m_arrow->end);
     m_arrow->start->setCoords(0, -kArrowLength);
     m_mark = new QCPItemText(plot);
-    m_mark->setPen(QPen(Qt::red));
-    m_mark->setBrush(QBrush(Qt::white));
     m_mark->setPadding(QMargins(3, 2, 3, 2));
     m_mark->setPositionAlignment(Qt::AlignBottom | Qt::AlignHCenter);
     m_mark->setTextAlignment(Qt::AlignLeft);
@@ -74,9 +66,25 @@ ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
     // Resizes and drags change the label step as much as fills and zooms do.
     connect(plot, &QCustomPlot::beforeReplot, this, &ColumnChart::SetTimeMinorTickCount);
     setPointsShown(true);
+    applyColours();
+    connect(plot, &ChartPlot::coloursChanged, this, &ColumnChart::applyColours);
 }
 
 ColumnChart::~ColumnChart() = default;
+
+void ColumnChart::applyColours()
+{
+    const ChartColours &c = m_plot->colours();
+    m_line->setPen(QPen(c.line));
+    setPointsShown(m_pointsShown);
+    m_marker->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::NoPen), QBrush(c.alert), 7));
+    m_minAlarm->setPen(QPen(c.low));
+    m_maxAlarm->setPen(QPen(c.alert));
+    m_arrow->setPen(QPen(c.alert));
+    m_mark->setPen(QPen(c.alert));
+    m_mark->setBrush(QBrush(c.background));
+    m_mark->setColor(c.foreground);
+}
 
 void ColumnChart::FillGraphParam(const QString &iniPath, int position)
 {
@@ -311,7 +319,8 @@ void ColumnChart::SetTimeMinorTickCount()
 
 void ColumnChart::setPointsShown(bool shown)
 {
-    m_line->setScatterStyle(shown ? QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(Qt::NoPen), QBrush(kLineColor),
+    m_pointsShown = shown;
+    m_line->setScatterStyle(shown ? QCPScatterStyle(QCPScatterStyle::ssSquare, QPen(Qt::NoPen), QBrush(m_plot->colours().line),
                                                     2 * kPointHalfSize + 1)
                                   : QCPScatterStyle(QCPScatterStyle::ssNone));
 }

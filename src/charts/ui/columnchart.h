@@ -61,6 +61,8 @@ public:
     void SaveGaugeDimension();
 
     void setPointsShown(bool shown);
+    // The line, bounds and marker in the chart's colours (again at every change of look).
+    void applyColours();
     void setBoundsShown(bool shown) { m_boundsShown = shown; }
     bool boundsShown() const { return m_boundsShown; }
     // Either bound is on: the Show Alarm Bounds action is offered.
@@ -123,6 +125,7 @@ private:
     bool m_redraw = false;
     bool m_everDrawn = false;
     bool m_boundsShown = true;
+    bool m_pointsShown = true;
     bool m_marksShown = true;
 };
 

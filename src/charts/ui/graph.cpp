@@ -182,6 +182,13 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
         Chart1->setObjectName(QStringLiteral("Chart1"));
         Chart1->setVisible(false); // until the first fill has finished
         m_chart = new charts::ColumnChart(Chart1);
+        connect(Chart1, &charts::ChartPlot::coloursChanged, this, [this] {
+            for (MeasureCursor &c : m_cursors)
+                if (c.line) {
+                    c.line->setPen(QPen(Chart1->colours().cursor, 1, Qt::DashLine));
+                    c.label->setColor(Chart1->colours().foreground);
+                }
+        });
         EditHeader1 = new QLineEdit(this);
         EditHeader1->setObjectName(QStringLiteral("EditHeader1"));
         EditHeader1->setAlignment(Qt::AlignCenter);
@@ -509,8 +516,9 @@ void TfrmGraph::setMeasureCursor(int cursor, double x)
     MeasureCursor &c = m_cursors[size_t(cursor)];
     if (!c.line) {
         c.line = new QCPItemStraightLine(Chart1);
-        c.line->setPen(QPen(QColor(64, 64, 64), 1, Qt::DashLine));
+        c.line->setPen(QPen(Chart1->colours().cursor, 1, Qt::DashLine));
         c.label = new QCPItemText(Chart1);
+        c.label->setColor(Chart1->colours().foreground);
         c.label->setText(cursor == 0 ? QStringLiteral("A") : QStringLiteral("B"));
         c.label->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
         c.label->position->setTypeX(QCPItemPosition::ptPlotCoords);

@@ -1,5 +1,7 @@
 #include "scaletune.h"
 
+#include "chartplot.h"
+
 #include "archive/procfile.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
@@ -248,8 +250,10 @@ void TfrmScaleTune::EditChange(QLineEdit *edit, QCheckBox *box)
 {
     guarded(failure("EditChange"), [&] {
         const bool number = charts::isScaleNumber(edit->text());
-        QPalette p = edit->palette();
-        p.setColor(QPalette::Text, number ? palette().color(QPalette::Text) : QColor(Qt::red));
+        // Only the text colour is the field's own; everything else follows the look.
+        QPalette p;
+        if (!number)
+            p.setColor(QPalette::Text, charts::ChartColours::of(palette()).alert);
         edit->setPalette(p);
         box->setChecked(!number);
         m_modified = true;
