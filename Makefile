@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export QT_QPA_PLATFORM ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),,offscreen)
 
-.PHONY: deps configure build demo test bench clean
+.PHONY: deps configure build demo test bench package clean
 
 deps:
 	@bash scripts/deps.sh
@@ -25,6 +25,10 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# The Debian package of what build made: $(BUILD)/zarvo_<version>-1_<arch>.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

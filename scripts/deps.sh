@@ -14,6 +14,8 @@ PKGS=(
   poppler-utils unzip
   # Qt's own texts (message box buttons, file, print and page setup dialogs) in Russian
   qt6-translations-l10n
+  # the package: icons, desktop file, AppStream and manual page checks, shlibdeps
+  librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev shared-mime-info
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 QString g_folder;
@@ -31,5 +32,19 @@ QString scaleIni() { return programFolder() + QStringLiteral("Config/Scale.ini")
 QString dataFolder() { return programFolder() + QStringLiteral("Data/"); }
 QString configFolder() { return programFolder() + QStringLiteral("Config/"); }
 QString linkLog() { return programFolder() + QStringLiteral("Debug.log"); }
+
+QStringList helpIndexCandidates(const QString &binDir)
+{
+    return {QDir::cleanPath(binDir + QStringLiteral("/docs/index.html")),
+            QDir::cleanPath(binDir + QStringLiteral("/../share/zarvo/help/index.html"))};
+}
+
+QString helpIndex(const QString &binDir)
+{
+    for (const QString &page : helpIndexCandidates(binDir))
+        if (QFileInfo(page).isFile())
+            return page;
+    return {};
+}
 
 } // namespace paths

@@ -3,6 +3,7 @@
 // with a trailing '/'; it is fixed once and never changes while the program runs.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace paths {
 void setProgramFolder(const QString &folder); // start-up and tests
@@ -16,4 +17,9 @@ QString scaleIni();                           // Config/Scale.ini
 QString dataFolder();                         // Data/
 QString configFolder();                       // Config/
 QString linkLog();                            // Debug.log
+
+// Where a program in binDir looks for the help book's first page, in order: <bin>/docs (the
+// build tree), then <bin>/../share/zarvo/help (an installed prefix, wherever it is).
+QStringList helpIndexCandidates(const QString &binDir);
+QString helpIndex(const QString &binDir); // the first candidate that exists; empty for none
 } // namespace paths

@@ -1,5 +1,9 @@
 #include "prompter.h"
 
+#include "lang.h"
+
+#include <QDir>
+
 #include <cstdio>
 
 namespace {
@@ -24,3 +28,15 @@ Prompter *g_current = &g_default;
 
 Prompter &prompter() { return *g_current; }
 void setPrompter(Prompter *p) { g_current = p ? p : &g_default; }
+
+bool createFolderAsking(const QString &path)
+{
+    for (;;) {
+        if (QDir().mkpath(path))
+            return true;
+        const auto answer = prompter().ask(Prompter::Question, tr2("Не могу создать папку ", "Can't create folder ") + path,
+                                           Prompter::Retry | Prompter::Cancel, Prompter::Cancel);
+        if (answer != Prompter::Retry)
+            return false;
+    }
+}

@@ -31,5 +31,9 @@ Prompter &prompter();
 // its default button, cancels every dialog and prints the texts on standard error.
 void setPrompter(Prompter *p);
 
+// Creates a folder with its parents; while that fails asks "Can't create folder <path>" with
+// Retry and Cancel (Cancel the default). False after Cancel.
+bool createFolderAsking(const QString &path);
+
 // The report of a caught failure: "Exception in Form1::Name()" and its kin.
 inline void reportException(const QString &text) { prompter().message(text); }

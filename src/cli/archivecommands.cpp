@@ -6,6 +6,7 @@
 #include "archive/prockeys.h"
 #include "archive/procfile.h"
 #include "archive/projectfile.h"
+#include "link/comm.h"
 #include "link/portlist.h"
 #include "measure/datatablemodel.h"
 #include "measure/plainvalue.h"
@@ -114,8 +115,13 @@ int runPorts(const Args &)
     const ports::Listing listing = ports::listPorts(ini);
     // Numbers given now are kept, as the windowed program keeps them.
     ports::storeMappings(ini, listing.newMappings);
-    for (const ports::FoundPort &p : listing.ports)
+    for (const ports::FoundPort &p : listing.ports) {
         out(QStringLiteral("%1\t%2\t%3\n").arg(p.number).arg(p.path, p.friendlyName));
+        if (deviceDenied(p.path)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zarvo-cli: %s\n", deviceDeniedText(p.path).toUtf8().constData());
+        }
+    }
     if (listing.ports.isEmpty())
         std::fprintf(stderr, "no serial ports found (see [Ports] in %s)\n", paths::mainIni().toUtf8().constData());
     return Success;

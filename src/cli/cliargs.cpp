@@ -7,6 +7,7 @@ struct Option
 {
     const char *name;
     bool takesValue;
+    const char *values = nullptr; // the words the value may be, space-separated, when fixed
 };
 
 struct Command
@@ -56,7 +57,7 @@ const Command kCommands[] = {
      "  --rows N           only the first N readings\n"
      "  --rows FIRST-LAST  readings FIRST to LAST, counted from 1 (LAST may be omitted)\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
-    {"export", 2, 2, {{"format", true}},
+    {"export", 2, 2, {{"format", true, "csv"}},
      "Usage: zarvo-cli [--dir DIR] export PROCESS --format csv FILE\n"
      "Writes the process as comma-separated values: a header line (\"Time\", then each\n"
      "sensor's name, type and unit), then one line per reading with its time in ISO 8601\n"
@@ -103,6 +104,21 @@ const Command *find(const QString &name)
 
 bool isCommand(const QString &name) { return find(name) != nullptr; }
 
+QList<CommandInfo> commandTable()
+{
+    QList<CommandInfo> table;
+    for (const Command &c : kCommands) {
+        CommandInfo info{QString::fromLatin1(c.name), {}};
+        for (const Option &o : c.options)
+            info.options.append({QString::fromLatin1(o.name), o.takesValue,
+                                 QString::fromLatin1(o.values ? o.values : "").split(' ', Qt::SkipEmptyParts)});
+        table.append(info);
+    }
+    return table;
+}
+
+QStringList globalOptions() { return {QStringLiteral("dir"), QStringLiteral("help"), QStringLiteral("version")}; }
+
 QString usage()
 {
     return QStringLiteral(
@@ -118,7 +134,8 @@ QString usage()
         "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
         "  unpack FILE.zrv4           read a project file into the archive\n"
-        "Run 'zarvo-cli COMMAND --help' for a command's options.\n"
+        "Run 'zarvo-cli COMMAND --help' for a command's options; 'zarvo-cli --version' prints the\n"
+        "version.\n"
         "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage.\n");
 }
 
@@ -136,6 +153,10 @@ Args parse(const QStringList &arguments)
         QString arg = arguments[i];
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             a.help = true;
+            continue;
+        }
+        if (arg == QLatin1String("--version")) {
+            a.version = true;
             continue;
         }
         if (arg.startsWith(QLatin1String("--")) && arg.size() > 2) {
@@ -195,7 +216,7 @@ Args parse(const QStringList &arguments)
         }
         a.positional << arg;
     }
-    if (a.help || !a.error.isEmpty())
+    if (a.help || a.version || !a.error.isEmpty())
         return a;
     if (!cmd) {
         a.error = QStringLiteral("no command given");

@@ -18,6 +18,7 @@ struct Args
     QStringList flags;            // options without a value
     QStringList positional;
     bool help = false;
+    bool version = false;         // --version: the program's name and version, nothing else
     QString error;                // usage error; empty when the line is sound
 
     bool has(const QString &flag) const { return flags.contains(flag); }
@@ -28,6 +29,22 @@ Args parse(const QStringList &arguments); // without the program name
 QString usage();                          // the general help
 QString commandHelp(const QString &command);
 bool isCommand(const QString &name);
+
+// The command table as data, for whatever must cover every command and option (the manual
+// page and the completion are checked against it).
+struct OptionInfo
+{
+    QString name;       // without dashes
+    bool takesValue = false;
+    QStringList values; // the words the value may be, when they are fixed
+};
+struct CommandInfo
+{
+    QString name;
+    QList<OptionInfo> options;
+};
+QList<CommandInfo> commandTable();
+QStringList globalOptions(); // without dashes: dir, help, version
 
 // A number option: true and the value when it is a whole number within [min, max].
 bool intOption(const Args &a, const QString &name, int min, int max, int &out, QString &error);

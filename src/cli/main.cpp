@@ -16,24 +16,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace cli {
-
-int fail(const QString &reason)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "zarvo-cli: %s\n", reason.simplified().toUtf8().constData());
-    return Failure;
-}
-
-int usageError(const QString &command, const QString &reason)
-{
-    std::fprintf(stderr, "zarvo-cli: %s\nRun 'zarvo-cli %s--help' for usage.\n", reason.toUtf8().constData(),
-                 command.isEmpty() ? "" : (command + ' ').toUtf8().constData());
-    return BadUsage;
-}
-
-} // namespace cli
-
 int main(int argc, char **argv)
 {
     QStringList arguments;
@@ -43,13 +25,17 @@ int main(int argc, char **argv)
     // Reports lay out text, which needs fonts and so a GUI application: on the offscreen
     // platform, so no display is needed. The other commands stay Core-only.
     std::unique_ptr<QCoreApplication> app;
-    if (a.command == QLatin1String("report") && !a.help && a.error.isEmpty()) {
+    if (a.command == QLatin1String("report") && !a.help && !a.version && a.error.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("zarvo-cli"));
+    if (a.version) {
+        std::fputs("zarvo-cli " ZARVO_VERSION "\n", stdout);
+        return cli::Success;
+    }
     if (a.help) {
         std::fputs((a.command.isEmpty() ? cli::usage() : cli::commandHelp(a.command)).toUtf8().constData(), stdout);
         return cli::Success;

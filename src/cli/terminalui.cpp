@@ -1,4 +1,7 @@
 #include "terminalui.h"
+#include "commands.h"
+
+#include "link/comm.h"
 
 #include <QTime>
 
@@ -11,6 +14,20 @@
 namespace cli {
 
 QString oneLine(const QString &text) { return text.simplified(); }
+
+int fail(const QString &reason)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "zarvo-cli: %s\n", reason.simplified().toUtf8().constData());
+    return Failure;
+}
+
+int usageError(const QString &command, const QString &reason)
+{
+    std::fprintf(stderr, "zarvo-cli: %s\nRun 'zarvo-cli %s--help' for usage.\n", reason.toUtf8().constData(),
+                 command.isEmpty() ? "" : (command + ' ').toUtf8().constData());
+    return BadUsage;
+}
 
 TerminalUi::TerminalUi(bool verbose) : m_tty(::isatty(STDOUT_FILENO) == 1), m_verbose(verbose) {}
 
@@ -34,6 +51,16 @@ void TerminalUi::generalStatus(const QString &text)
 {
     if (!text.isEmpty())
         line(text);
+}
+
+void TerminalUi::portDenied(const QString &path)
+{
+    if (m_barShown) {
+        std::fputs("\n", stdout);
+        m_barShown = false;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "zarvo-cli: %s\n", deviceDeniedText(path).toUtf8().constData());
 }
 
 void TerminalUi::abortProgram(int exitCode)

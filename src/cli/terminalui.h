@@ -26,6 +26,7 @@ public:
     void setLamp(devlink::Lamp lamp) override { m_lamp = lamp; }
     devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int exitCode) override;
+    void portDenied(const QString &path) override; // on standard error
 
     // DownloadUi
     void InitProgress(int maximum) override;

@@ -1,5 +1,10 @@
 #include "link/comm.h"
 
+#include "base/lang.h"
+
+#include <QFile>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -16,6 +21,13 @@ namespace {
 
 // A write whose driver queue stays full this long has lost its line: it ends with what went.
 constexpr int kWriteStallMs = 1000;
+
+int systemOpen(const char *path, int flags) { return ::open(path, flags); }
+int systemAccess(const char *path, int mode) { return ::access(path, mode); }
+const DeviceCalls kSystemCalls{systemOpen, systemAccess};
+std::atomic<const DeviceCalls *> g_calls{&kSystemCalls};
+
+bool isDenial(int err) { return err == EACCES || err == EPERM; }
 
 [[noreturn]] void raise(const char *text, int code)
 {
@@ -133,15 +145,32 @@ void TComm::applyLine()
         raise("Error updating DataControlBlock (Error: %1)", errno);
 }
 
+void setDeviceCalls(const DeviceCalls *calls) { g_calls = calls ? calls : &kSystemCalls; }
+
+bool deviceDenied(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return g_calls.load()->access(p.constData(), R_OK | W_OK) != 0 && isDenial(errno);
+}
+
+QString deviceDeniedText(const QString &path)
+{
+    return tr2("Нет доступа к порту ", "No permission for ") + path
+           + tr2(": добавьте пользователя в группу dialout", ": add the user to the dialout group");
+}
+
 void TComm::Open()
 {
     std::lock_guard g(m_lock);
     if (m_fd >= 0)
         raise("Port already assigned (open) (Error: %1)", -1);
-    const QByteArray path = m_device.toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    m_denied = false;
+    const QByteArray path = QFile::encodeName(m_device);
+    const int fd = g_calls.load()->open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_denied = isDenial(errno);
         return;
+    }
     struct stat st{};
     // Another holder of the lock (or of TIOCEXCL) means the port is in use: stay closed.
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -168,6 +197,12 @@ void TComm::Close()
     ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also drops the advisory lock
     m_fd = -1;
+}
+
+bool TComm::OpenDenied() const
+{
+    std::lock_guard g(m_lock);
+    return m_denied;
 }
 
 bool TComm::Enabled() const

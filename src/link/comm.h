@@ -8,7 +8,8 @@
 // Opening is exclusive: an advisory lock on the device plus TIOCEXCL, so a second program (or a
 // second instance here) finds the port "in use". A missing, busy or non-character device is not
 // an error: Open() returns with Enabled() false. Misuse and driver failures throw CommError with
-// the texts below.
+// the texts below. A device the user may not open is told apart (OpenDenied()), so the
+// programs can name the cause instead of showing a missing port.
 #pragma once
 
 #include <QString>
@@ -29,6 +30,21 @@ class CommError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The system calls by which ports reach their devices. Tests replace them: the test machine
+// runs as root, whom no file mode keeps out, so a denied open can only be made up here.
+struct DeviceCalls
+{
+    int (*open)(const char *path, int flags);
+    int (*access)(const char *path, int mode);
+};
+void setDeviceCalls(const DeviceCalls *calls); // nullptr: the system's own
+
+// True when the device exists but this user may neither read nor write it (the group of
+// serial devices is missing), judged without opening it.
+bool deviceDenied(const QString &path);
+// "No permission for <path>: add the user to the dialout group", in the current language.
+QString deviceDeniedText(const QString &path);
 
 class TComm
 {
@@ -51,6 +67,8 @@ public:
     void Open();
     void Close();
     bool Enabled() const;
+    // The last Open() left the port closed because the device refused this user.
+    bool OpenDenied() const;
 
     int InQueCount();
     int OutQueCount();
@@ -69,6 +87,7 @@ private:
 
     mutable std::mutex m_lock;
     int m_fd = -1;
+    bool m_denied = false;
     QString m_device = QStringLiteral("Com2");
     int m_readTimeout = 1000;
     TBaudRate m_baud = br9600;

@@ -33,6 +33,8 @@ QString portQuestion(int port, const char *ruTail, const char *enTail)
 }
 } // namespace
 
+void LinkUi::portDenied(const QString &path) { generalStatus(deviceDeniedText(path)); }
+
 DeviceLink::DeviceLink(LinkUi &linkUi, IniFile &mainIni)
     : m_ui(linkUi), m_ini(mainIni), m_thread(m_state, linkUi, *this, mainIni.path()), m_proc(m_thread, m_state)
 {
@@ -154,8 +156,14 @@ bool DeviceLink::PortOpen(int port, bool silent)
                     PortClose();
                     pumpFor(kReopenPauseMs);
                 }
-                if (m_thread.openPort(path))
+                if (m_thread.openPort(path)) {
+                    m_denied.remove(path);
                     break;
+                }
+                if (m_thread.portDenied() && !m_denied.contains(path)) {
+                    m_denied.insert(path);
+                    m_ui.portDenied(path);
+                }
                 if (silent)
                     return false;
                 if (!retryAsked(portQuestion(port, ") открыт другой программой.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",

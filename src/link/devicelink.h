@@ -15,6 +15,7 @@
 #include "link/linkui.h"
 #include "link/portlist.h"
 
+#include <QSet>
 #include <QTimer>
 #include <mutex>
 
@@ -61,6 +62,8 @@ public:
     QList<int> foundPorts() const;
     QList<ports::FoundPort> foundPortDetails() const;
     QList<int> rememberedPorts() const { return m_remembered.list(); }
+    // The last open of this device failed because it refused this user (reported once).
+    bool deniedDevice(const QString &path) const { return m_denied.contains(path); }
 
 private:
     // PortOwner: synchronised calls of the link thread (UI thread).
@@ -83,6 +86,7 @@ private:
     mutable std::mutex m_portsMutex;
     ports::Listing m_found, m_previous;
     ports::RememberedPorts m_remembered;
+    QSet<QString> m_denied; // devices that refused this user, each reported once
     QTimer m_watch;
     QString m_watchSignature;
     bool m_shutDown = false;

@@ -88,6 +88,8 @@ public:
     bool openPort(const QString &path);
     void closePort();
     bool portEnabled() const { return m_port.Enabled(); }
+    // The last openPort() failed because the device refused this user.
+    bool portDenied() const { return m_port.OpenDenied(); }
 
     // Requests, UI thread. A caller posts one request of a kind at a time and waits for its
     // reply (or abandons it) before the next.

@@ -26,6 +26,9 @@ public:
     virtual void versionAccepted() {}
     // Abort in a port question: the program ends at once with this exit code.
     virtual void abortProgram(int exitCode) = 0;
+    // A port's device exists but refused this user: named once per device, so it does not
+    // pass for a missing port. The window says so in the general status.
+    virtual void portDenied(const QString &path);
 };
 
 } // namespace devlink

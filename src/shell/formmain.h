@@ -56,6 +56,9 @@ public:
     void storePendingComment();
     void ADeleteProcessExecute();
     void AOpenExecute();
+    // Open's import of a chosen project file: its checks, messages and the list rebuilt. Also
+    // for a file named on the command line or handed over by a second copy.
+    void importProjectFile(const QString &path);
     void ASaveExecute();
     void sbStatusClick();
     // The comment is stored this long after the first unsaved change (5 s; tests shorten it).
@@ -121,7 +124,6 @@ private:
     void FormCreate();
     bool CheckAndCreateDataFolder();
     bool CheckAndCreateConfigFolder();
-    bool createFolderWithRetry(const QString &path);
     void moveOldGraphSets();
     void LogBegin();
     void FormClose();

@@ -50,6 +50,11 @@ void TForm1::AOpenExecute()
         if (QFileInfo(path).isReadable() && QFileInfo(path).isFile())
             break;
     }
+    importProjectFile(path);
+}
+
+void TForm1::importProjectFile(const QString &path)
+{
     SetStatusBarGeneral(tr2("Открытие файла ", "Opening File ") + QStringLiteral(" \"") + path + '"');
     const archive::ProjectResult r = archive::importProject(path, paths::dataFolder());
     const QString fileName = QFileInfo(path).fileName();

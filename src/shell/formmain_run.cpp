@@ -170,22 +170,10 @@ void TForm1::createHistoryWindow()
     frmStatus->resize(shellgeo::historySize(*m_ini, screenSize()));
 }
 
-bool TForm1::createFolderWithRetry(const QString &path)
-{
-    for (;;) {
-        if (QDir().mkpath(path))
-            return true;
-        const auto answer = prompter().ask(Prompter::Question, tr2("Не могу создать папку ", "Can't create folder ") + path,
-                                           Prompter::Retry | Prompter::Cancel, Prompter::Cancel);
-        if (answer != Prompter::Retry)
-            return false;
-    }
-}
-
 bool TForm1::CheckAndCreateDataFolder()
 {
     const QString path = paths::dataFolder();
-    return QFileInfo(path).isDir() || createFolderWithRetry(path);
+    return QFileInfo(path).isDir() || createFolderAsking(path);
 }
 
 bool TForm1::CheckAndCreateConfigFolder()
@@ -193,7 +181,7 @@ bool TForm1::CheckAndCreateConfigFolder()
     const QString path = paths::configFolder();
     if (QFileInfo(path).isDir())
         return true;
-    if (!createFolderWithRetry(path))
+    if (!createFolderAsking(path))
         return false;
     moveOldGraphSets();
     return true;
@@ -420,9 +408,13 @@ void TForm1::ADeleteProcessExecute()
 
 void TForm1::AChmHelpExecute()
 {
-    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/docs/index.html");
-    if (!QFile::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        SetStatusBarGeneral(tr2("Не удается открыть справку ", "Can't open the help ") + page);
+    const QString bin = QCoreApplication::applicationDirPath();
+    QString page = paths::helpIndex(bin);
+    if (page.isEmpty())
+        page = paths::helpIndexCandidates(bin).constLast(); // named where an installed copy keeps it
+    else if (QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        return;
+    SetStatusBarGeneral(tr2("Не удается открыть справку ", "Can't open the help ") + page);
 }
 
 void TForm1::AAboutExecute()

@@ -50,13 +50,18 @@ TEST(CliArgs, UsageErrorsNameTheFault)
         EXPECT_EQ(parse(words(c.line)).error, c.error) << c.line;
 }
 
-TEST(CliArgs, HelpWinsOverMissingArguments)
+TEST(CliArgs, HelpAndVersionWinOverMissingArguments)
 {
     const cli::Args a = parse(words("show --help"));
     EXPECT_TRUE(a.help);
     EXPECT_EQ(a.command, "show");
     EXPECT_TRUE(cli::commandHelp("show").contains("--rows"));
     EXPECT_TRUE(parse(words("--help")).help);
+    for (const char *line : {"--version", "show --version", "--dir /x --version"}) {
+        const cli::Args v = parse(words(line));
+        EXPECT_TRUE(v.version) << line;
+        EXPECT_EQ(v.error, "") << line;
+    }
 }
 
 TEST(CliArgs, NumberOptionsAreCheckedAgainstTheirRange)

@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace devlink;
 using proto::Family;
@@ -362,4 +365,56 @@ TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
     });
     link->proc().FlashPageRd(1, buf);
     EXPECT_FALSE(link->portEnabled());
+}
+
+namespace {
+QString g_refusingDevice;
+int refusingOpen(const char *path, int flags)
+{
+    if (QString::fromLocal8Bit(path) == g_refusingDevice) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags);
+}
+int refusingAccess(const char *path, int mode)
+{
+    if (QString::fromLocal8Bit(path) == g_refusingDevice) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::access(path, mode);
+}
+const DeviceCalls kRefusing{refusingOpen, refusingAccess};
+} // namespace
+
+// The test runs as root, whom no file mode keeps out: the port layer's calls refuse instead.
+TEST_F(Link, DeviceThatRefusesTheUserIsNamedOnceAndLeftClosed)
+{
+    g_refusingDevice = dev.path();
+    setDeviceCalls(&kRefusing);
+    struct Restore
+    {
+        ~Restore() { setDeviceCalls(nullptr); }
+    } restore;
+    start();
+    link->startupPortCheck();
+    const QString text = "No permission for " + dev.path() + ": add the user to the dialout group";
+    EXPECT_EQ(ui.general.filter("permission"), QStringList{text});
+    EXPECT_EQ(link->openPort(), 0);
+    EXPECT_EQ(ui.portText, "COMx");
+    EXPECT_TRUE(deviceDenied(dev.path()));
+    EXPECT_FALSE(deviceDenied(t.file("Zarvo32.ini")));
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_TRUE(prompter.messages[0].startsWith("The COM  could not be opened!"));
+
+    EXPECT_FALSE(link->PortOpen(3, true));
+    EXPECT_EQ(ui.general.filter("permission").size(), 1) << "named once, not at every try";
+    setDeviceCalls(nullptr);
+    EXPECT_TRUE(link->PortOpen(3, true));
+    EXPECT_FALSE(link->deniedDevice(dev.path()));
+
+    lang::set(lang::Russian);
+    EXPECT_EQ(deviceDeniedText("/dev/ttyUSB0"), "Нет доступа к порту /dev/ttyUSB0: добавьте пользователя в группу dialout");
+    lang::set(lang::English);
 }
