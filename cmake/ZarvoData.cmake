@@ -14,6 +14,9 @@ set(ZARVO_RELEASE_DATE_RFC2822 "Sun, 13 Dec 2026 00:00:00 +0000")
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP_PROGRAM gzip REQUIRED)
 
+# What of docs/ is the help book (in the build tree beside the programs, and installed).
+set(ZARVO_HELP_PATTERNS PATTERN "*.html" PATTERN "*.css" PATTERN "*.png" PATTERN "*.svg" PATTERN "*.jpg")
+
 set(ZARVO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 set(ZARVO_ICON_DIR ${ZARVO_DATA_DIR}/icons)
 set(ZARVO_ICON_SIZES 16 22 24 32 48 64 128 256)

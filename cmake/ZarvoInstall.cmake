@@ -10,8 +10,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_mode})
 
 # The simulator, the tests and the benchmarks stay in the source tree.
 install(TARGETS zarvo zarvo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The help pages and their pictures; docs/ also holds developer notes and the manual pages' sources.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvo/help
-        FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${dir_mode} PATTERN man EXCLUDE)
+        FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${dir_mode}
+        FILES_MATCHING ${ZARVO_HELP_PATTERNS} PATTERN man EXCLUDE)
 
 install(FILES ${CMAKE_SOURCE_DIR}/data/org.zarvo.Zarvo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/org.zarvo.Zarvo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)

@@ -121,9 +121,10 @@ QMap<QString, QString> expectedFiles()
                         QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-download@.service"};
     for (const QString &size : QString(ZARVO_ICON_SIZES).split(' '))
         data << "usr/share/icons/hicolor/" + size + 'x' + size + "/apps/org.zarvo.Zarvo.png";
-    // The help pages are whatever docs/ holds beside the manual pages' sources.
+    // The help pages are the pages and pictures of docs/, not the manual pages' sources.
     const QString docs = qEnvironmentVariable("ZARVO_SOURCE") + "/docs";
-    for (QDirIterator it(docs, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QStringList help = {"*.html", "*.css", "*.png", "*.svg", "*.jpg"};
+    for (QDirIterator it(docs, help, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString rel = QDir(docs).relativeFilePath(it.next());
         if (!rel.startsWith("man/"))
             data << "usr/share/zarvo/help/" + rel;
