@@ -65,7 +65,7 @@ const Command kCommands[] = {
      "readings are empty. Degrees-minutes-seconds are written as decimal degrees. FILE \"-\"\n"
      "writes to standard output.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
-    {"report", 2, 2, {{"report", true}, {"format", true}, {"from", true}, {"to", true}, {"every", true}},
+    {"report", 2, 2, {{"report", true}, {"format", true, "pdf csv html xlsx"}, {"from", true}, {"to", true}, {"every", true}},
      "Usage: zarvo-cli [--dir DIR] report PROCESS --report N [--format pdf|csv|html|xlsx]\n"
      "                 [--from TIME] [--to TIME] [--every K] FILE\n"
      "Writes report N (1 to 20, shown in the menu or not) of the process, as described in\n"
