@@ -117,9 +117,9 @@ int runPorts(const Args &)
     ports::storeMappings(ini, listing.newMappings);
     for (const ports::FoundPort &p : listing.ports) {
         out(QStringLiteral("%1\t%2\t%3\n").arg(p.number).arg(p.path, p.friendlyName));
-        if (deviceDenied(p.path)) {
+        if (devlink::deviceDenied(p.path)) {
             std::fflush(stdout);
-            std::fprintf(stderr, "zarvo-cli: %s\n", deviceDeniedText(p.path).toUtf8().constData());
+            std::fprintf(stderr, "zarvo-cli: %s\n", devlink::deviceDeniedText(p.path).toUtf8().constData());
         }
     }
     if (listing.ports.isEmpty())

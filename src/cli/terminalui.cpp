@@ -60,7 +60,7 @@ void TerminalUi::portDenied(const QString &path)
         m_barShown = false;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "zarvo-cli: %s\n", deviceDeniedText(path).toUtf8().constData());
+    std::fprintf(stderr, "zarvo-cli: %s\n", devlink::deviceDeniedText(path).toUtf8().constData());
 }
 
 void TerminalUi::abortProgram(int exitCode)

@@ -24,7 +24,7 @@ bool refuses(const char *path)
     errno = EACCES;
     return true;
 }
-const DeviceCalls kRefusing{[](const char *path, int flags) { return refuses(path) ? -1 : ::open(path, flags); },
+const devlink::DeviceCalls kRefusing{[](const char *path, int flags) { return refuses(path) ? -1 : ::open(path, flags); },
                             [](const char *path, int mode) { return refuses(path) ? -1 : ::access(path, mode); }};
 } // namespace
 
@@ -37,10 +37,10 @@ TEST(CliPermissions, PortsAndDownloadNameTheDeviceThatRefusesTheUser)
     IniFile(paths::mainIni()).writeString("Ports", "AutoScan", "No");
     IniFile(paths::mainIni()).writeString("Ports", "COM3", dev.path());
     g_refusingDevice = dev.path();
-    setDeviceCalls(&kRefusing);
+    devlink::setDeviceCalls(&kRefusing);
     struct Restore
     {
-        ~Restore() { setDeviceCalls(nullptr); }
+        ~Restore() { devlink::setDeviceCalls(nullptr); }
     } restore;
     const std::string line = "zarvo-cli: No permission for " + dev.path().toStdString() + ": add the user to the dialout group\n";
 
@@ -58,7 +58,7 @@ TEST(CliPermissions, PortsAndDownloadNameTheDeviceThatRefusesTheUser)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               line + "zarvo-cli: port COM3 (" + dev.path().toStdString() + ") could not be opened\n");
 
-    setDeviceCalls(nullptr);
+    devlink::setDeviceCalls(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     cli::runPorts(cli::parse({"ports"}));
