@@ -1,5 +1,8 @@
 #include "readingsfile.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace measure {
 
 ReadingsFile::~ReadingsFile() { close(); }
@@ -83,16 +86,25 @@ qint64 ReadingsFile::readChunks(qint64 first, qint64 count, const ChunkSink &sin
     return done;
 }
 
-qint64 ReadingsFile::readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const
+qint64 ReadingsFile::readColumnChunks(qint64 first, qint64 count, int channel, const ColumnSink &sink) const
 {
     if (channel < 0 || channel >= m_channels)
         return 0;
     const qint64 stride = qint64(m_channels) * 4;
+    std::vector<uint32_t> column;
     return readChunks(first, count, [&](qint64 at, const uchar *data, qint64 records) {
-        uint32_t *dst = out + (at - first);
+        column.resize(size_t(records));
         const uchar *p = data + channel * 4;
         for (qint64 r = 0; r < records; ++r, p += stride)
-            dst[r] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            column[size_t(r)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return sink(at, column.data(), records);
+    });
+}
+
+qint64 ReadingsFile::readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const
+{
+    return readColumnChunks(first, count, channel, [&](qint64 at, const uint32_t *patterns, qint64 n) {
+        std::copy(patterns, patterns + n, out + (at - first));
         return true;
     });
 }

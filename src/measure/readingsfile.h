@@ -49,8 +49,11 @@ public:
     // current end. Returns the number of records delivered.
     using ChunkSink = std::function<bool(qint64 firstRecord, const uchar *data, qint64 records)>;
     qint64 readChunks(qint64 first, qint64 count, const ChunkSink &sink) const;
-    // The bit patterns of one channel over records [first, first + count) into out; returns
-    // how many were read (fewer at the end of the file).
+    // The bit patterns of one channel over records [first, first + count), a chunk at a time
+    // (first record number, patterns, count); returns how many were delivered.
+    using ColumnSink = std::function<bool(qint64 firstRecord, const uint32_t *patterns, qint64 count)>;
+    qint64 readColumnChunks(qint64 first, qint64 count, int channel, const ColumnSink &sink) const;
+    // The same into out, which holds count patterns; fewer are read at the end of the file.
     qint64 readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const;
     static constexpr qint64 kChunkBytes = 4 * 1024 * 1024;
 

@@ -545,6 +545,37 @@ TEST_F(GraphFixture, PrintCopyAndExport)
     EXPECT_EQ(mainValue("PrintRightMargin"), "0");
     EXPECT_EQ(mainValue("PrintResolution"), "-40");
 
+    // On a page of 300 dpi the chart fills the page at either detail, its title on top.
+    for (const int resolution : {-100, 0}) {
+        QImage page(3300, 2400, QImage::Format_RGB32);
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11811);
+        page.fill(Qt::white);
+        charts::drawChartPage(g->plot(), page, page.size(), resolution, "Printed title");
+        int left = page.width(), right = -1, topInk = page.height(), bottomInk = -1, bottomGreen = -1;
+        for (int y = 0; y < page.height(); y += 2)
+            for (int x = 0; x < page.width(); x += 2) {
+                const QRgb c = page.pixel(x, y);
+                if (qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40) { // the line's green
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottomGreen = std::max(bottomGreen, y);
+                }
+                if (qGray(c) < 100) {
+                    topInk = std::min(topInk, y);
+                    bottomInk = std::max(bottomInk, y);
+                }
+            }
+        SCOPED_TRACE(resolution);
+        EXPECT_LT(left, page.width() / 5);
+        EXPECT_GT(right, page.width() * 4 / 5);
+        EXPECT_LT(topInk, page.height() / 10);
+        // The whole chart is on the page: the line above the time axis, its labels at the bottom.
+        EXPECT_GT(bottomGreen, page.height() * 6 / 10);
+        EXPECT_LT(bottomGreen, page.height() * 98 / 100);
+        EXPECT_GT(bottomInk, page.height() * 92 / 100);
+    }
+
     // The copy carries the header as its title; with a header of two characters it has none.
     g->action("AClipboard")->trigger();
     const QImage titled = QGuiApplication::clipboard()->image();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSvgGenerator>
@@ -19,6 +20,17 @@ namespace charts {
 namespace {
 
 const QString kEmptyLine = QStringLiteral(" ");
+
+// Reduced lines are built for the device pixels of one drawing, then for the screen again.
+class PixelScale
+{
+public:
+    PixelScale(ChartPlot *plot, double scale) : m_plot(plot) { plot->setPixelScale(scale); }
+    ~PixelScale() { m_plot->setPixelScale(1); }
+
+private:
+    ChartPlot *m_plot;
+};
 
 // Vector devices draw the chart as paths; nothing is cached as pixmaps.
 void drawVectors(ChartPlot *plot, QPaintDevice *device, int width, int height)
@@ -42,7 +54,6 @@ ChartTitle::~ChartTitle()
 {
     m_plot->setPaper(false);
     m_plot->titleElement()->setText(kEmptyLine);
-    m_plot->setPixelScale(1);
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -74,7 +85,7 @@ bool exportChart(ChartPlot *plot, const QString &path, const QString &title)
         return false;
     bool ok = true;
     if (kind == QLatin1String("png")) {
-        plot->setPixelScale(2);
+        const PixelScale doubled(plot, 2);
         ok = plot->toPixmap(w, h, 2.0).save(&file, "PNG");
     } else if (kind == QLatin1String("pdf")) {
         QPdfWriter writer(&file);
@@ -112,19 +123,31 @@ void applyMargins(QPrinter &printer, const PrintSettings &s)
 
 void printChart(ChartPlot *plot, QPrinter &printer, const PrintSettings &s, const QString &title)
 {
-    const ChartTitle shown(plot, title);
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    drawChartPage(plot, printer, printer.pageLayout().paintRectPixels(printer.resolution()).size(), s.resolution, title);
+}
+
+void drawChartPage(ChartPlot *plot, QPaintDevice &device, QSize page, int resolution, const QString &title)
+{
     if (page.width() <= 0 || page.height() <= 0 || plot->width() <= 0)
         return;
-    const double logicalWidth = printLogicalWidth(s.resolution, page.width(), plot->width());
+    const ChartTitle shown(plot, title);
+    const double logicalWidth = printLogicalWidth(resolution, page.width(), plot->width());
     const double scale = page.width() / logicalWidth;
-    QCPPainter painter(&printer);
-    painter.setMode(QCPPainter::pmVectorized);
-    painter.setMode(QCPPainter::pmNoCaching);
-    painter.scale(scale, scale);
-    plot->setPixelScale(scale);
-    plot->toPainter(&painter, int(std::lround(logicalWidth)), int(std::lround(page.height() / scale)));
-    painter.end();
+    // Laid out and recorded at the screen's resolution, then played onto the page: fonts keep
+    // their size relative to the chart, which they would not if resolved at the printer's.
+    QPicture picture;
+    {
+        const PixelScale pageScale(plot, scale);
+        QCPPainter recorder(&picture);
+        recorder.setMode(QCPPainter::pmVectorized);
+        recorder.setMode(QCPPainter::pmNoCaching);
+        plot->toPainter(&recorder, int(std::lround(logicalWidth)), int(std::lround(page.height() / scale)));
+    }
+    // A picture plays back scaled from its resolution to the device's.
+    const double played = scale * picture.logicalDpiX() / device.logicalDpiX();
+    QPainter painter(&device);
+    painter.scale(played, played);
+    painter.drawPicture(0, 0, picture);
 }
 
 } // namespace charts

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+class QPaintDevice;
 class QPrinter;
+class QSize;
 
 namespace charts {
 
@@ -51,5 +53,7 @@ void applyMargins(QPrinter &printer, const PrintSettings &settings);
 // Draws the chart with its title onto the printer's page: laid out at the width the
 // resolution gives, then scaled to the page.
 void printChart(ChartPlot *plot, QPrinter &printer, const PrintSettings &settings, const QString &title);
+// The same onto a page of `page` device pixels at the top left of any paint device.
+void drawChartPage(ChartPlot *plot, QPaintDevice &device, QSize page, int resolution, const QString &title);
 
 } // namespace charts

@@ -167,17 +167,11 @@ ColumnChart::Read ColumnChart::readNew()
     }
     const qint64 target = std::min(point, records);
     if (target > m_drawn) {
-        const int channel = m_position;
-        const qint64 stride = qint64(m_process.recordWidth) * 4;
-        std::vector<uint32_t> column;
-        const qint64 got = file->readChunks(m_drawn, target - m_drawn, [&](qint64, const uchar *data, qint64 n) {
-            column.resize(size_t(n));
-            const uchar *p = data + channel * 4;
-            for (qint64 r = 0; r < n; ++r, p += stride)
-                column[size_t(r)] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-            m_store.append(column.data(), n);
-            return true;
-        });
+        const qint64 got = file->readColumnChunks(m_drawn, target - m_drawn, m_position,
+                                                  [this](qint64, const uint32_t *patterns, qint64 n) {
+                                                      m_store.append(patterns, n);
+                                                      return true;
+                                                  });
         m_drawn += got;
         changed |= got > 0;
     }
@@ -212,7 +206,6 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
             SetOptimalLeftMarginToBottomAxis();
         if (!m_plot->userSet(DragMode::TimeEnd))
             SetOptimalRightMarginToBottomAxis();
-        SetTimeMinorTickCount();
         m_plot->replot();
         result = FillResult::Drawn;
     });

@@ -222,7 +222,6 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
         connect(Chart1, &charts::ChartPlot::hovered, this, &TfrmGraph::Chart1MouseMove);
         connect(Chart1, &charts::ChartPlot::endResetRequested, this, &TfrmGraph::endReset);
         connect(Chart1, &charts::ChartPlot::viewResetRequested, this, &TfrmGraph::viewReset);
-        connect(Chart1, &charts::ChartPlot::viewChangedByUser, this, [this] { m_chart->SetTimeMinorTickCount(); });
         connect(Chart1, &charts::ChartPlot::contextMenuRequested, this, [this](const QPoint &pos) {
             m_menuPos = pos;
             PopupMenu1->popup(Chart1->mapToGlobal(pos));
@@ -410,7 +409,6 @@ void TfrmGraph::endReset(DragMode end)
             Chart1->clearUserSet(DragMode::ValueTop);
             Chart1->clearUserSet(DragMode::ValueBottom);
         }
-        m_chart->SetTimeMinorTickCount();
         Chart1->replot();
     });
 }
@@ -422,7 +420,6 @@ void TfrmGraph::viewReset()
         m_chart->SetOptimalBottomMarginToLeftAxis();
         m_chart->SetOptimalLeftMarginToBottomAxis();
         m_chart->SetOptimalRightMarginToBottomAxis();
-        m_chart->SetTimeMinorTickCount();
         Chart1->replot();
     });
 }
