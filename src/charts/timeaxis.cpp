@@ -45,9 +45,12 @@ TimeStep timeStepOf(double seconds)
         s.format = TimeFormat::HoursMinutes;
     else
         s.format = TimeFormat::DateHoursMinutes;
-    // The axis title is this Russian word in both languages.
-    s.title = s.format == TimeFormat::DateHoursMinutes ? QString::fromUtf8("\nВремя") : QString::fromUtf8("Время");
     return s;
+}
+
+QString timeAxisTitle(TimeFormat format, const QString &word)
+{
+    return format == TimeFormat::DateHoursMinutes ? QLatin1Char('\n') + word : word;
 }
 
 TimeStep chooseTimeStep(double spanDays, double axisPixels, const std::function<double(TimeFormat)> &labelWidth,

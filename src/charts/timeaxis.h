@@ -21,7 +21,6 @@ struct TimeStep
     double seconds = 1;
     TimeFormat format = TimeFormat::HoursMinutesSeconds;
     int minorTicks = 1; // between two labels
-    QString title;      // "Время", or a line break first under two-line labels
 
     double days() const { return seconds / 86400.0; }
 };
@@ -35,6 +34,10 @@ TimeStep timeStepOf(double seconds);
 // exceed the labels that fit; 1 s when not even one label fits.
 TimeStep chooseTimeStep(double spanDays, double axisPixels, const std::function<double(TimeFormat)> &labelWidth,
                         double separation = 0.10);
+
+// The axis title: the word for time in the window's language, under two-line labels after a
+// line break so that it sits below the dates.
+QString timeAxisTitle(TimeFormat format, const QString &word);
 
 // A label of the time t (a day count) in a format.
 QString timeLabel(double t, TimeFormat format);

@@ -67,8 +67,7 @@ TEST(TimeAxis, StepFitsTheLabelsOfItsOwnFormat)
         EXPECT_EQ(s.seconds, c.step);
         EXPECT_EQ(s.minorTicks, c.minor);
         EXPECT_EQ(s.format, c.format);
-        EXPECT_EQ(s.title, c.format == TimeFormat::DateHoursMinutes ? QString::fromUtf8("\nВремя")
-                                                                      : QString::fromUtf8("Время"));
+        EXPECT_EQ(timeAxisTitle(s.format, "Time"), c.format == TimeFormat::DateHoursMinutes ? "\nTime" : "Time");
     }
     // Not even one label fits: 1 s whatever the span; one label just fits: the rule applies.
     EXPECT_EQ(chooseTimeStep(86400 * kS, 20, widths).seconds, 1);

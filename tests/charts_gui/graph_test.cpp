@@ -102,7 +102,7 @@ TEST_F(GraphFixture, OpensWithItsTextsAndDrawsAtTheFirstPoll)
     // 22 … 22.99 widened to the minimum range 2, then the 2 % margin.
     EXPECT_NEAR(g->plot()->yAxis->range().lower, 21.455, 1e-4);
     EXPECT_NEAR(g->plot()->yAxis->range().upper, 23.535, 1e-4);
-    EXPECT_EQ(g->plot()->xAxis->label(), "Время");
+    EXPECT_EQ(g->plot()->xAxis->label(), "Time");
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
 
     // Texts come in the language of the moment a window opens.
@@ -113,6 +113,11 @@ TEST_F(GraphFixture, OpensWithItsTextsAndDrawsAtTheFirstPoll)
     EXPECT_EQ(r->panelText(2), "Значение: ");
     EXPECT_EQ(r->action("AShowAlarmBounds")->text(), "Показывать границы значений");
     EXPECT_EQ(r->pos(), g->pos() + QPoint(30, 30));
+    ASSERT_TRUE(waitUntil([&] { return r->fillCount() > 0; }, 5000));
+    EXPECT_EQ(r->plot()->xAxis->label(), "Время");
+    // The English window keeps its axis title through the switch and later replots.
+    g->plot()->replot();
+    EXPECT_EQ(g->plot()->xAxis->label(), "Time");
 }
 
 TEST_F(GraphFixture, ErrorReadingsBreakTheLineAndTheFirstGoodReadingAfterIsDrawn)

@@ -32,7 +32,7 @@ constexpr int kArrowLength = 15;
 
 } // namespace
 
-ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
+ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeWord(tr2("Время", "Time"))
 {
     m_line = plot->addGraph();
     m_line->setName(QStringLiteral("Series1"));
@@ -306,7 +306,7 @@ void ColumnChart::SetOptimalRightMarginToBottomAxis()
 void ColumnChart::SetTimeMinorTickCount()
 {
     guarded(failure("SetTimeMinorTickCount"), [&] {
-        m_plot->xAxis->setLabel(m_ticker->stepFor(m_plot->xAxis->range()).title);
+        m_plot->xAxis->setLabel(timeAxisTitle(m_ticker->stepFor(m_plot->xAxis->range()).format, m_timeWord));
     });
 }
 

@@ -110,6 +110,7 @@ private:
     TimeTicker *m_ticker;
 
     QString m_iniPath, m_binPath;
+    const QString m_timeWord; // in the language the window opened in
     int m_position = 0;
     ColumnProcess m_process;
     ColumnScale m_scale;
