@@ -91,7 +91,8 @@ void StatusBar::paintEvent(QPaintEvent *)
     int x = 0;
     for (int i = 0; i < 5; ++i) {
         const QRect r(x, 1, m_widths[i], height() - 2);
-        p.setPen(palette().color(QPalette::Mid));
+        // The frame colour: on a dark look Mid melts into the window.
+        p.setPen(palette().color(QPalette::Dark));
         p.drawRect(r.adjusted(0, 0, -2, -1));
         p.setPen(palette().color(QPalette::WindowText));
         if (i < 3 && !(i == 1 && m_progress->isVisible()))

@@ -172,6 +172,10 @@ TEST_F(ProgramFolder, DarkGlassRecoloursTheHistoryFieldAndTheIdleLampAtOnce)
     EXPECT_EQ(field->palette().color(QPalette::Text), darkGlass.color(QPalette::Text));
     EXPECT_EQ(form.statusBar1()->lamp(), darkGlass.color(QPalette::Button));
     EXPECT_EQ(form.statusBar1()->generalText(), "Skin selected: \"DarkGlass\"");
+    // The lines between the status bar's panels stay visible on the dark window colour.
+    const QImage bar = form.statusBar1()->grab().toImage();
+    const QColor panelLine = bar.pixelColor(form.statusBar1()->panelWidth(0), bar.height() / 2);
+    EXPECT_GE(contrast(panelLine, darkGlass.color(QPalette::Window)), 1.5) << panelLine.name().toStdString();
 
     form.statusBar1()->setLamp(Qt::green); // a lit lamp keeps its signal colour on any look
     menuItem(form, "Elegant")->trigger();
