@@ -29,6 +29,7 @@ QString aliasIni() { return programFolder() + QStringLiteral("Config/Alias.ini")
 QString dimensionsIni() { return programFolder() + QStringLiteral("Config/Dimensions.ini"); }
 QString reportsIni() { return programFolder() + QStringLiteral("Config/Reports.ini"); }
 QString scaleIni() { return programFolder() + QStringLiteral("Config/Scale.ini"); }
+QString graphSetFile(int n) { return programFolder() + QStringLiteral("Config/GrSet") + QString::number(n); }
 QString dataFolder() { return programFolder() + QStringLiteral("Data/"); }
 QString configFolder() { return programFolder() + QStringLiteral("Config/"); }
 QString linkLog() { return programFolder() + QStringLiteral("Debug.log"); }

@@ -14,6 +14,7 @@ QString aliasIni();                           // Config/Alias.ini
 QString dimensionsIni();                      // Config/Dimensions.ini
 QString reportsIni();                         // Config/Reports.ini
 QString scaleIni();                           // Config/Scale.ini
+QString graphSetFile(int n);                  // Config/GrSet<n>, no extension
 QString dataFolder();                         // Data/
 QString configFolder();                       // Config/
 QString linkLog();                            // Debug.log

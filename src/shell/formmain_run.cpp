@@ -193,7 +193,7 @@ void TForm1::moveOldGraphSets()
         const QString section = QStringLiteral("GrSet%1").arg(i);
         if (m_ini->readString(section, "Title").isEmpty() && m_ini->readString(section, "G1").isEmpty())
             continue;
-        IniFile set(paths::configFolder() + section);
+        IniFile set(paths::graphSetFile(i));
         {
             IniFile::Batch batch(set);
             const QString title = m_ini->readString(section, "Title");

@@ -3,6 +3,7 @@
 #include "charts/reduction.h"
 
 #include <cmath>
+#include <memory>
 
 namespace charts {
 
@@ -272,38 +273,59 @@ void ChartPlot::zoomTo(const QRect &selected)
     replot(rpQueuedReplot);
 }
 
-ReducedLine::ReducedLine(ChartPlot *plot, QCPGraph *graph) : QObject(plot), m_plot(plot), m_graph(graph)
+ReducedLines::ReducedLines(ChartPlot *plot) : QObject(plot), m_plot(plot)
 {
-    graph->setAdaptiveSampling(false);
-    connect(plot, &QCustomPlot::afterLayout, this, &ReducedLine::update);
+    connect(plot, &QCustomPlot::afterLayout, this, &ReducedLines::update);
 }
 
-void ReducedLine::setSource(Source source)
+void ReducedLines::setSources(double start, double period, std::vector<Series> series)
 {
-    m_source = std::move(source);
+    m_start = start;
+    m_period = period;
+    m_series = std::move(series);
+    for (const Series &s : m_series)
+        s.graph->setAdaptiveSampling(false);
     m_valid = false;
 }
 
-void ReducedLine::update()
+void ReducedLines::update()
 {
-    const QCPRange range = m_graph->keyAxis()->range();
-    const int columns = int(std::lround(m_graph->keyAxis()->axisRect()->width() * m_plot->pixelScale()));
+    QCPAxis *keyAxis = m_plot->xAxis;
+    const QCPRange range = keyAxis->range();
+    const int columns = int(std::lround(keyAxis->axisRect()->width() * m_plot->pixelScale()));
     if (m_valid && range == m_range && columns == m_columns)
         return;
     m_valid = true;
     m_range = range;
     m_columns = columns;
-    QVector<QCPGraphData> data;
-    if (m_source.store) {
-        RawBlocks raw(m_source.raw);
-        const std::vector<LinePoint> line = reduceLine(
-            *m_source.store, raw, LineView{m_source.start, m_source.period, range.lower, range.upper, columns},
-            m_source.toDisplay);
-        data.resize(qsizetype(line.size()));
+    ++m_rebuilds;
+    const LineView view{m_start, m_period, range.lower, range.upper, columns};
+    std::vector<std::unique_ptr<RawBlocks>> raws;
+    std::vector<LineReducer> reducers;
+    std::vector<size_t> owners;
+    for (size_t k = 0; k < m_series.size(); ++k) {
+        const Series &s = m_series[k];
+        if (!s.store)
+            continue;
+        raws.push_back(std::make_unique<RawBlocks>(s.raw));
+        reducers.emplace_back(*s.store, *raws.back(), view, s.toDisplay);
+        owners.push_back(k);
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (LineReducer &r : reducers)
+            more |= r.next();
+    }
+    for (const Series &s : m_series)
+        if (!s.store)
+            s.graph->data()->clear();
+    for (size_t j = 0; j < reducers.size(); ++j) {
+        const std::vector<LinePoint> line = reducers[j].take();
+        QVector<QCPGraphData> data(qsizetype(line.size()));
         for (size_t i = 0; i < line.size(); ++i)
             data[qsizetype(i)] = QCPGraphData(line[i].key, line[i].value);
+        m_series[owners[j]].graph->data()->set(data, true);
     }
-    m_graph->data()->set(data, true);
 }
 
 } // namespace charts

@@ -12,7 +12,7 @@
 // An axis end the user set (by a drag, zoom, pan or wheel) is remembered, so that fills
 // adding readings leave it alone, until a click undoes the zoom or a double click resets it.
 //
-// Graphs drawn through ReducedLine are rebuilt for the view at every layout, at the pixel
+// Graphs drawn through ReducedLines are rebuilt for the view at every layout, at the pixel
 // scale in force (exports and printouts raise it). UI thread only.
 #pragma once
 
@@ -116,35 +116,37 @@ private:
     std::optional<SavedView> m_saved;
 };
 
-// A graph whose data is the reduction of a column store for the view: rebuilt whenever the
-// layout shows another time range, another width or pixel scale, or after invalidate().
-class ReducedLine : public QObject
+// Graphs whose data are the reductions of column stores of one process for the view: rebuilt
+// whenever the layout shows another time range, another width or pixel scale, or after
+// invalidate(). The reductions walk the view side by side, so stores whose raw readings come
+// through one record cache (ProcessColumns) read each block of the file once per rebuild.
+class ReducedLines : public QObject
 {
     Q_OBJECT
 public:
-    struct Source
+    struct Series
     {
-        const ColumnStore *store = nullptr;
+        QCPGraph *graph = nullptr;
+        const ColumnStore *store = nullptr; // null: the graph is emptied
         RawReader raw;
-        double start = 0;
-        double period = 0;
         std::function<double(float)> toDisplay;
     };
-    ReducedLine(ChartPlot *plot, QCPGraph *graph);
-    void setSource(Source source);
+    explicit ReducedLines(ChartPlot *plot);
+    // start: time of reading 0; period: days between readings; all on the plot's time axis.
+    void setSources(double start, double period, std::vector<Series> series);
     void invalidate() { m_valid = false; }
     // Rebuilds now if the view changed (the plot calls it at every layout).
     void update();
-    QCPGraph *graph() const { return m_graph; }
-    int pointCount() const { return m_graph->data()->size(); }
+    int rebuilds() const { return m_rebuilds; }
 
 private:
     ChartPlot *m_plot;
-    QCPGraph *m_graph;
-    Source m_source;
+    double m_start = 0, m_period = 0;
+    std::vector<Series> m_series;
     bool m_valid = false;
     QCPRange m_range;
     int m_columns = 0;
+    int m_rebuilds = 0;
 };
 
 } // namespace charts

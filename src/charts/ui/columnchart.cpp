@@ -8,12 +8,10 @@
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
-#include "measure/readingsfile.h"
 #include "measure/sensortypes.h"
 #include "measure/units.h"
 
 #include <QFileInfo>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -36,7 +34,7 @@ ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeW
 {
     m_line = plot->addGraph();
     m_line->setName(QStringLiteral("Series1"));
-    m_reduced = new ReducedLine(plot, m_line);
+    m_reduced = new ReducedLines(plot);
 
     m_marker = plot->addGraph();
     m_marker->setName(QStringLiteral("Series2"));
@@ -91,13 +89,14 @@ void ColumnChart::FillGraphParam(const QString &iniPath, int position)
     guarded(failure("FillGraphParam"), [&] {
         m_iniPath = iniPath;
         m_binPath = archive::readingsPath(iniPath);
-        m_position = position;
         const IniFile ini(iniPath);
         m_process = readColumnProcess(ini, position);
         if (!m_process.startValid) {
             m_process.channel.reset(); // nothing is drawn at a made-up time
             throw std::runtime_error("start is not a calendar date");
         }
+        m_columns.setFile(m_binPath, m_process.recordWidth);
+        m_columns.setColumns(m_process.channel ? std::vector<int>{position} : std::vector<int>{});
         if (!m_process.channel)
             return;
         const archive::Channel &c = *m_process.channel;
@@ -129,55 +128,22 @@ double ColumnChart::toDisplay(float stored) const
     return m_process.channel ? storedToUnit(m_process.channel->type, m_scale.unit, stored) : stored;
 }
 
-void ColumnChart::updateSource()
+const ColumnStore &ColumnChart::store() const
 {
-    ReducedLine::Source source;
-    if (m_process.channel && m_file) {
-        source.store = &m_store;
-        source.raw = [this](qint64 first, qint64 count, uint32_t *out) {
-            return m_file->readColumn(first, count, m_position, out);
-        };
-        source.start = m_process.start;
-        source.period = m_process.period;
-        source.toDisplay = [this](float v) { return toDisplay(v); };
-    }
-    m_reduced->setSource(std::move(source));
+    static const ColumnStore none;
+    return m_columns.size() ? m_columns.store(0) : none;
 }
 
-ColumnChart::Read ColumnChart::readNew()
+void ColumnChart::updateSource()
 {
-    auto file = std::make_unique<measure::ReadingsFile>();
-    if (!file->open(m_binPath, m_process.recordWidth)) {
-        prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
-                       Prompter::Ok, Prompter::Ok);
-        return Read::Failed;
+    ReducedLines::Series line;
+    line.graph = m_line;
+    if (m_columns.size() && m_columns.file()) {
+        line.store = &m_columns.store(0);
+        line.raw = m_columns.rawReader(0);
+        line.toDisplay = [this](float v) { return toDisplay(v); };
     }
-    struct stat st;
-    std::optional<FileId> id;
-    if (::stat(QFile::encodeName(m_binPath).constData(), &st) == 0)
-        id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
-    const qint64 point = std::max(0, IniFile(m_iniPath).readInteger(QStringLiteral("ProcParam"), QStringLiteral("Point"), 1));
-    const qint64 records = file->recordCount();
-    // A process rewritten shorter, a readings file cut or replaced: read everything again.
-    bool changed = false;
-    if (point < m_drawn || records < m_drawn || (m_fileId && id != m_fileId)) {
-        m_store.clear();
-        m_drawn = 0;
-        changed = true;
-    }
-    const qint64 target = std::min(point, records);
-    if (target > m_drawn) {
-        const qint64 got = file->readColumnChunks(m_drawn, target - m_drawn, m_position,
-                                                  [this](qint64, const uint32_t *patterns, qint64 n) {
-                                                      m_store.append(patterns, n);
-                                                      return true;
-                                                  });
-        m_drawn += got;
-        changed |= got > 0;
-    }
-    m_file = std::move(file);
-    m_fileId = id;
-    return changed ? Read::Changed : Read::Unchanged;
+    m_reduced->setSources(m_process.start, m_process.period, {line});
 }
 
 ColumnChart::FillResult ColumnChart::GraphicFill()
@@ -187,13 +153,16 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
         const bool unitChanged = CheckChangeGaugeDimension();
         if (!m_process.channel)
             return;
-        const Read read = readNew();
-        if (read == Read::Failed) {
+        const qint64 point = IniFile(m_iniPath).readInteger(QStringLiteral("ProcParam"), QStringLiteral("Point"), 1);
+        const ProcessColumns::Read read = m_columns.readNew(point);
+        if (read == ProcessColumns::Read::Failed) {
+            prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
+                           Prompter::Ok, Prompter::Ok);
             result = FillResult::NoReadings;
             return;
         }
         const bool redraw = std::exchange(m_redraw, false) || unitChanged || !m_everDrawn;
-        if (read == Read::Unchanged && !redraw)
+        if (read == ProcessColumns::Read::Unchanged && !redraw)
             return;
         m_everDrawn = true;
         updateSource();
@@ -215,10 +184,11 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
 void ColumnChart::AddAlarmBounds()
 {
     guarded(failure("AddAlarmBounds"), [&] {
-        if (m_drawn < 2)
+        const qint64 drawn = drawnCount();
+        if (drawn < 2)
             return;
         const double t0 = m_process.start;
-        const double t1 = m_process.start + double(m_drawn - 1) * m_process.period;
+        const double t1 = m_process.start + double(drawn - 1) * m_process.period;
         const auto line = [&](QCPGraph *g, const std::optional<double> &bound) {
             g->data()->clear();
             if (bound && m_boundsShown)
@@ -235,7 +205,7 @@ std::optional<std::pair<double, double>> ColumnChart::valueExtent() const
     const auto take = [&](double lo, double hi) {
         e = e ? std::pair{std::min(e->first, lo), std::max(e->second, hi)} : std::pair{lo, hi};
     };
-    const RunSummary all = m_store.total();
+    const RunSummary all = store().total();
     if (!all.empty())
         take(toDisplay(all.lo), toDisplay(all.hi));
     for (QCPGraph *g : {m_marker, m_minAlarm, m_maxAlarm})
@@ -248,7 +218,7 @@ std::optional<std::pair<double, double>> ColumnChart::plottedSpan() const
 {
     std::optional<std::pair<double, double>> e;
     const auto take = [&](double t) { e = e ? std::pair{std::min(e->first, t), std::max(e->second, t)} : std::pair{t, t}; };
-    const RunSummary all = m_store.total();
+    const RunSummary all = store().total();
     if (!all.empty()) {
         take(m_process.start + double(all.firstIndex) * m_process.period);
         take(m_process.start + double(all.lastIndex) * m_process.period);
@@ -345,9 +315,9 @@ void ColumnChart::setMarksShown(bool shown)
 
 std::optional<double> ColumnChart::displayValue(qint64 index) const
 {
-    if (!m_file || !m_process.channel || index < 0 || index >= m_drawn)
+    if (!m_process.channel)
         return std::nullopt;
-    const std::optional<uint32_t> p = m_file->pattern(index, m_position);
+    const std::optional<uint32_t> p = m_columns.pattern(index, 0);
     if (!p || measure::isErrorReading(*p))
         return std::nullopt;
     return toDisplay(std::bit_cast<float>(*p));
@@ -358,16 +328,16 @@ Readout ColumnChart::readoutAt(double x) const
     const auto span = plottedSpan();
     if (!span)
         return {};
-    return charts::readoutAt(x, m_process.start, m_process.period, m_drawn, span->first, span->second,
+    return charts::readoutAt(x, m_process.start, m_process.period, drawnCount(), span->first, span->second,
                              [this](qint64 i) { return displayValue(i); });
 }
 
 std::optional<std::pair<double, double>> ColumnChart::extremes(qint64 first, qint64 end) const
 {
-    if (!m_file)
+    if (!m_columns.size() || !m_columns.file())
         return std::nullopt;
-    RawBlocks raw([this](qint64 f, qint64 n, uint32_t *out) { return m_file->readColumn(f, n, m_position, out); });
-    const RunSummary s = m_store.summarize(first, end, raw);
+    RawBlocks raw(m_columns.rawReader(0));
+    const RunSummary s = m_columns.store(0).summarize(first, end, raw);
     if (s.empty())
         return std::nullopt;
     return std::pair{toDisplay(s.lo), toDisplay(s.hi)};

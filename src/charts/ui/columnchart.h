@@ -13,25 +13,21 @@
 
 #include "charts/columnparams.h"
 #include "charts/columnstore.h"
+#include "charts/processcolumns.h"
 #include "charts/readout.h"
 
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <optional>
 
 class QCPGraph;
 class QCPItemLine;
 class QCPItemText;
 
-namespace measure {
-class ReadingsFile;
-}
-
 namespace charts {
 
 class ChartPlot;
-class ReducedLine;
+class ReducedLines;
 class TimeTicker;
 
 class ColumnChart : public QObject
@@ -85,8 +81,8 @@ public:
 
     const ColumnProcess &process() const { return m_process; }
     const ColumnScale &scale() const { return m_scale; }
-    qint64 drawnCount() const { return m_drawn; }
-    const ColumnStore &store() const { return m_store; }
+    qint64 drawnCount() const { return m_columns.count(); }
+    const ColumnStore &store() const;
     QString iniPath() const { return m_iniPath; }
     QString readingsPath() const { return m_binPath; }
     ChartPlot *plot() const { return m_plot; }
@@ -94,35 +90,24 @@ public:
     QCPGraph *series2() const { return m_marker; }
     QCPGraph *series3() const { return m_minAlarm; }
     QCPGraph *series4() const { return m_maxAlarm; }
-    ReducedLine *reducedLine() const { return m_reduced; }
+    ReducedLines *reducedLines() const { return m_reduced; }
 
 private:
     std::optional<std::pair<double, double>> valueExtent() const;
     void updateSource();
-    enum class Read { Failed, Unchanged, Changed };
-    Read readNew();
 
     ChartPlot *m_plot;
     QCPGraph *m_line, *m_marker, *m_minAlarm, *m_maxAlarm;
     QCPItemText *m_mark;
     QCPItemLine *m_arrow;
-    ReducedLine *m_reduced;
+    ReducedLines *m_reduced;
     TimeTicker *m_ticker;
 
     QString m_iniPath, m_binPath;
     const QString m_timeWord; // in the language the window opened in
-    int m_position = 0;
     ColumnProcess m_process;
     ColumnScale m_scale;
-    ColumnStore m_store;
-    std::unique_ptr<measure::ReadingsFile> m_file;
-    struct FileId
-    {
-        quint64 device = 0, inode = 0;
-        bool operator==(const FileId &) const = default;
-    };
-    std::optional<FileId> m_fileId;
-    qint64 m_drawn = 0;
+    ProcessColumns m_columns;
     bool m_redraw = false;
     bool m_everDrawn = false;
     bool m_boundsShown = true;

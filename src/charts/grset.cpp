@@ -1,0 +1,252 @@
+#include "grset.h"
+
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/paths.h"
+#include "base/placement.h"
+#include "measure/aliases.h"
+
+#include <algorithm>
+
+namespace charts {
+
+namespace {
+
+// Longest values read, as the set window reads them.
+constexpr int kTextLength = 254;
+constexpr int kWordLength = 9;
+constexpr int kColorLength = 19;
+constexpr Rgb kLargestColor = 0xFFFFFF;
+
+const char *const kStyleNames[kPointStyles] = {"Rectangle", "Circle", "Triangle", "Down",    "Cross",
+                                               "DiagCross", "Star",   "Diamond",  "SmallDot"};
+
+constexpr Rgb rgb(unsigned r, unsigned g, unsigned b) { return r << 16 | g << 8 | b; }
+
+const Rgb kDefaultColors[] = {rgb(255, 0, 0),     rgb(0, 128, 0),   rgb(0, 0, 255),   rgb(255, 128, 0),
+                              rgb(255, 0, 255),   rgb(0, 128, 255), rgb(255, 128, 255), rgb(0, 0, 0),
+                              rgb(0, 255, 0),     rgb(0, 255, 255), rgb(255, 0, 255), rgb(128, 0, 0),
+                              rgb(0, 0, 128),     rgb(128, 128, 0), rgb(128, 0, 128), rgb(0, 128, 128),
+                              rgb(255, 255, 0)};
+
+// red, green, yellow, blue, white, gray, fuchsia, teal, navy, maroon, lime, olive, purple,
+// silver, aqua, black
+const Rgb kAutomaticColors[] = {rgb(255, 0, 0),   rgb(0, 128, 0),     rgb(255, 255, 0), rgb(0, 0, 255),
+                                rgb(255, 255, 255), rgb(128, 128, 128), rgb(255, 0, 255), rgb(0, 128, 128),
+                                rgb(0, 0, 128),   rgb(128, 0, 0),     rgb(0, 255, 0),   rgb(128, 128, 0),
+                                rgb(128, 0, 128), rgb(192, 192, 192), rgb(0, 255, 255), rgb(0, 0, 0)};
+
+QChar letter(const QString &s, int i) { return i < s.size() ? s.at(i) : QChar(); }
+
+QString key(int column, const char *suffix) { return QStringLiteral("G%1").arg(column) + QLatin1String(suffix); }
+
+} // namespace
+
+QString pointStyleName(int style)
+{
+    return QLatin1String(kStyleNames[std::clamp(style, 0, kPointStyles - 1)]);
+}
+
+bool pointStyleOutlined(int style) { return style >= Cross; }
+
+int pointStyleHalfSize(int style) { return style == Rectangle || style == Diamond ? 3 : 4; }
+
+int GetPointerStyle(const QString &name, int previous)
+{
+    if (name.isEmpty())
+        return previous >= SmallDot ? Rectangle : previous + 1;
+    switch (name.at(0).unicode()) {
+    case 'C': return letter(name, 1) == QLatin1Char('i') ? Circle : Cross;
+    case 'D':
+        if (letter(name, 1) == QLatin1Char('o'))
+            return Down;
+        return letter(name, 3) == QLatin1Char('m') ? Diamond : DiagCross;
+    case 'R': return Rectangle;
+    case 'S': return letter(name, 1) == QLatin1Char('m') ? SmallDot : Star;
+    case 'T': return Triangle;
+    default: return SmallDot;
+    }
+}
+
+Rgb DefaultColor(int position)
+{
+    constexpr int n = int(std::size(kDefaultColors));
+    return position >= 0 && position < n ? kDefaultColors[position] : rgb(255, 0, 0);
+}
+
+Rgb rgbOfStored(int stored)
+{
+    const unsigned v = unsigned(stored) & kLargestColor;
+    return rgb(v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF);
+}
+
+int storedOfRgb(Rgb c) { return int((c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16); }
+
+std::optional<Rgb> parseStoredColor(const QString &text)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < 0 || v > qlonglong(kLargestColor))
+        return std::nullopt;
+    return rgbOfStored(int(v));
+}
+
+Rgb automaticColor(const std::vector<Rgb> &used, const std::vector<Rgb> &backgrounds)
+{
+    const auto has = [](const std::vector<Rgb> &list, Rgb c) { return std::find(list.begin(), list.end(), c) != list.end(); };
+    for (Rgb c : kAutomaticColors)
+        if (!has(used, c) && !has(backgrounds, c))
+            return c;
+    return rgb(255, 0, 0);
+}
+
+QString GetShortDefaultName(uint8_t adapterCode, int sensor)
+{
+    return tr2("Мод.", "Mod.") + QStringLiteral("%1").arg(unsigned(adapterCode), 2, 16, QLatin1Char('0')).toUpper()
+        + QStringLiteral(", ") + tr2("Д", "Gauge ") + QString::number(sensor + 1);
+}
+
+QString GetLongDefaultName(uint8_t adapterCode, int sensor) { return measure::GetGaugeDisplayName(adapterCode, sensor); }
+
+QString setSection(int n) { return QStringLiteral("GrSet") + QString::number(n); }
+
+QString setListEntry(int n, const QString &title)
+{
+    return title.isEmpty() ? tr2("Набор графиков №", "Graphic Set №") + QString::number(n) : title;
+}
+
+QString setWindowTitle(int n, const QString &title)
+{
+    return title.isEmpty() ? tr2("Набор графиков №", "Graphic set №") + QString::number(n) : title;
+}
+
+int lastGraphSet(const QString &stored)
+{
+    const std::optional<int> n = storedWholeNumber(stored);
+    return n && *n >= 1 && *n <= kGraphSets ? *n : 1;
+}
+
+GraphSetFile readGraphSet(int n, int columns)
+{
+    GraphSetFile set;
+    const IniFile ini(paths::graphSetFile(n));
+    const QString section = setSection(n);
+    const auto read = [&](const QString &k, int length) { return ini.readString(section, k).left(length); };
+    set.title = read(QStringLiteral("Title"), kTextLength);
+    set.configured = !read(key(1, ""), kWordLength).isEmpty();
+    columns = std::clamp(columns, 0, kSetColumns);
+    set.columns.resize(size_t(columns));
+    for (int i = 1; i <= columns; ++i) {
+        SetColumnKeys &c = set.columns[size_t(i - 1)];
+        c.plotted = !read(key(i, ""), kWordLength).startsWith(QLatin1Char('N'));
+        c.right = read(key(i, "Axis"), kWordLength).startsWith(QLatin1Char('R'));
+        if (ini.valueExists(section, key(i, "Color"))) {
+            const std::optional<Rgb> color = parseStoredColor(read(key(i, "Color"), kColorLength));
+            c.colorKind = color ? SetColumnKeys::Color::Stored : SetColumnKeys::Color::Invalid;
+            c.color = color.value_or(DefaultColor(i - 1));
+        }
+        c.style = read(key(i, "Style"), kWordLength);
+        if (ini.valueExists(section, key(i, "Name")))
+            c.name = read(key(i, "Name"), kTextLength);
+    }
+    return set;
+}
+
+std::vector<SetSeries> buildSetSeries(const GraphSetFile &set, const std::vector<archive::Channel> &channels,
+                                      const std::vector<Rgb> &backgrounds)
+{
+    std::vector<SetSeries> out;
+    std::vector<Rgb> used;
+    const int count = std::min(int(channels.size()), kSetColumns);
+    int previous = Rectangle;
+    for (int c = 0; c < count; ++c) {
+        const archive::Channel &channel = channels[size_t(c)];
+        SetSeries s;
+        s.channel = c;
+        const SetColumnKeys *keys = set.configured && c < int(set.columns.size()) ? &set.columns[size_t(c)] : nullptr;
+        if (set.configured && !keys)
+            break; // the set was read for fewer columns
+        if (keys) {
+            if (!keys->plotted)
+                continue;
+            s.right = keys->right;
+            s.color = keys->colorKind == SetColumnKeys::Color::Missing ? automaticColor(used, backgrounds) : keys->color;
+            s.style = GetPointerStyle(keys->style, previous);
+            s.outlined = pointStyleOutlined(s.style);
+            s.halfSize = pointStyleHalfSize(s.style);
+            s.title = keys->name ? *keys->name : GetLongDefaultName(channel.adapterCode, channel.sensor);
+            previous = s.style;
+        } else {
+            s.color = automaticColor(used, backgrounds);
+            s.title = GetLongDefaultName(channel.adapterCode, channel.sensor);
+        }
+        used.push_back(s.color);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::Channel> &channels)
+{
+    std::vector<SetRow> rows;
+    const int count = std::min({int(channels.size()), kSetColumns, int(set.columns.size())});
+    int previous = Rectangle;
+    for (int c = 0; c < count; ++c) {
+        const SetColumnKeys &keys = set.columns[size_t(c)];
+        const archive::Channel &channel = channels[size_t(c)];
+        SetRow r;
+        r.plotted = keys.plotted;
+        r.right = keys.right;
+        r.color = keys.colorKind == SetColumnKeys::Color::Stored ? keys.color : DefaultColor(c);
+        r.style = GetPointerStyle(keys.style, previous);
+        previous = r.style;
+        r.name = keys.name ? *keys.name : GetLongDefaultName(channel.adapterCode, channel.sensor);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+bool writeGraphSet(int n, const QString &title, const std::vector<SetRow> *rows,
+                   const std::vector<archive::Channel> &channels)
+{
+    IniFile ini(paths::graphSetFile(n));
+    IniFile::Batch batch(ini);
+    const QString section = setSection(n);
+    ini.writeString(section, QStringLiteral("Title"), title);
+    if (rows) {
+        const int count = std::min({int(rows->size()), int(channels.size()), kSetColumns});
+        for (int c = 0; c < count; ++c) {
+            const SetRow &r = (*rows)[size_t(c)];
+            const int i = c + 1;
+            ini.writeString(section, key(i, ""), r.plotted ? QStringLiteral("Yes") : QStringLiteral("No"));
+            ini.writeString(section, key(i, "Axis"), r.right ? QStringLiteral("Right") : QStringLiteral("Left"));
+            ini.writeInteger(section, key(i, "Color"), storedOfRgb(r.color));
+            ini.writeString(section, key(i, "Style"), pointStyleName(r.style));
+            const archive::Channel &channel = channels[size_t(c)];
+            if (r.name == GetLongDefaultName(channel.adapterCode, channel.sensor))
+                ini.deleteKey(section, key(i, "Name"));
+            else
+                ini.writeString(section, key(i, "Name"), r.name);
+        }
+    }
+    return batch.commit();
+}
+
+int setRowTop(int row) { return kHeadingsTop + kFirstRow + kRowStep * row; }
+
+int setConfigClientHeight(int rows)
+{
+    if (rows <= 0)
+        return setRowTop(0);
+    const int top = setRowTop(rows - 1);
+    return top < 501 ? top + kRowHeight + 10 : 500;
+}
+
+QPoint setConfigPlacement(QPoint pos, QSize window, QSize screen)
+{
+    const auto edge = [](int v, int size, int room) { return v > room - size ? room - size : std::max(v, 0); };
+    return {std::max(0, edge(pos.x(), window.width(), screen.width())),
+            std::max(0, edge(pos.y(), window.height(), screen.height()))};
+}
+
+} // namespace charts

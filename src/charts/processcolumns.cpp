@@ -1,0 +1,149 @@
+#include "processcolumns.h"
+
+#include "measure/readingsfile.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace charts {
+
+namespace {
+
+uint32_t le32(const uchar *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+} // namespace
+
+ProcessColumns::ProcessColumns() = default;
+ProcessColumns::~ProcessColumns() = default;
+
+void ProcessColumns::setFile(const QString &binPath, int recordWidth)
+{
+    m_binPath = binPath;
+    m_recordWidth = std::max(0, recordWidth);
+    m_file.reset();
+    m_fileId.reset();
+    setColumns(m_positions);
+}
+
+void ProcessColumns::setColumns(std::vector<int> positions)
+{
+    m_positions = std::move(positions);
+    m_stores.assign(m_positions.size(), ColumnStore());
+    m_count = 0;
+    clearCache();
+}
+
+ProcessColumns::Read ProcessColumns::readNew(qint64 point)
+{
+    auto file = std::make_unique<measure::ReadingsFile>();
+    if (!file->open(m_binPath, m_recordWidth))
+        return Read::Failed;
+    std::optional<FileId> id;
+    struct stat st;
+    if (::stat(QFile::encodeName(m_binPath).constData(), &st) == 0)
+        id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
+    point = std::max<qint64>(point, 0);
+    const qint64 records = file->recordCount();
+    Read result = Read::Unchanged;
+    if (point < m_count || records < m_count || (m_fileId && id != m_fileId)) {
+        for (ColumnStore &s : m_stores)
+            s.clear();
+        m_count = 0;
+        result = Read::Restarted;
+    }
+    m_file = std::move(file);
+    m_fileId = id;
+    clearCache();
+    const qint64 target = std::min(point, records);
+    if (target > m_count && !m_stores.empty()) {
+        const qint64 stride = qint64(m_recordWidth) * 4;
+        std::vector<uint32_t> column;
+        const qint64 got = m_file->readChunks(m_count, target - m_count, [&](qint64, const uchar *data, qint64 n) {
+            column.resize(size_t(n));
+            for (size_t k = 0; k < m_stores.size(); ++k) {
+                const uchar *p = data + m_positions[k] * 4;
+                for (qint64 r = 0; r < n; ++r, p += stride)
+                    column[size_t(r)] = le32(p);
+                m_stores[k].append(column.data(), n);
+            }
+            return true;
+        });
+        m_count += got;
+        if (got > 0 && result == Read::Unchanged)
+            result = Read::Appended;
+    }
+    return result;
+}
+
+void ProcessColumns::clearCache() const
+{
+    for (CachedBlock &b : m_cache)
+        b.block = -1;
+}
+
+const ProcessColumns::CachedBlock *ProcessColumns::recordBlock(qint64 block) const
+{
+    for (const CachedBlock &b : m_cache)
+        if (b.block == block && b.records == kBlockReadings)
+            return &b;
+    CachedBlock *slot = nullptr;
+    for (CachedBlock &b : m_cache)
+        if (b.block == block)
+            slot = &b; // cut by the end of the file: read again
+    if (!slot) {
+        slot = &m_cache[m_nextSlot];
+        m_nextSlot = (m_nextSlot + 1) % kCachedBlocks;
+    }
+    const qint64 recordBytes = qint64(m_recordWidth) * 4;
+    slot->block = block;
+    slot->records = 0;
+    slot->bytes.resize(size_t(kBlockReadings * recordBytes));
+    if (m_file)
+        slot->records = m_file->readChunks(block * kBlockReadings, kBlockReadings, [&](qint64 first, const uchar *data, qint64 n) {
+            std::memcpy(slot->bytes.data() + (first - block * kBlockReadings) * recordBytes, data, size_t(n * recordBytes));
+            return true;
+        });
+    return slot;
+}
+
+RawReader ProcessColumns::rawReader(int k) const
+{
+    const int position = m_positions[size_t(k)];
+    return [this, position](qint64 first, qint64 count, uint32_t *out) -> qint64 {
+        const qint64 recordBytes = qint64(m_recordWidth) * 4;
+        qint64 done = 0;
+        while (done < count) {
+            const qint64 at = first + done;
+            const CachedBlock *b = recordBlock(at / kBlockReadings);
+            const qint64 from = at % kBlockReadings;
+            const qint64 n = std::min(count - done, b->records - from);
+            if (n <= 0)
+                break;
+            const uchar *p = b->bytes.data() + from * recordBytes + position * 4;
+            for (qint64 r = 0; r < n; ++r, p += recordBytes)
+                out[done + r] = le32(p);
+            done += n;
+        }
+        return done;
+    };
+}
+
+std::optional<uint32_t> ProcessColumns::pattern(qint64 index, int k) const
+{
+    if (!m_file || index < 0 || index >= m_count || k < 0 || k >= size())
+        return std::nullopt;
+    return m_file->pattern(index, m_positions[size_t(k)]);
+}
+
+qint64 ProcessColumns::memoryBytes() const
+{
+    qint64 bytes = 0;
+    for (const ColumnStore &s : m_stores)
+        bytes += s.memoryBytes();
+    return bytes;
+}
+
+} // namespace charts
