@@ -97,6 +97,18 @@ DragMode pressDragMode(QPointF pos, const QRectF &plot, DragMode current)
     return current;
 }
 
+DragMode setPressDragMode(QPointF pos, const QRectF &plot, DragMode current, bool leftSeries, bool rightSeries)
+{
+    const bool upper = pos.y() < (plot.top() + plot.bottom()) / 2;
+    if (pos.x() < plot.left())
+        return leftSeries ? (upper ? DragMode::ValueTop : DragMode::ValueBottom) : current;
+    if (pos.x() > plot.right())
+        return rightSeries ? (upper ? DragMode::RightTop : DragMode::RightBottom) : current;
+    if (pos.y() > plot.bottom())
+        return pos.x() < (plot.left() + plot.right()) / 2 ? DragMode::TimeStart : DragMode::TimeEnd;
+    return current;
+}
+
 bool isTimeDrag(DragMode mode) { return mode == DragMode::TimeStart || mode == DragMode::TimeEnd; }
 
 Range dragged(DragMode mode, Range before, double dx, double dy, double w, double h)

@@ -52,6 +52,10 @@ enum class DragMode { None, TimeStart, TimeEnd, ValueTop, ValueBottom, RightTop,
 // one value axis: left of the plot the value axis' top or bottom half, below it the time
 // axis' start or end half; elsewhere none. Inside the plot the mode stays `current`.
 DragMode pressDragMode(QPointF pos, const QRectF &plot, DragMode current);
+// The same in a graph set with a left and a right value axis: left of the plot the left
+// axis' top or bottom half when a series uses that axis, right of the plot the right axis'
+// likewise, below the plot the time axis' start or end half; otherwise `current`.
+DragMode setPressDragMode(QPointF pos, const QRectF &plot, DragMode current, bool leftSeries, bool rightSeries);
 bool isTimeDrag(DragMode mode);
 
 // The axis range after a mouse move by (dx, dy) pixels in a chart of w × h pixels: the

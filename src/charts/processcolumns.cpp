@@ -36,7 +36,7 @@ void ProcessColumns::setColumns(std::vector<int> positions)
     clearCache();
 }
 
-ProcessColumns::Read ProcessColumns::readNew(qint64 point)
+ProcessColumns::Read ProcessColumns::readNew(qint64 point, const std::function<void()> &between)
 {
     auto file = std::make_unique<measure::ReadingsFile>();
     if (!file->open(m_binPath, m_recordWidth))
@@ -69,6 +69,8 @@ ProcessColumns::Read ProcessColumns::readNew(qint64 point)
                     column[size_t(r)] = le32(p);
                 m_stores[k].append(column.data(), n);
             }
+            if (between)
+                between();
             return true;
         });
         m_count += got;

@@ -12,6 +12,7 @@
 #include "columnstore.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,8 +42,9 @@ public:
         Appended,  // readings were added to every store
         Restarted  // read again from the start (some readings may have been added too)
     };
-    // Reads the records up to `point` (the process's reading count) that are not read yet.
-    Read readNew(qint64 point);
+    // Reads the records up to `point` (the process's reading count) that are not read yet;
+    // `between` runs after each chunk (every store holds the chunk then).
+    Read readNew(qint64 point, const std::function<void()> &between = {});
 
     qint64 count() const { return m_count; }
     int size() const { return int(m_positions.size()); }

@@ -8,11 +8,9 @@
 #include "archive/projectfile.h"
 #include "link/comm.h"
 #include "link/portlist.h"
+#include "measure/csvrows.h"
 #include "measure/datatablemodel.h"
-#include "measure/plainvalue.h"
 #include "measure/readingsfile.h"
-#include "measure/sensortypes.h"
-#include "base/datetime.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
@@ -21,7 +19,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstring>
 
 namespace cli {
 namespace {
@@ -68,27 +65,6 @@ bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &
         return false;
     default: return true;
     }
-}
-
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString isoTime(double days)
-{
-    const dt::Parts p = dt::decode(days);
-    return QStringLiteral("%1-%2-%3T%4:%5:%6")
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -202,24 +178,19 @@ int runExport(const Args &a)
     if (!opened)
         return fail(QStringLiteral("cannot create %1: %2").arg(target, file.errorString()));
 
-    QString header = QStringLiteral("Time");
-    for (size_t c = 0; c < channels.size(); ++c)
-        header += QLatin1Char(',') + csvField(model.headingText(int(c) + 2, 0) + QStringLiteral(" (") + measure::GetGaugeTypeName(channels[c].type)
-                                              + QStringLiteral(", ") + measure::plainDimension(channels[c].type) + QLatin1Char(')'));
-    QByteArray block = header.toUtf8() + "\r\n";
+    QStringList headings;
+    std::vector<uint8_t> types;
+    for (size_t c = 0; c < channels.size(); ++c) {
+        headings << measure::csv::heading(model.headingText(int(c) + 2, 0), channels[c].type);
+        types.push_back(channels[c].type);
+    }
+    QByteArray block = measure::csv::headerLine(headings);
     const int count = model.gridRowCount() - 2;
+    std::vector<uint32_t> patterns(channels.size());
     for (int k = 0; k < count; ++k) {
-        QString line = isoTime(*start + k * model.period());
-        for (size_t c = 0; c < channels.size(); ++c) {
-            line += QLatin1Char(',');
-            const std::optional<uint32_t> bits = readings.pattern(k, int(c));
-            if (bits && !measure::isErrorReading(*bits)) {
-                float v;
-                std::memcpy(&v, &*bits, 4);
-                line += measure::GaugeValueToPlainStr(channels[c].type, v);
-            }
-        }
-        block += line.toUtf8() + "\r\n";
+        for (size_t c = 0; c < channels.size(); ++c)
+            patterns[c] = readings.pattern(k, int(c)).value_or(0xFFFFFFFFu); // past the end: no value
+        measure::csv::appendRow(block, *start + k * model.period(), types, patterns.data());
         if (block.size() > (1 << 16)) {
             if (file.write(block) != block.size())
                 return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));

@@ -107,7 +107,7 @@ void TForm1::createActions()
     connect(newAction("ACopySelect"), &QAction::triggered, this, [this] { StringGrid1->copySelect(); });
     connect(newAction("ACopySelectEx"), &QAction::triggered, this, [this] { StringGrid1->copySelectEx(); });
     connect(newAction("AGraph"), &QAction::triggered, this, &TForm1::AGraphExecute);
-    newAction("AGraphUnivers", false);
+    connect(newAction("AGraphUnivers"), &QAction::triggered, this, &TForm1::AGraphUniversExecute);
     newAction("ACheckBoundsAlarm", false);
     newAction("ARetryRd", false);
     newAction("AUpdateRead", false);

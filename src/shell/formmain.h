@@ -90,6 +90,7 @@ public:
 
     // formmain_charts.cpp: the column graph and the graph scales
     void AGraphExecute();
+    void AGraphUniversExecute();
     void itmScaleTuneClick();
 
     // formmain_download.cpp: the download of new processes, once a minute and on command

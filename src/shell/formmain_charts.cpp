@@ -1,10 +1,12 @@
-// Main window: the column graph of the table's current column and the graph scales window.
+// Main window: the column graph of the table's current column, the graph sets of the table's
+// process and the graph scales window.
 #include "formmain.h"
 
 #include "base/generalstatus.h"
 #include "base/lang.h"
 #include "base/prompter.h"
 #include "charts/ui/graph.h"
+#include "charts/ui/graphunivers.h"
 #include "charts/ui/scaletune.h"
 #include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"
@@ -24,6 +26,20 @@ void TForm1::AGraphExecute()
                             + QStringLiteral(")"));
     } catch (...) {
         reportException(QStringLiteral("Exception in Form1::AGraphExecute()"));
+    }
+}
+
+void TForm1::AGraphUniversExecute()
+{
+    try {
+        // Two heading rows and at least two readings.
+        if (StringGrid1->rowCount() <= 3)
+            return;
+        status::panel(tr2("Построение графиков, подождите", "Construction of graph, please wait"));
+        TfrmGraphUnivers::open(this, StringGrid1->shownPath());
+        SetStatusBarGeneral(tr2("Построены графики по нескольким столбцам", "Graphs plotted on multiple columns"));
+    } catch (...) {
+        reportException(QStringLiteral("Exception in Form1::AGraphUniversExecute()"));
     }
 }
 

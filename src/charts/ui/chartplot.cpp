@@ -47,7 +47,9 @@ ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
     plotLayout()->insertRow(0);
     m_title = new QCPTextElement(this, QStringLiteral(" "));
     plotLayout()->addElement(0, 0, m_title);
-    m_rule = [this](QPointF pos, DragMode current) { return pressDragMode(pos, axisRect()->rect(), current); };
+    m_rule = [this](QPointF pos, DragMode current) -> std::optional<DragMode> {
+        return pressDragMode(pos, axisRect()->rect(), current);
+    };
     applyColours();
 }
 
@@ -141,8 +143,12 @@ void ChartPlot::leftPress(QMouseEvent *event)
         Q_EMIT cursorRequested(event->modifiers() & Qt::ControlModifier ? 0 : 1, pos);
         return;
     }
-    setDragMode(m_rule(QPointF(pos), m_dragMode));
-    if (m_dragMode != DragMode::None) {
+    const std::optional<DragMode> mode = m_rule(QPointF(pos), m_dragMode);
+    m_pressIgnored = !mode;
+    setDragMode(mode.value_or(DragMode::None));
+    if (m_pressIgnored) {
+        return;
+    } else if (m_dragMode != DragMode::None) {
         markUserSet(axisOf(m_dragMode));
     } else if (axisRect()->rect().contains(pos)) {
         m_selecting = true;
@@ -218,6 +224,8 @@ void ChartPlot::mouseReleaseEvent(QMouseEvent *event)
                 Q_EMIT endResetRequested(mode);
         } else if (m_cursorClick) {
             m_cursorClick = false;
+        } else if (m_pressIgnored) {
+            m_pressIgnored = false;
         } else {
             if (m_selecting) {
                 m_selecting = false;

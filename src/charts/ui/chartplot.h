@@ -53,8 +53,10 @@ public:
     double pixelScale() const { return m_pixelScale; }
     void setPixelScale(double scale) { m_pixelScale = scale; }
 
-    // The drag mode of a left press; the default is the column graph's rule.
-    void setDragModeRule(std::function<DragMode(QPointF pos, DragMode current)> rule) { m_rule = std::move(rule); }
+    // The drag mode of a left press; the default is the column graph's rule. Nothing: the
+    // press is ignored (no drag, zoom or undo click follows from it).
+    using DragModeRule = std::function<std::optional<DragMode>(QPointF pos, DragMode current)>;
+    void setDragModeRule(DragModeRule rule) { m_rule = std::move(rule); }
     DragMode dragMode() const { return m_dragMode; }
     QCPAxis *axisOf(DragMode mode) const;
 
@@ -95,7 +97,7 @@ private:
     void markUserSet(QCPAxis *axis);
 
     QCPTextElement *m_title = nullptr;
-    std::function<DragMode(QPointF, DragMode)> m_rule;
+    DragModeRule m_rule;
     DragMode m_dragMode = DragMode::None;
     QPoint m_last;
     QPoint m_pressPos;
@@ -105,6 +107,7 @@ private:
     bool m_rightDown = false;
     bool m_selecting = false;
     bool m_cursorClick = false;
+    bool m_pressIgnored = false;
     unsigned m_userEnds = 0;
     double m_pixelScale = 1;
     ChartColours m_colours;
