@@ -19,12 +19,19 @@ std::pair<qint64, qint64> readingsBetween(double start, double period, qint64 co
         return {0, 0};
     if (!(period > 0))
         return start >= lo && start <= hi ? std::pair<qint64, qint64>{0, count} : std::pair<qint64, qint64>{0, 0};
-    // A small tolerance keeps a reading that lies on an end in floating point.
-    const double eps = 1e-9;
-    const double a = std::ceil((lo - start) / period - eps);
-    const double b = std::floor((hi - start) / period + eps);
-    const qint64 first = qint64(std::clamp(a, 0.0, double(count)));
-    const qint64 end = qint64(std::clamp(b + 1, 0.0, double(count)));
+    // Decided on the times as the chart computes them (start + i × period), so that a view
+    // whose ends were set on readings keeps both: a guess from the division, then corrected.
+    const auto time = [&](qint64 i) { return start + double(i) * period; };
+    qint64 first = qint64(std::clamp(std::floor((lo - start) / period), 0.0, double(count)));
+    while (first < count && time(first) < lo)
+        ++first;
+    while (first > 0 && time(first - 1) >= lo)
+        --first;
+    qint64 end = qint64(std::clamp(std::floor((hi - start) / period) + 1, 0.0, double(count)));
+    while (end < count && time(end) <= hi)
+        ++end;
+    while (end > 0 && time(end - 1) > hi)
+        --end;
     return {first, std::max(first, end)};
 }
 

@@ -1,8 +1,10 @@
-// The main window's column graph command and graph scales command.
+// The main window's column graph, graph set and graph scales commands.
 #include "programfolder.h"
 
 #include "charts/ui/columnchart.h"
 #include "charts/ui/graph.h"
+#include "charts/ui/graphunivers.h"
+#include "charts/ui/setchart.h"
 #include "charts/ui/scaletune.h"
 #include "measure/ui/datatable.h"
 #include "shell/formmain.h"
@@ -52,6 +54,32 @@ TEST_F(ProgramFolder, GraphOfTheCurrentColumn)
     table->setCurrentIndex(table->model()->index(0, 0));
     graph->trigger();
     EXPECT_EQ(TfrmGraph::openWindows().size(), 1);
+    form.close();
+}
+
+TEST_F(ProgramFolder, GraphSetsOfTheTablesProcess)
+{
+    settings("[Config]\r\nLangId=Eng\r\n");
+    addProcess("230301_1430", 2, 1);
+    addProcess("230302_1430", 3, 4);
+    TForm1 form;
+    form.createHistoryWindow();
+    ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 6; }));
+    QAction *sets = form.action("AGraphUnivers");
+    sets->trigger();
+    sets->trigger();
+    ASSERT_EQ(TfrmGraphUnivers::openWindows().size(), 2) << "any number of windows";
+    TfrmGraphUnivers *w = TfrmGraphUnivers::openWindows().first();
+    EXPECT_EQ(w->chart()->channels().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return w->chart()->drawnCount() == 4; }));
+    EXPECT_EQ(form.statusBar1()->generalText(), "Graphs plotted on multiple columns");
+    EXPECT_TRUE(form.history()->lines().filter("Construction of graph").isEmpty());
+
+    // A process of one reading (three table rows) gets none.
+    form.selectIndex(0);
+    ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 3; }));
+    sets->trigger();
+    EXPECT_EQ(TfrmGraphUnivers::openWindows().size(), 2);
     form.close();
 }
 

@@ -41,7 +41,7 @@ TEST_F(ProgramFolder, FirstStartCreatesFoldersAsksLanguageAndPlacesWindow)
     EXPECT_TRUE(form.action("ALambda")->isVisible()); // the calculator is reachable
     EXPECT_TRUE(form.action("ALambda")->isEnabled());
     EXPECT_TRUE(form.action("AGraph")->isEnabled());
-    EXPECT_FALSE(form.action("AGraphUnivers")->isEnabled()); // arrives with the graph sets
+    EXPECT_TRUE(form.action("AGraphUnivers")->isEnabled());
     const QSize screen = QGuiApplication::primaryScreen()->size();
     EXPECT_EQ(form.geometry(), QRect(screen.width() - screen.width() / 2, screen.height() - screen.height() / 2,
                                      screen.width() / 2, screen.height() / 2));

@@ -3,6 +3,7 @@
 #include "chartoutput.h"
 #include "chartplot.h"
 #include "columnchart.h"
+#include "cursorhub.h"
 #include "printpreview.h"
 #include "base/datetime.h"
 #include "base/generalstatus.h"
@@ -220,6 +221,7 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
         setTexts();
 
         connect(Chart1, &charts::ChartPlot::hovered, this, &TfrmGraph::Chart1MouseMove);
+        connect(&charts::CursorHub::instance(), &charts::CursorHub::moved, this, &TfrmGraph::linkedCursor);
         connect(Chart1, &charts::ChartPlot::endResetRequested, this, &TfrmGraph::endReset);
         connect(Chart1, &charts::ChartPlot::viewResetRequested, this, &TfrmGraph::viewReset);
         connect(Chart1, &charts::ChartPlot::contextMenuRequested, this, [this](const QPoint &pos) {
@@ -358,18 +360,30 @@ QString TfrmGraph::panelText(int panel) const
 void TfrmGraph::Chart1MouseMove(const QPoint &pos)
 {
     guarded(failure("Chart1MouseMove"), [&] {
-        if (isVisible())
-            showReadout(pos);
+        if (!isVisible())
+            return;
+        std::optional<double> x;
+        if (Chart1->axisRect()->rect().contains(pos) && m_chart->drawnCount() >= 2)
+            x = Chart1->xAxis->pixelToCoord(pos.x());
+        showReadout(x);
+        charts::CursorHub::instance().publish(this, m_iniPath, x);
     });
 }
 
-void TfrmGraph::showReadout(const QPoint &pos)
+void TfrmGraph::linkedCursor(QObject *source, const QString &process, std::optional<double> x)
+{
+    if (source == this || process != charts::CursorHub::processKey(m_iniPath) || !isVisible())
+        return;
+    guarded(failure("Chart1MouseMove"), [&] { showReadout(m_chart->drawnCount() >= 2 ? x : std::nullopt); });
+}
+
+void TfrmGraph::showReadout(std::optional<double> at)
 {
     QString texts[3] = {kPanels[0].text(), kPanels[1].text(), kPanels[2].text()};
     bool marker = false;
     double x = 0, value = 0;
-    if (Chart1->axisRect()->rect().contains(pos) && m_chart->drawnCount() >= 2) {
-        x = Chart1->xAxis->pixelToCoord(pos.x());
+    if (at) {
+        x = *at;
         texts[0] += dt::dateDMY(x);
         texts[1] += dt::timeHMS(x);
         const charts::Readout r = m_chart->readoutAt(x);

@@ -80,7 +80,10 @@ private:
     void TimerSizeSaveTimer();
     void FormClose();
     void Chart1MouseMove(const QPoint &pos);
-    void showReadout(const QPoint &pos);
+    // The readout at time x (nothing: the mouse is off the plot).
+    void showReadout(std::optional<double> x);
+    // The instant another graph window of the same process shows.
+    void linkedCursor(QObject *source, const QString &process, std::optional<double> x);
     void endReset(charts::DragMode end);
     void viewReset();
     void updateCursors();

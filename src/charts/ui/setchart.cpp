@@ -134,7 +134,7 @@ bool SetChart::CheckChangeGaugeDimension()
 
 std::vector<Rgb> SetChart::backgrounds() const
 {
-    return {rgbOf(m_plot->axisRect()->backgroundBrush().color()), rgbOf(m_plot->background().color())};
+    return {rgbOf(m_plot->axisRect()->backgroundBrush().color()), rgbOf(m_plot->colours().background)};
 }
 
 void SetChart::build(const std::vector<SetSeries> &series)
