@@ -51,14 +51,10 @@ SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
     plot->yAxis2->setTickLabels(true);
     plot->yAxis2->setVisible(false);
 
-    QCPLegend *legend = plot->legend;
-    legend->setBrush(QBrush(Qt::white));
-    legend->setBorderPen(QPen(Qt::black));
-    legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
+    plot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
     plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
 
     m_cursorLine = new QCPItemStraightLine(plot);
-    m_cursorLine->setPen(QPen(QColor(64, 64, 64), 1, Qt::DashLine));
     m_cursorLine->setVisible(false);
     m_cursorLabel = new QCPItemText(plot);
     m_cursorLabel->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -66,6 +62,8 @@ SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
     m_cursorLabel->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_cursorLabel->setPadding(QMargins(4, 2, 4, 2));
     m_cursorLabel->setVisible(false);
+    applyColours();
+    connect(plot, &ChartPlot::coloursChanged, this, &SetChart::applyColours);
 
     // Resizes and drags change the label step as much as fills and zooms do; the legend
     // wraps into as many columns as the plot's height needs.
@@ -80,6 +78,20 @@ SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
 }
 
 SetChart::~SetChart() = default;
+
+void SetChart::applyColours()
+{
+    // The series keep the colours of their set; the frame around them follows the look.
+    const ChartColours &c = m_plot->colours();
+    QCPLegend *legend = m_plot->legend;
+    legend->setBrush(QBrush(c.background));
+    legend->setBorderPen(QPen(c.foreground));
+    legend->setTextColor(c.foreground);
+    for (int i = 0; i < legend->itemCount(); ++i)
+        legend->item(i)->setTextColor(c.foreground);
+    m_cursorLine->setPen(QPen(c.cursor, 1, Qt::DashLine));
+    m_cursorLabel->setColor(c.foreground);
+}
 
 void SetChart::FillGraphUniversParam(const QString &iniPath)
 {

@@ -97,6 +97,7 @@ public:
     ReducedLines *reducedLines() const { return m_reduced; }
 
 private:
+    void applyColours();
     std::optional<std::pair<double, double>> valueExtent(bool right) const;
     void setValueEnd(bool right, bool top, const char *operation);
     void setTimeEnd(bool end, const QString &failureText);
