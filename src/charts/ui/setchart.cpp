@@ -40,7 +40,7 @@ Rgb rgbOf(const QColor &c) { return Rgb(c.red()) << 16 | Rgb(c.green()) << 8 | R
 
 } // namespace
 
-SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot)
+SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeWord(tr2("Время", "Time"))
 {
     m_reduced = new ReducedLines(plot);
     auto ticker = QSharedPointer<TimeTicker>::create(plot->xAxis, kTimeLabelSeparation);
@@ -332,7 +332,7 @@ void SetChart::SetOptimalRightMarginToBottomAxis()
 
 void SetChart::SetTimeMinorTickCount()
 {
-    guarded(failure("SetTimeMinorTickCount"), [&] { m_plot->xAxis->setLabel(m_ticker->stepFor(m_plot->xAxis->range()).title); });
+    guarded(failure("SetTimeMinorTickCount"), [&] { m_plot->xAxis->setLabel(timeAxisTitle(m_ticker->stepFor(m_plot->xAxis->range()).format, m_timeWord)); });
 }
 
 void SetChart::setPointsShown(bool shown)

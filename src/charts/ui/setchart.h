@@ -111,6 +111,7 @@ private:
     QCPItemText *m_cursorLabel;
 
     QString m_iniPath, m_binPath;
+    const QString m_timeWord; // in the language the window opened in
     double m_start = 0, m_period = 0;
     bool m_startValid = true;
     std::vector<archive::Channel> m_channels;
