@@ -283,7 +283,7 @@ TEST_F(Package, ManualPagesRenderCleanlyAndCoverEveryCommandAndOption)
     QString current;
     for (const QString &line : cli.split('\n')) {
         if (line.startsWith(".SS ") || line.startsWith(".SH "))
-            current = line.startsWith(".SS ") ? line.mid(4).remove('"').section(' ', 0, 0) : QString();
+            current = line.startsWith(".SS ") ? line.mid(4).remove('"').replace("\\-", "-").section(' ', 0, 0) : QString();
         else if (!current.isEmpty())
             sections[current] += line + '\n';
     }
@@ -292,7 +292,10 @@ TEST_F(Package, ManualPagesRenderCleanlyAndCoverEveryCommandAndOption)
         return text.contains(QRegularExpression(QRegularExpression::escape(word) + QStringLiteral("(?![A-Za-z0-9]|\\\\-)")));
     };
     for (const cli::CommandInfo &c : cli::commandTable()) {
-        ASSERT_TRUE(sections.contains(c.name)) << "no .SS " << c.name.toStdString() << " in zarvo-cli.1";
+        if (!sections.contains(c.name)) {
+            ADD_FAILURE() << "docs/man/zarvo-cli.1 has no \".SS " << c.name.toStdString() << "\" with the command's options";
+            continue;
+        }
         for (const cli::OptionInfo &o : c.options) {
             EXPECT_TRUE(names(sections[c.name], roff(o.name))) << c.name.toStdString() << " --" << o.name.toStdString();
             for (const QString &v : o.values)
@@ -366,7 +369,8 @@ done
     ASSERT_GE(replies.size(), cases.size());
     for (int i = 0; i < cases.size(); ++i) {
         const QStringList got = replies[i].split(' ', Qt::SkipEmptyParts);
-        EXPECT_EQ(QSet<QString>(got.begin(), got.end()), cases[i].second) << '"' << cases[i].first.toStdString() << '"';
+        EXPECT_EQ(QSet<QString>(got.begin(), got.end()), cases[i].second)
+            << "data/completion/zarvo-cli completes \"" << cases[i].first.toStdString() << '"';
     }
 }
 
