@@ -1,5 +1,7 @@
 #include "bitmap.h"
 
+#include "paircommit.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -26,7 +28,7 @@ void ReadBitmap::BitmapFileRead(const QString &configFolder, const QString &devi
         m_table[size_t(i / 2)] = qFromLittleEndian<uint16_t>(bytes.constData() + i);
 }
 
-bool ReadBitmap::BitmapFileWrite() const
+bool ReadBitmap::BitmapFileWrite(QString *error) const
 {
     if (m_path.isEmpty())
         return false;
@@ -34,7 +36,11 @@ bool ReadBitmap::BitmapFileWrite() const
     for (int i = 0; i < kEntries; ++i)
         qToLittleEndian<uint16_t>(m_table[size_t(i)], bytes.data() + 2 * i);
     QSaveFile f(m_path); // a crash never leaves half a table
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        return true;
+    if (error)
+        *error = writeFailureText(m_path, f.errorString());
+    return false;
 }
 
 bool ReadBitmap::BitmapFileDelete(const QString &configFolder, const QString &deviceId)

@@ -17,7 +17,8 @@ public:
 
     // Loads once per connection: does nothing when already loaded.
     void BitmapFileRead(const QString &configFolder, const QString &deviceId);
-    bool BitmapFileWrite() const; // to the path of the last load
+    // To the path of the last load; false with the reason in `error` (naming the file).
+    bool BitmapFileWrite(QString *error = nullptr) const;
     bool BitmapFileDelete(const QString &configFolder, const QString &deviceId);
     void markNotLoaded() { m_loaded = false; }
     bool loaded() const { return m_loaded; }

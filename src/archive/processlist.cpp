@@ -1,5 +1,7 @@
 #include "processlist.h"
 
+#include "paircommit.h"
+#include "prockeys.h"
 #include "procfile.h"
 #include "base/inifile.h"
 #include "base/logging.h"
@@ -15,18 +17,46 @@ bool isProcessFileName(const QString &fileName, const QString &ext)
            && fileName.endsWith(ext, Qt::CaseInsensitive);
 }
 
+namespace {
+// Temporary files of IniFile's atomic writes to a process's .ini or working .i.
+const QString kIniTemp = QStringLiteral("ini.~tmp"), kWorkIniTemp = QStringLiteral("i.~tmp");
+} // namespace
+
+bool isLeftoverFileName(const QString &name)
+{
+    for (const QString &ext : {ext::WorkIni, ext::WorkBin, ext::AsideIni, ext::AsideBin})
+        if (isProcessFileName(name, ext.mid(1)))
+            return true;
+    return isProcessFileName(name, kIniTemp) || isProcessFileName(name, kWorkIniTemp);
+}
+
 ProcessList buildProcessList(const QString &dataFolder)
 {
     ProcessList out;
     QDir dir(dataFolder);
     if (!dir.exists())
         return out;
-    const QStringList all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString &ext : {QStringLiteral("i"), QStringLiteral("b")})
-        for (const QString &name : all)
-            if (isProcessFileName(name, ext) && !QFile::remove(dir.filePath(name)))
-                qCWarning(lcArchive) << "debris left in place:" << name;
-    for (const QString &name : all) {
+    QStringList all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    bool restored = false;
+    for (const QString &name : all)
+        if (isProcessFileName(name, ext::AsideIni.mid(1)) || isProcessFileName(name, ext::AsideBin.mid(1))) {
+            if (!restorePair(dir.filePath(name.left(11))))
+                qCWarning(lcArchive) << "older pair left aside:" << name;
+            restored = true;
+        }
+    if (restored)
+        all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString &name : all)
+        if (isLeftoverFileName(name) && !name.endsWith(QLatin1Char('~')) && !QFile::remove(dir.filePath(name)))
+            qCWarning(lcArchive) << "debris left in place:" << name;
+    return listProcesses(dataFolder);
+}
+
+ProcessList listProcesses(const QString &dataFolder)
+{
+    ProcessList out;
+    const QDir dir(dataFolder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (!isProcessFileName(name, QStringLiteral("ini")))
             continue;
         IniFile ini(dir.filePath(name));

@@ -9,6 +9,9 @@ namespace archive {
 
 // "??????_????" + "." + ext, where '?' is any character.
 bool isProcessFileName(const QString &fileName, const QString &ext);
+// Names in the Data folder that only an interrupted download or replacement leaves: working
+// files, aside files and the temporary files of cut-short settings writes.
+bool isLeftoverFileName(const QString &fileName);
 
 struct ProcessList
 {
@@ -16,9 +19,13 @@ struct ProcessList
     QStringList labels;    // in the current language at the time of the build
 };
 
-// Deletes the debris of interrupted downloads (".i" and ".b" working files), then lists the
-// parameters files with their labels. A missing folder gives empty lists.
+// Puts back an older pair that an interrupted replacement left aside (".ini~", ".bin~"),
+// deletes the debris of interrupted downloads (".i" and ".b" working files, and the temporary
+// files of settings writes that a crash cut short), then lists the parameters files with
+// their labels. A missing folder gives empty lists.
 ProcessList buildProcessList(const QString &dataFolder);
+// The same list without touching the folder.
+ProcessList listProcesses(const QString &dataFolder);
 
 // Index to select after a rebuild: the remembered one while it still exists, else the last
 // entry; -1 for an empty list.

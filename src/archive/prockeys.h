@@ -40,6 +40,10 @@ inline const QString Ini = QStringLiteral(".ini");
 inline const QString Bin = QStringLiteral(".bin");
 inline const QString WorkIni = QStringLiteral(".i"); // the .ini while a download writes it
 inline const QString WorkBin = QStringLiteral(".b"); // the .bin while a download writes it
+// An older pair set aside while a new one takes its place (archive::commitPair); only a crash
+// in the middle leaves them, and archive::restorePair puts the older pair back.
+inline const QString AsideIni = QStringLiteral(".ini~");
+inline const QString AsideBin = QStringLiteral(".bin~");
 } // namespace ext
 
 } // namespace archive

@@ -1,6 +1,7 @@
 #include "procwriter.h"
 
 #include "newrows.h"
+#include "paircommit.h"
 #include "prockeys.h"
 #include "procfile.h"
 #include "base/datetime.h"
@@ -10,13 +11,26 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace archive {
 namespace {
 
-bool syncToDisk(QFile &f) { return f.flush() && ::fsync(f.handle()) == 0; }
+// Flushes and syncs f; false with the reason in `reason`.
+bool syncToDisk(QFile &f, QString &reason)
+{
+    if (!f.flush()) {
+        reason = f.errorString();
+        return false;
+    }
+    if (::fsync(f.handle()) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
 
 bool renameOver(const QString &from, const QString &to)
 {
@@ -163,7 +177,7 @@ bool ProcessWriter::writeParams(const ProcessParams &p)
         ini.writeString(s, key::adapter(a.code), value);
     }
     ini.writeString(s, key::ProcNumber, QString::number(p.processNumber));
-    return batch.commit();
+    return batch.commit() || failed(work, ini.errorString());
 }
 
 bool ProcessWriter::writeParams(int point) { return m_source && writeParams(paramsOf(*m_source, *m_layout, point)); }
@@ -172,10 +186,15 @@ bool ProcessWriter::createReadings()
 {
     m_bin.close();
     m_bin.setFileName(m_base + ext::WorkBin);
-    return m_bin.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return m_bin.open(QIODevice::WriteOnly | QIODevice::Truncate) || failed(m_bin.fileName(), m_bin.errorString());
 }
 
-bool ProcessWriter::writeReadings(const char *data, qint64 n) { return m_bin.isOpen() && m_bin.write(data, n) == n; }
+bool ProcessWriter::writeReadings(const char *data, qint64 n)
+{
+    if (!m_bin.isOpen())
+        return failed(m_base + ext::WorkBin, QStringLiteral("not open"));
+    return m_bin.write(data, n) == n || failed(m_bin.fileName(), m_bin.errorString());
+}
 
 int ProcessWriter::wireRecord() const { return m_layout ? m_layout->wireRecord() : 0; }
 
@@ -187,25 +206,44 @@ bool ProcessWriter::writeRecords(const char *wire, int64_t records)
     return writeReadings(m_stored.data(), qint64(m_stored.size()));
 }
 
-bool ProcessWriter::commitParamsOnly(double now)
+bool ProcessWriter::failed(const QString &path, int errnoValue)
+{
+    m_error = writeFailureText(path, errnoValue);
+    return false;
+}
+
+bool ProcessWriter::failed(const QString &path, const QString &reason)
+{
+    m_error = writeFailureText(path, reason);
+    return false;
+}
+
+bool ProcessWriter::carryComment(double now)
 {
     const QString work = m_base + ext::WorkIni;
     IniFile fresh(work);
     const QString comment = IniFile(iniPath()).readString(key::Note, key::Comment);
-    if (!fresh.writeString(key::Note, key::Comment, comment.isEmpty() ? defaultComment(now) : comment))
+    return fresh.writeString(key::Note, key::Comment, comment.isEmpty() ? defaultComment(now) : comment)
+           || failed(work, fresh.errorString());
+}
+
+bool ProcessWriter::commitParamsOnly(double now)
+{
+    if (!carryComment(now))
         return false;
     // rename() replaces the old parameters atomically: readers see the old or the new file.
-    return renameOver(work, iniPath());
+    return renameOver(m_base + ext::WorkIni, iniPath()) || failed(iniPath(), errno);
 }
 
 bool ProcessWriter::commit(double now)
 {
-    if (!m_bin.isOpen() || !syncToDisk(m_bin))
-        return false;
+    if (!m_bin.isOpen())
+        return failed(m_base + ext::WorkBin, QStringLiteral("not open"));
+    QString reason;
+    if (!syncToDisk(m_bin, reason))
+        return failed(m_bin.fileName(), reason);
     m_bin.close();
-    if (!renameOver(m_bin.fileName(), binPath()))
-        return false;
-    return commitParamsOnly(now);
+    return carryComment(now) && commitPair(m_base, m_error);
 }
 
 void ProcessWriter::abandon()
@@ -246,6 +284,7 @@ bool ProcessAppender::open(const ProcessSource &source)
         m_bin.close();
         return false;
     }
+    m_openedSize = expected;
     return true;
 }
 
@@ -296,33 +335,57 @@ bool ProcessAppender::append(const char *wire, int64_t records)
         rows.adapters = &m_rows;
         m_listener->rowsAppending(rows);
     }
-    if (m_bin.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
+    if (m_bin.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size())) {
+        m_error = writeFailureText(m_bin.fileName(), m_bin.errorString());
         return false;
+    }
     m_point += records;
     return true;
 }
 
+bool ProcessAppender::syncAppended()
+{
+    QString reason;
+    if (!m_bin.isOpen())
+        reason = QStringLiteral("not open");
+    else if (syncToDisk(m_bin, reason)) {
+        m_bin.close();
+        return true;
+    }
+    m_error = writeFailureText(m_base + ext::Bin, reason);
+    m_bin.close();
+    return false;
+}
+
 bool ProcessAppender::commitPoint()
 {
-    if (!m_bin.isOpen() || !syncToDisk(m_bin))
+    if (!syncAppended())
         return false;
-    m_bin.close();
-    return IniFile(m_base + ext::Ini).writeString(key::ProcParam, key::Point, QString::number(m_point));
+    IniFile ini(m_base + ext::Ini);
+    if (ini.writeString(key::ProcParam, key::Point, QString::number(m_point)))
+        return true;
+    m_error = writeFailureText(ini.path(), ini.errorString());
+    return false;
 }
 
 bool ProcessAppender::commit(double now)
 {
-    if (!m_layout || !m_bin.isOpen() || !syncToDisk(m_bin))
+    if (!m_layout || !syncAppended())
         return false;
-    m_bin.close();
     ProcessWriter params(m_base);
-    return params.writeParams(paramsOf(*m_source, *m_layout, int(m_point))) && params.commitParamsOnly(now);
+    if (params.writeParams(paramsOf(*m_source, *m_layout, int(m_point))) && params.commitParamsOnly(now))
+        return true;
+    m_error = params.errorString();
+    return false;
 }
 
 void ProcessAppender::abandon()
 {
     m_bin.close();
     QFile::remove(m_base + ext::WorkIni);
+    // Records the parameters do not count go again, so the pair stays exactly as committed.
+    if (m_openedSize >= 0 && QFileInfo(m_base + ext::Bin).size() > m_openedSize)
+        QFile::resize(m_base + ext::Bin, m_openedSize);
 }
 
 } // namespace archive

@@ -1,9 +1,10 @@
 // Writing side of the archive. A process the registrar holds reaches its pair (.ini, .bin)
 // in one of two ways, both fed with records exactly as the registrar sends them:
 // - ProcessWriter copies it whole into working files (.i, .b) and commits them: the .b is
-//   flushed to disk and renamed to .bin, the comment of an older .ini is carried over, the .i
-//   replaces the .ini by an atomic rename. Abandoned before the commit, it deletes its working
-//   files and an older pair stays untouched.
+//   flushed to disk, the comment of an older .ini is carried into the .i, and the pair takes
+//   the place of the older one (commitPair: never readings beside parameters not theirs).
+//   Abandoned or failed before the commit is complete, it deletes its working files and an
+//   older pair stays as it was.
 // - ProcessAppender adds the new records of a process that is still being recorded to its
 //   committed pair (its crash rules are beside it).
 // Only the download writes through here; UI thread.
@@ -111,15 +112,22 @@ public:
     int wireRecord() const;                         // bytes of a record as the source sends it
     // Whole records as the source sends them, appended to the .b as stored.
     bool writeRecords(const char *wire, int64_t records);
-    // Flushes the .b to disk and commits: .b becomes .bin, the comment of an older .ini is
-    // carried over (else the default comment), .i becomes .ini by an atomic replace.
+    // Flushes the .b to disk and commits: the comment of an older .ini is carried into the .i
+    // (else the default comment), then .b and .i take the place of the older pair.
     bool commit(double now);
-    // Keeps the existing .bin and commits only the .i.
+    // Keeps the existing .bin and commits only the .i (an atomic replace of the .ini).
     bool commitParamsOnly(double now);
     void abandon(); // deletes the working files
+    // Why the last step failed, naming the file ("cannot write <path>: <reason>").
+    const QString &errorString() const { return m_error; }
 
 private:
+    bool carryComment(double now);
+    bool failed(const QString &path, int errnoValue);
+    bool failed(const QString &path, const QString &reason);
+
     QString m_base;
+    QString m_error;
     QFile m_bin;
     std::optional<ProcessSource> m_source;
     std::optional<RecordLayout> m_layout;
@@ -159,16 +167,24 @@ public:
     bool commitPoint();
     // The same with the parameters written anew from the source (.i -> .ini, the comment kept).
     bool commit(double now);
-    void abandon(); // deletes the working .i of a commit that failed
+    // After a failure: deletes the working .i of a commit and cuts the .bin back to the
+    // records its parameters count.
+    void abandon();
+    // Why the last step failed, naming the file ("cannot write <path>: <reason>").
+    const QString &errorString() const { return m_error; }
 
 private:
+    bool syncAppended(); // the appended records to disk; closes the .bin
+
     QString m_base;
+    QString m_error;
     QFile m_bin;
     std::optional<ProcessSource> m_source;
     std::optional<RecordLayout> m_layout;
     AdapterTable m_stored; // the keys as the .ini holds them
     AdapterTable m_rows;   // the adapters of the rows handed to the listener
     int64_t m_point = 0;
+    qint64 m_openedSize = -1; // bytes of the .bin when it was opened
     std::vector<char> m_out;
     NewRowsListener *m_listener = nullptr;
 };

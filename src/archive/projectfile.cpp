@@ -3,6 +3,7 @@
 
 #include "prockeys.h"
 #include "procfile.h"
+#include "paircommit.h"
 #include "procwriter.h"
 #include "base/lang.h"
 
@@ -96,10 +97,9 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
             return r;
         }
     }
-    // Old parameters first: a crash between the renames leaves no pair that mixes old and new.
-    QFile::remove(base + ext::Ini);
-    QFile::remove(base + ext::Bin);
-    if (!QFile::rename(work[1], base + ext::Bin) || !QFile::rename(work[0], base + ext::Ini)) {
+    // The older pair stays whole until the new one is complete and in place.
+    QString error;
+    if (!commitPair(base, error)) {
         r.status = ProjectStatus::CannotCreate;
         r.path = base + ext::Ini;
         QFile::remove(work[0]);

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,14 +189,25 @@ bool IniFile::store(Data &next)
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray tmp = target + ".~tmp";
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        m_errno = errno;
         return false;
+    }
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.constData(), target.constData()) != 0) {
+    m_errno = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        m_errno = errno;
+    }
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
+        ok = false;
+        m_errno = errno;
+    }
+    if (!ok) {
         ::unlink(tmp.constData());
         return false;
     }
+    m_errno = 0;
     m_data->sections = std::move(next.sections);
     ++m_data->revision;
     struct stat st;
@@ -222,6 +234,8 @@ bool IniFile::flushPending()
         m_data->exists = false; // force a re-read: memory no longer matches the disk
     return ok;
 }
+
+QString IniFile::errorString() const { return m_errno ? QString::fromLocal8Bit(std::strerror(m_errno)) : QString(); }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {

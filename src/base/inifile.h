@@ -43,6 +43,9 @@ public:
     bool writeBool(const QString &section, const QString &key, bool value); // 1 / 0
     bool deleteKey(const QString &section, const QString &key);
     bool eraseSection(const QString &section);
+    // Why the last write through this object failed ("No space left on device"); empty after
+    // a write that reached the disk.
+    QString errorString() const;
 
     // Groups many writes into one disk write (the working files of a download). Writes made
     // while a batch is open reach the disk when the outermost batch ends.
@@ -72,4 +75,5 @@ private:
     int m_batchDepth = 0;
     bool m_pending = false;
     bool m_pendingOk = true;
+    int m_errno = 0;
 };

@@ -2,6 +2,7 @@
 // the same readers as the windowed program's process list, data table and project files.
 #include "commands.h"
 
+#include "archive/archivecheck.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 #include "archive/procfile.h"
@@ -220,6 +221,40 @@ int runPack(const Args &a)
     case archive::ProjectStatus::TooLarge: return fail(archive::projectCantReadText() + r.path);
     default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target);
     }
+}
+
+int runVerify(const Args &a)
+{
+    // Names are resolved without the process list's clean-up: verify changes nothing.
+    const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
+    QStringList bases;
+    for (const QString &name : a.positional) {
+        bool isIndex = false;
+        const int index = name.toInt(&isIndex);
+        if (isIndex && !name.contains('_')) {
+            if (index < 0 || index >= list.fileNames.size())
+                return fail(QStringLiteral("process %1: no such index").arg(name));
+            bases << list.fileNames.at(index).left(11);
+        } else {
+            bases << (name.endsWith(archive::ext::Ini) ? name.chopped(archive::ext::Ini.size()) : name);
+        }
+    }
+    const archive::ArchiveCheck check = archive::checkArchive(paths::programFolder(), bases);
+    if (!check.readable)
+        return fail(QStringLiteral("the archive in %1 cannot be read").arg(paths::programFolder()));
+    for (const archive::ArchiveProblem &p : check.problems)
+        out(p.file + QStringLiteral(": ") + p.what + QLatin1Char('\n'));
+    const QString counted = QStringLiteral("%1 process%2 and %3 bitmap%4 checked")
+                                .arg(check.processes)
+                                .arg(check.processes == 1 ? "" : "es")
+                                .arg(check.bitmaps)
+                                .arg(check.bitmaps == 1 ? "" : "s");
+    if (check.problems.empty()) {
+        out(counted + QStringLiteral(": consistent\n"));
+        return Success;
+    }
+    out(counted + QStringLiteral(": %1 problem%2\n").arg(check.problems.size()).arg(check.problems.size() == 1 ? "" : "s"));
+    return ProblemsFound;
 }
 
 int runUnpack(const Args &a)

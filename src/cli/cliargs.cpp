@@ -86,6 +86,17 @@ const Command kCommands[] = {
      "Usage: zarvo-cli [--dir DIR] pack PROCESS FILE.zrv4\n"
      "Packs the process into a project file to move it to another computer.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"verify", 0, 1000, {},
+     "Usage: zarvo-cli [--dir DIR] verify [PROCESS...]\n"
+     "Checks the archive as every reader relies on it, and changes nothing: each process's\n"
+     "parameters file (readable, the keys readers need, the start a calendar date, the stop\n"
+     "at start + (Point - 1) x period, \"???\" only without a stop date, adapters readable),\n"
+     "its readings file (Point x 4 x active channels bytes), no working files (.i, .b) beside\n"
+     "it; leftovers of interrupted downloads; and each Config/Bitmap*.bin (1972 bytes, no\n"
+     "process number twice). Prints one line per problem, \"<file>: <what is wrong>\", then a\n"
+     "summary line. Without PROCESS the whole archive and the bitmaps are checked.\n"
+     "Exit codes: 0 consistent, 3 problems found, 1 the folder cannot be read, 2 bad usage.\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
     {"unpack", 1, 1, {},
      "Usage: zarvo-cli [--dir DIR] unpack FILE.zrv4\n"
      "Checks the project file and puts its process into the archive, replacing a process of\n"
@@ -134,9 +145,11 @@ QString usage()
         "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
         "  unpack FILE.zrv4           read a project file into the archive\n"
+        "  verify [PROCESS...]        check the archive's files, changing nothing\n"
         "Run 'zarvo-cli COMMAND --help' for a command's options; 'zarvo-cli --version' prints the\n"
         "version.\n"
-        "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage.\n");
+        "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage;\n"
+        "verify: 3 when the archive has problems.\n");
 }
 
 QString commandHelp(const QString &command)

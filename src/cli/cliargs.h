@@ -8,7 +8,14 @@
 
 namespace cli {
 
-enum ExitCode { Success = 0, Failure = 1, BadUsage = 2 };
+enum ExitCode {
+    Success = 0,
+    Failure = 1,
+    BadUsage = 2,
+    LinesFound = 3, // check: readings beyond their bounds were found
+};
+// verify: the archive has problems. "Ran and found something" shares its code with check.
+constexpr ExitCode ProblemsFound = LinesFound;
 
 struct Args
 {

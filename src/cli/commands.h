@@ -22,6 +22,7 @@ int runExport(const Args &a);
 int runPack(const Args &a);
 int runUnpack(const Args &a);
 int runReport(const Args &a);
+int runVerify(const Args &a);
 
 // Makes the program folder's language current for the texts of the archive ([Config] LangId:
 // "Eng" English, another word Russian, none English); the command's own texts stay English.

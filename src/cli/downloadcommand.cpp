@@ -187,6 +187,8 @@ int runDownload(const Args &a)
         } else if (!download(a.has(QStringLiteral("full")))) {
             rc = stop.requested ? fail(QStringLiteral("stopped by a signal before the download began"))
                                 : fail(QStringLiteral("the registrar on COM%1 did not send its parameters").arg(link.openPort()));
+        } else if (!downloader.failure().isEmpty()) {
+            rc = fail(downloader.failure());
         } else if (stop.requested) {
             rc = fail(QStringLiteral("stopped by a signal; the archive holds every process completed before it"));
         } else if (!link.state().connected()) {
@@ -201,7 +203,10 @@ int runDownload(const Args &a)
         bool full = a.has(QStringLiteral("full"));
         while (!stop.requested) {
             if (link.state().connected()) {
-                download(full);
+                // A file that cannot be written is said at every attempt; the next one may
+                // find the disk writable again.
+                if (download(full) && !downloader.failure().isEmpty())
+                    fail(downloader.failure());
                 full = false;
             }
             if (stop.requested)

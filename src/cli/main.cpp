@@ -64,6 +64,8 @@ int main(int argc, char **argv)
         return cli::runExport(a);
     if (a.command == QLatin1String("report"))
         return cli::runReport(a);
+    if (a.command == QLatin1String("verify"))
+        return cli::runVerify(a);
     if (a.command == QLatin1String("pack"))
         return cli::runPack(a);
     if (a.command == QLatin1String("unpack")) {

@@ -99,6 +99,7 @@ bool Downloader::begin(Family family)
         return false;
     m_busy = true;
     m_state.cancel = false;
+    m_failure.clear();
     if (m_state.family() != family || !m_proc.ParamRd() || m_state.family() != family) {
         m_busy = false;
         return false;
@@ -106,10 +107,29 @@ bool Downloader::begin(Family family)
     return true;
 }
 
+void Downloader::writeBitmap()
+{
+    QString error;
+    if (m_bitmap.BitmapFileWrite(&error))
+        return;
+    if (m_failure.isEmpty())
+        m_failure = error;
+    m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileWrite()\n") + error);
+}
+
+bool Downloader::writeFailed(const QString &reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    m_ui.reportFailure((m_state.family() == Family::TFT ? QStringLiteral("Exception in LinkProc::FullDataReadTFT()\n")
+                                                         : QStringLiteral("Exception in LinkProc::NewProcessesReadLCD()\n"))
+                       + reason);
+    return false;
+}
+
 void Downloader::end()
 {
-    if (!m_bitmap.BitmapFileWrite())
-        m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileWrite()"));
+    writeBitmap();
     if (m_state.announce)
         m_ui.generalStatus(tr2("Чтение завершено", "Reading finished"));
     m_state.announce = false;
@@ -130,7 +150,7 @@ void Downloader::endEmpty()
 
 void Downloader::endNothingNew(bool tft)
 {
-    m_bitmap.BitmapFileWrite();
+    writeBitmap();
     m_ui.EndDataRead();
     m_ui.setLinkPanel(checkCompleted());
     if (tft && m_state.announce)
@@ -165,7 +185,7 @@ bool Downloader::createReadingsAsking(ProcessWriter &w)
 {
     while (!w.createReadings())
         if (!m_ui.askRetry(archive::cantCreateFileText()))
-            return false;
+            return writeFailed(w.errorString());
     return true;
 }
 
@@ -317,19 +337,24 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
     appender.setListener(m_listener);
 
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
-    bool ok = stream.skipTo(point * wireRecord);
-    while (ok && appender.point() < target) {
+    bool ok = stream.skipTo(point * wireRecord), written = true;
+    while (ok && written && appender.point() < target) {
         // One reading at a time: the listener sees each row before it is written.
-        ok = !m_state.cancel && stream.need(size_t(wireRecord)) && appender.append(stream.data(), 1);
-        if (ok)
+        ok = !m_state.cancel && stream.need(size_t(wireRecord));
+        written = !ok || appender.append(stream.data(), 1);
+        if (ok && written)
             stream.consume(size_t(wireRecord));
     }
     // What arrived is kept and counted, also when the link failed half-way.
-    const bool committed = appender.commitPoint();
+    const bool committed = written && appender.commitPoint();
+    done = true;
+    if (!committed) {
+        appender.abandon();
+        return writeFailed(appender.errorString());
+    }
     m_bitmap.AddProcNumToBitmap(archive::ReadBitmap::kRecordingSlot, h.number);
     SetRefreshEvents();
-    done = true;
-    return ok && committed;
+    return ok;
 }
 
 bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const proto::LcdParams &p, bool newestRecording)
@@ -358,7 +383,11 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
     m_ui.AddProgress(2);
     const long long target = recording ? live : h.readings;
     ProcessWriter writer(base, sourceOf(h, stamp, recording, page));
-    if (!writer.writeParams(int(target)) || !createReadingsAsking(writer)) {
+    if (!writer.writeParams(int(target))) {
+        writer.abandon();
+        return writeFailed(writer.errorString());
+    }
+    if (!createReadingsAsking(writer)) {
         writer.abandon();
         return false;
     }
@@ -372,14 +401,14 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
         const int records = int(std::min<long long>(stream.size() / wireRecord, target - counter));
         if (!writer.writeRecords(stream.data(), records)) {
             writer.abandon();
-            return false;
+            return writeFailed(writer.errorString());
         }
         stream.consume(size_t(records) * wireRecord);
         counter += records;
     }
     if (!writer.commit(dt::now())) {
         writer.abandon();
-        return false;
+        return writeFailed(writer.errorString());
     }
     m_bitmap.AddProcNumToBitmap(newestRecording ? archive::ReadBitmap::kRecordingSlot : headerPage, h.number);
     reportProcess(stamp);
@@ -504,16 +533,23 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
         appender.setListener(m_listener);
         if (!appender.append(records, received) || !appender.commit(now)) {
             appender.abandon();
-            return false;
+            return writeFailed(appender.errorString());
         }
     } else {
         // Records without a value cannot be counted from the bytes: the header's count holds.
         const int point = wireRecord > 0 ? int(received) : h.readings;
         ProcessWriter writer(base, source);
-        if (!writer.writeParams(point) || !createReadingsAsking(writer) || !writer.writeRecords(records, received)
-            || !writer.commit(now)) {
+        if (!writer.writeParams(point)) {
+            writer.abandon();
+            return writeFailed(writer.errorString());
+        }
+        if (!createReadingsAsking(writer)) {
             writer.abandon();
             return false;
+        }
+        if (!writer.writeRecords(records, received) || !writer.commit(now)) {
+            writer.abandon();
+            return writeFailed(writer.errorString());
         }
     }
     if (!recording) {

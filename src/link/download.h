@@ -20,6 +20,8 @@
 // - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
 //   message naming its number; the download goes on with the others.
+// - A file that cannot be written ends the download as a link failure does (the process in
+//   hand is dropped whole, the older pair stays) and is reported with its path and reason.
 // - A TFT readings block is received into a buffer sized for that process (at least the usual
 //   8 MiB, at most 256 MiB), so a process with many channels and readings is never out of reach.
 #pragma once
@@ -67,6 +69,9 @@ public:
     Downloader(devlink::LinkProc &proc, devlink::LinkState &state, DownloadUi &ui, QString programFolder);
 
     bool busy() const { return m_busy; }
+    // Why the last run stopped short of the archive, naming the file that could not be
+    // written ("cannot write <path>: <reason>"); empty when every write reached the disk.
+    const QString &failure() const { return m_failure; }
     // Runs the procedure of the connected family (AUpdateReadExecute's body).
     void run();
     void NewProcessesReadLCD();
@@ -103,6 +108,9 @@ private:
     bool checkStart(const proto::ProcessHeader &h, archive::StartStamp &stamp);
     void reportProcess(const archive::StartStamp &stamp);
     bool createReadingsAsking(archive::ProcessWriter &w);
+    // Remembers a write that failed (the first of the run) and reports it; returns false.
+    bool writeFailed(const QString &reason);
+    void writeBitmap();
 
     devlink::LinkProc &m_proc;
     devlink::LinkState &m_state;
@@ -112,6 +120,7 @@ private:
     QString m_bitmapId;
     archive::NewRowsListener *m_listener = nullptr;
     std::vector<uint8_t> m_buffer;
+    QString m_failure;
     bool m_busy = false;
 };
 
