@@ -1,9 +1,9 @@
 #include "bitmap.h"
 
 #include "paircommit.h"
+#include "base/atomicwrite.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace archive {
@@ -35,11 +35,11 @@ bool ReadBitmap::BitmapFileWrite(QString *error) const
     QByteArray bytes(kEntries * 2, '\0');
     for (int i = 0; i < kEntries; ++i)
         qToLittleEndian<uint16_t>(m_table[size_t(i)], bytes.data() + 2 * i);
-    QSaveFile f(m_path); // a crash never leaves half a table
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+    const int err = writeFileAtomically(m_path, bytes); // never half a table
+    if (err == 0)
         return true;
     if (error)
-        *error = writeFailureText(m_path, f.errorString());
+        *error = writeFailureText(m_path, err);
     return false;
 }
 

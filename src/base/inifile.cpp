@@ -1,5 +1,6 @@
 #include "inifile.h"
 
+#include "atomicwrite.h"
 #include "cp1251.h"
 
 #include <QFile>
@@ -108,23 +109,6 @@ QByteArray serialize(const IniFile::Data &d)
     return text.toUtf8();
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, size_t(left));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        left -= w;
-    }
-    return true;
-}
-
 } // namespace
 
 IniFile::IniFile(const QString &path) : m_path(path), m_data(std::make_unique<Data>()) {}
@@ -185,29 +169,9 @@ bool IniFile::store(Data &next)
         m_pending = true;
         return true;
     }
-    const QByteArray bytes = serialize(next);
-    const QByteArray target = QFile::encodeName(m_path);
-    const QByteArray tmp = target + ".~tmp";
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_errno = errno;
+    m_errno = writeFileAtomically(m_path, serialize(next));
+    if (m_errno != 0)
         return false;
-    }
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    m_errno = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        m_errno = errno;
-    }
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
-        ok = false;
-        m_errno = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    m_errno = 0;
     m_data->sections = std::move(next.sections);
     ++m_data->revision;
     struct stat st;

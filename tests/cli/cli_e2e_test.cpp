@@ -14,31 +14,8 @@
 
 namespace {
 
-struct CliRun
-{
-    int code = -1;
-    QString out, err;
-};
-
 QString cliPath() { return qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli"; }
 QString scenario(const char *name) { return qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + name; }
-
-CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000)
-{
-    QProcess p;
-    p.start(cliPath(), QStringList{"--dir", t.path()} + args);
-    CliRun r;
-    if (!p.waitForStarted() || !waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "did not finish";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // A program folder whose COM5 is the simulator's link.
 class CliFolder

@@ -39,6 +39,29 @@ QString Simulator::command(const QString &line)
     return QString::fromUtf8(s.readLine()).trimmed();
 }
 
+CliRun runCli(const TempFolder &t, const QStringList &args, int ms, const QStringList &env)
+{
+    QProcess p;
+    if (!env.isEmpty()) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString &kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        p.setProcessEnvironment(e);
+    }
+    p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli", QStringList{"--dir", t.path()} + args);
+    CliRun r;
+    if (!p.waitForStarted() || !waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "did not finish";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 QJsonObject Simulator::state() { return QJsonDocument::fromJson(command("state").toUtf8()).object(); }
 
 bool Bench::open(const QString &scenario, const QStringList &simOptions)
@@ -131,13 +154,50 @@ QString compareArchive(const TempFolder &t, Simulator &sim)
         IniFile ini(t.file("Data/" + base + ".ini"));
         if (!QFile::exists(ini.path()))
             return base + ".ini missing";
-        const int point = ini.readInteger("ProcParam", "Point", -1);
-        if (point != p.readings)
-            return QString("%1: Point %2, registrar has %3").arg(base).arg(point).arg(p.readings);
-        if ((ini.readString("ProcParam", "StopTime") == "???") != o["recording"].toBool())
-            return base + ": StopTime " + ini.readString("ProcParam", "StopTime");
-        if (ini.readString("ProcParam", "StartTime") != s.time().toString("hh:mm:ss"))
-            return base + ": StartTime " + ini.readString("ProcParam", "StartTime");
+        // Every key of the parameters file, in the order written, against what the registrar holds.
+        QStringList keys, values;
+        auto expect = [&](const QString &key, const QString &value) {
+            keys << key;
+            values << value;
+        };
+        const bool recording = o["recording"].toBool();
+        expect("StartTime", s.time().toString("hh:mm:ss"));
+        expect("StartDay", QString::number(s.date().day()));
+        expect("StartMonth", QString::number(s.date().month()));
+        expect("StartYear", QString::number(s.date().year()));
+        if (recording) {
+            expect("StopTime", "???");
+        } else {
+            const QDateTime stop = s.addSecs(qint64(std::max(0, p.readings - 1)) * p.periodSeconds());
+            expect("StopTime", stop.time().toString("hh:mm:ss"));
+            expect("StopDay", QString::number(stop.date().day()));
+            expect("StopMonth", QString::number(stop.date().month()));
+            expect("StopYear", QString::number(stop.date().year()));
+        }
+        expect("Point", QString::number(p.readings));
+        const int unit = p.periodCode >> 6;
+        expect("Period", QString::number(p.periodCode & 0x3F) + (unit == 1 ? " min" : unit == 2 ? " hour" : " sec"));
+        QVector<regsim::Adapter> byCode = p.adapters;
+        std::stable_sort(byCode.begin(), byCode.end(), [](const regsim::Adapter &x, const regsim::Adapter &y) { return x.code < y.code; });
+        for (const regsim::Adapter &a : byCode) {
+            QString value = QString::number(a.offMask);
+            for (uint8_t type : a.types) {
+                if (type >= 138)
+                    break;
+                value += ',' + QString::number(type);
+            }
+            expect(QString("Adapter%1").arg(int(a.code), 2, 10, QChar('0')), value);
+        }
+        expect("ProcNumber", QString::number(p.number));
+        if (ini.sections() != QStringList({"ProcParam", "Note"}))
+            return base + ".ini: sections " + ini.sections().join(',');
+        if (ini.readSection("ProcParam") != keys)
+            return base + ".ini: keys " + ini.readSection("ProcParam").join(',') + "; expected " + keys.join(',');
+        for (int k = 0; k < keys.size(); ++k)
+            if (ini.readString("ProcParam", keys[k]) != values[k])
+                return QString("%1.ini: %2=%3, registrar has %4").arg(base, keys[k], ini.readString("ProcParam", keys[k]), values[k]);
+        if (ini.readSection("Note") != QStringList{"Comment"} || ini.readString("Note", "Comment").isEmpty())
+            return base + ".ini: no comment";
         QByteArray expected;
         for (int k = 0; k < p.readings; ++k)
             expected += storedRecord(p, k);

@@ -29,8 +29,18 @@ public:
     QProcess proc;
 };
 
-// Compares the Data folder of t with what the simulator holds; empty when equal.
+// Compares the Data folder of t with what the simulator holds: the file names, every key of
+// every parameters file (in the order written) and the readings byte for byte. Empty when
+// equal, else the first difference.
 QString compareArchive(const TempFolder &t, Simulator &sim);
+
+// A run of zarvo-cli in the program folder t, waited for up to ms; `env` adds variables.
+struct CliRun
+{
+    int code = -1; // -1 when it did not end normally
+    QString out, err;
+};
+CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000, const QStringList &env = {});
 
 // One hand-over of rows about to be appended, copied while the pointers were valid.
 struct HandedRows
