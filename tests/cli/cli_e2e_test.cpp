@@ -202,3 +202,36 @@ TEST(CliUsage, BadUsageAndFailuresGiveTheirCodesAndOneLineReasons)
     }
     EXPECT_TRUE(QDir(t.file("Data")).entryList(QDir::Files).isEmpty());
 }
+
+TEST(CliVerify, ConsistentArchivePassesAndEachProblemIsALineWithExitCode3)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("recording-lcd.json"));
+    ASSERT_EQ(runCli(f.t, {"download"}).code, 0);
+    const CliRun good = runCli(f.t, {"verify"});
+    EXPECT_EQ(good.code, 0) << good.out.toStdString();
+    EXPECT_EQ(good.out, "2 processes and 1 bitmap checked: consistent\n");
+
+    // A readings file cut short and a working file beside the other pair; nothing is repaired.
+    const QStringList inis = QDir(f.t.file("Data")).entryList({"*.ini"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(inis.size(), 2);
+    const QString first = QFileInfo(inis[0]).completeBaseName(), second = QFileInfo(inis[1]).completeBaseName();
+    QFile bin(f.t.file("Data/" + first + ".bin"));
+    ASSERT_TRUE(bin.resize(bin.size() - 2));
+    f.t.write("Data/" + second + ".b", "x");
+    const CliRun bad = runCli(f.t, {"verify"});
+    EXPECT_EQ(bad.code, 3);
+    const QStringList lines = f.lines(bad.out);
+    ASSERT_EQ(lines.size(), 3) << bad.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Data/" + first + ".bin: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "Data/" + second + ".b: working file beside a committed pair, left by an interrupted download");
+    EXPECT_EQ(lines[2], "2 processes and 1 bitmap checked: 2 problems");
+    EXPECT_TRUE(QFile::exists(f.t.file("Data/" + second + ".b")));
+
+    // Named by index and by base name: that pair alone.
+    EXPECT_EQ(runCli(f.t, {"verify", "1"}).code, 3);
+    QFile::remove(f.t.file("Data/" + second + ".b"));
+    EXPECT_EQ(runCli(f.t, {"verify", "1"}).code, 0);
+    EXPECT_EQ(runCli(f.t, {"verify", first}).code, 3);
+    EXPECT_EQ(runCli(f.t, {"verify", "--rows", "2"}).code, 2);
+}
