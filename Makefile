@@ -6,7 +6,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export QT_QPA_PLATFORM ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),,offscreen)
 
-.PHONY: deps configure build demo test bench package clean
+.PHONY: deps configure build demo test bench package soak fuzz sanitize clean
 
 deps:
 	@bash scripts/deps.sh
@@ -30,5 +30,18 @@ bench: build
 package: build
 	@cd $(BUILD) && cpack -G DEB
 
+# Long runs of the reliability suite: downloads killed 100 times per family, a 10-minute watch.
+soak: build
+	@bash scripts/soak.sh $(BUILD)
+
+# libFuzzer with the address and undefined-behaviour checkers, FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The unit and e2e tests built with the address and undefined-behaviour checkers.
+sanitize:
+	@bash scripts/sanitize.sh build-sanitize
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz build-sanitize

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
-# Idempotent: does nothing when every package is already installed.
+# Idempotent: does nothing when every package is already installed. Package names given as
+# arguments are installed too (make fuzz adds clang and its fuzzer runtime this way).
 set -euo pipefail
 PKGS=(
   build-essential cmake ccache pkg-config
@@ -17,6 +18,7 @@ PKGS=(
   # the package: icons, desktop file, AppStream and manual page checks, shlibdeps
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev shared-mime-info
 )
+PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

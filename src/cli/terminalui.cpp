@@ -3,6 +3,9 @@
 
 #include "link/comm.h"
 
+#include "archive/processlist.h"
+#include "base/paths.h"
+
 #include <QTime>
 
 #include <algorithm>
@@ -128,6 +131,8 @@ bool TerminalUi::askRetry(const QString &text)
 }
 
 void TerminalUi::reportFailure(const QString &text) { prompter().message(text); }
+
+void TerminalUi::processListChanged() { archive::buildProcessList(paths::dataFolder()); }
 
 Prompter::Button OptionPrompter::ask(Icon, const QString &text, int buttons, Button defaultButton)
 {

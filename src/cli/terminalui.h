@@ -36,7 +36,8 @@ public:
     void EndDataRead() override;
     void setLinkPanel(const QString &text) override { showLinkStatus(text); }
     void lampIdle() override { m_lamp = devlink::Lamp::ButtonFace; }
-    void processListChanged() override {}
+    // As the window's list rebuild: leftovers of interrupted downloads go.
+    void processListChanged() override;
     // Both answered by the prompter the command installs (--retry).
     bool askRetry(const QString &text) override;
     void reportFailure(const QString &text) override;

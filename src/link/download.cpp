@@ -27,30 +27,6 @@ QString checkCompleted()
            + tr2("Проверка данных завершена", "New Data Check completed");
 }
 
-// What a header (and, when given, the 256 type codes that come with the adapter page or the
-// readings) tells the archive about a process.
-archive::ProcessSource sourceOf(const ProcessHeader &h, const StartStamp &stamp, bool recording,
-                                const uint8_t *types256 = nullptr)
-{
-    archive::ProcessSource s;
-    s.start = stamp;
-    s.recording = recording;
-    s.periodCode = h.periodCode;
-    s.processNumber = h.number;
-    s.valuesPerReading = h.valuesPerReading;
-    for (int i = 0; i < h.adapterCount && i < archive::kMaxAdapters; ++i) {
-        if (h.adapters[size_t(i)] == 0xFF)
-            break;
-        archive::AdapterEntry a;
-        a.code = h.adapters[size_t(i)];
-        a.offMask = h.offMasks[size_t(i)];
-        if (types256)
-            std::copy_n(types256 + i * archive::kSensorsPerAdapter, archive::kSensorsPerAdapter, a.types.begin());
-        s.adapters.push_back(a);
-    }
-    return s;
-}
-
 } // namespace
 
 Downloader::Downloader(LinkProc &proc, LinkState &state, DownloadUi &ui, QString programFolder)
@@ -311,7 +287,7 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
                            int live, bool &done)
 {
     done = false;
-    archive::ProcessSource source = sourceOf(h, stamp, true);
+    archive::ProcessSource source = processSource(h, stamp, true);
     ProcessAppender appender(base);
     if (!appender.open(source))
         return true;
@@ -382,7 +358,7 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
     }
     m_ui.AddProgress(2);
     const long long target = recording ? live : h.readings;
-    ProcessWriter writer(base, sourceOf(h, stamp, recording, page));
+    ProcessWriter writer(base, processSource(h, stamp, recording, page));
     if (!writer.writeParams(int(target))) {
         writer.abandon();
         return writeFailed(writer.errorString());
@@ -500,7 +476,7 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
         return true;
     const QString base = archive::resolveProcessBase(dataFolder(), stamp, h.number);
     const bool recording = index == 0 && h.recording;
-    archive::ProcessSource source = sourceOf(h, stamp, recording);
+    archive::ProcessSource source = processSource(h, stamp, recording);
 
     // Append to the recording process when its stored pair is consistent; the registrar is
     // then asked only for the readings from the first one not stored.
@@ -519,7 +495,7 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
         m_ui.AddProgress(int(std::min<long long>(expected + 348, INT32_MAX)));
         if (r.result != TLinkThread::Ok)
             return false;
-        source = sourceOf(h, stamp, recording, types);
+        source = processSource(h, stamp, recording, types);
         if (!append || appender.setLayout(source))
             break;
         append = false; // the stored records have another layout: the whole process anew
@@ -562,6 +538,28 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
     reportProcess(stamp);
     return true;
 }
+
+archive::ProcessSource processSource(const ProcessHeader &h, const StartStamp &stamp, bool recording, const uint8_t *types256)
+{
+    archive::ProcessSource s;
+    s.start = stamp;
+    s.recording = recording;
+    s.periodCode = h.periodCode;
+    s.processNumber = h.number;
+    s.valuesPerReading = h.valuesPerReading;
+    for (int i = 0; i < h.adapterCount && i < archive::kMaxAdapters; ++i) {
+        if (h.adapters[size_t(i)] == 0xFF)
+            break;
+        archive::AdapterEntry a;
+        a.code = h.adapters[size_t(i)];
+        a.offMask = h.offMasks[size_t(i)];
+        if (types256)
+            std::copy_n(types256 + i * archive::kSensorsPerAdapter, archive::kSensorsPerAdapter, a.types.begin());
+        s.adapters.push_back(a);
+    }
+    return s;
+}
+
 
 int msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
 

@@ -36,6 +36,7 @@
 namespace archive {
 class NewRowsListener;
 class ProcessWriter;
+struct ProcessSource;
 } // namespace archive
 
 namespace devlink {
@@ -127,6 +128,11 @@ private:
 // The first download after start-up waits this long, so the port check and the first redraw
 // of the window come first; later ones run at every whole minute.
 constexpr int kFirstDownloadDelayMs = 5000;
+
+// What a header (and, when given, the 256 type codes that come with the adapter page or the
+// readings) tells the archive about a process.
+archive::ProcessSource processSource(const proto::ProcessHeader &h, const archive::StartStamp &stamp, bool recording,
+                                     const uint8_t *types256 = nullptr);
 
 // Milliseconds from a time of day to the next whole minute of the clock: the interval of the
 // once-a-minute download timer (a whole minute when the time falls on the minute).

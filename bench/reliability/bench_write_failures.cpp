@@ -1,0 +1,49 @@
+// Every write of a large download failed in turn (the large scenarios of both families, about
+// 1 MB of readings each): how many writes were failed and how many of the failed runs left an
+// inconsistency (an archive that zarvo-cli verify rejects, a failure not said with its file, or
+// a clean run that did not complete the archive). Prints reliability.write_failures.*.
+#include "stepping.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("ZARVO_BIN"))
+        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
+    if (!qEnvironmentVariableIsSet("ZARVO_SOURCE"))
+        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
+    int steps = 0, inconsistent = 0;
+    for (const char *family : {"lcd", "tft"}) {
+        TempFolder t;
+        Simulator sim;
+        const QString scenario = qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/large-" + family + ".json";
+        if (!sim.start(scenario, t.file("ttySIM"), t.file("sim.sock")))
+            return 1;
+        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
+        Stepping s;
+        s.args = {"download"};
+        s.errnoName = QString(family) == "lcd" ? "EIO" : "ENOSPC";
+        s.prepare = [&] { layFiles(t, {}); };
+        s.check = [&](const WriteStep &st) -> QString {
+            if (st.failedPath.isEmpty())
+                return st.run.code == 0 ? compareArchive(t, sim) : st.run.err;
+            if (const QString report = failedRunReport(t, st); !report.isEmpty())
+                return report;
+            if (st.run.code != 0 && runCli(t, {"download"}, 600000).code != 0)
+                return "the clean run failed";
+            return compareArchive(t, sim);
+        };
+        const SteppingResult r = stepWrites(t, s);
+        for (const QString &f : r.faults)
+            std::fprintf(stderr, "%s: %s\n", family, qPrintable(f));
+        std::printf("reliability.write_failures.%s_steps: %d writes\n", family, r.steps);
+        std::fflush(stdout);
+        steps += r.steps;
+        inconsistent += int(r.faults.size()) + (r.completed ? 0 : 1);
+    }
+    std::printf("reliability.write_failures.steps: %d writes\n", steps);
+    std::printf("reliability.write_failures.inconsistent: %d runs\n", inconsistent);
+    return inconsistent == 0 ? 0 : 1;
+}
