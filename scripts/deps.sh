@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need.
-# Idempotent: does nothing when every package is already installed. Package names given as
-# arguments are installed too (make fuzz adds clang and its fuzzer runtime this way).
+# Idempotent: does nothing when every package is already installed. With --fuzz also the
+# fuzzing tool chain (make fuzz); other arguments are further package names.
 set -euo pipefail
 PKGS=(
   build-essential cmake ccache pkg-config
@@ -18,6 +18,12 @@ PKGS=(
   # the package: icons, desktop file, AppStream and manual page checks, shlibdeps
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev shared-mime-info
 )
+# make fuzz: clang with its libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer runtimes
+FUZZ_PKGS=(clang libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  PKGS+=("${FUZZ_PKGS[@]}")
+  shift
+fi
 PKGS+=("$@")
 missing=()
 for p in "${PKGS[@]}"; do

@@ -9,7 +9,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/${1:-build-fuzz}"
 SECONDS_EACH=${2:-60}
 TARGETS=(lcd_replies tft_replies inifile readings project scenario)
-bash "$ROOT/scripts/deps.sh" clang libclang-rt-14-dev || exit 1
+bash "$ROOT/scripts/deps.sh" --fuzz || exit 1
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZARVO_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \

@@ -111,6 +111,8 @@ int RecordLayout::storedRecord() const
 void RecordLayout::store(const char *wire, int64_t records, std::vector<char> &out) const
 {
     out.resize(size_t(records) * size_t(storedRecord()));
+    if (out.empty())
+        return; // an empty vector has no buffer, and memcpy must not be handed none
     if (m_reorder)
         m_order.apply(wire, out.data(), int(records));
     else
