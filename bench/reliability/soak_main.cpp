@@ -6,6 +6,8 @@
 //                                    and threads at the start and the end, the archive at the end
 #include "killing.h"
 
+#include "base/inifile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -121,9 +123,19 @@ int watch(int seconds)
             return 1;
         }
     }
-    waitUntil([] { return false; }, 5000);
-    for (auto &w : runs)
+    // A few cycles of the watch past the first download, so start-up allocations are behind.
+    auto recordedPoint = [](Watched &w) {
+        return IniFile(w.t.file("Data/240502_0800.ini")).readInteger("ProcParam", "Point", 0);
+    };
+    for (auto &w : runs) {
+        const int first = recordedPoint(*w);
+        if (!waitUntil([&] { return recordedPoint(*w) >= first + 3; }, 60000)) {
+            std::fprintf(stderr, "%s: the recording process is not followed\n", qPrintable(w->name));
+            return 1;
+        }
         w->start = usageOf(w->program.processId());
+    }
+    // The watch itself: its length is the point of the run, nothing is waited for.
     waitUntil([] { return false; }, seconds * 1000);
     qint64 worstRss = 0;
     int worstFds = 0, worstThreads = 0;

@@ -109,6 +109,31 @@ TEST(CliDownload, DownloadsThenListsShowsAndExportsAsTheTableShows)
         EXPECT_EQ(other.read("Data/" + first[1] + ext), f.t.read("Data/" + first[1] + ext)) << ext.toStdString();
 }
 
+// Mapped paths that exist are listed with their numbers; a mapping to nothing is left out, and
+// an empty list says where the ports are mapped.
+TEST(CliPorts, ListsTheMappedPortsThatExist)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-lcd.json"));
+    IniFile(f.t.file("Zarvo32.ini")).writeString("Ports", "COM9", f.t.file("no-such-tty"));
+    const CliRun r = runCli(f.t, {"ports"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = f.lines(r.out);
+    ASSERT_EQ(lines.size(), 1) << r.out.toStdString();
+    const QStringList fields = lines[0].split('\t');
+    ASSERT_EQ(fields.size(), 3) << lines[0].toStdString();
+    EXPECT_EQ(fields[0], "5");
+    EXPECT_EQ(fields[1], f.t.file("ttySIM"));
+    EXPECT_TRUE(fields[2].endsWith(" (COM5)")) << fields[2].toStdString();
+
+    TempFolder empty;
+    empty.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n");
+    const CliRun none = runCli(empty, {"ports"});
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(none.err.startsWith("no serial ports found (see [Ports] in ")) << none.err.toStdString();
+}
+
 TEST(CliDownload, WatchPicksUpNewReadingsOfTheRecordingProcess)
 {
     CliFolder f;

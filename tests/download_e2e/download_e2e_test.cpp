@@ -129,13 +129,26 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     for (int i = 0; i < 5; ++i)
         procs << process(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 300, kTwoAdapters);
     const QString path = b.t.write("five.json", scenarioJson(GetParam(), procs.join(',')));
-    // At the real line rate each process takes about a second, so the cancel lands inside the third.
+    // At the real line rate each process takes about a second. The cancel is pressed once the
+    // simulator has sent 1500 bytes past the second process (3600 bytes of readings each), so
+    // it lands inside the readings of the third whatever the machine's load.
     ASSERT_TRUE(b.open(path, {"--baud", "38400"}));
+    QTimer poll;
+    double sentAtSecond = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (b.sim.state().value("bytesOut").toDouble() > sentAtSecond + 1500) {
+            poll.stop();
+            b.link->cancelPressed();
+        }
+    });
     b.ui.onGeneral = [&](const QString &text) {
-        if (text.startsWith("Process readed") && b.ui.readCount() == 2)
-            QTimer::singleShot(300, [&] { b.link->cancelPressed(); });
+        if (text.startsWith("Process readed") && b.ui.readCount() == 2) {
+            sentAtSecond = b.sim.state().value("bytesOut").toDouble();
+            poll.start(5);
+        }
     };
     b.download();
+    EXPECT_FALSE(poll.isActive()) << "the download ended before the cancel";
     b.ui.onGeneral = nullptr;
     EXPECT_EQ(b.ui.readCount(), 2);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
@@ -318,4 +331,35 @@ TEST(DownloadLcd, WrappedRingsAreWalked)
     ASSERT_TRUE(b.open("wrap-lcd.json"));
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+// The registrar's 16-bit live count wraps once a recording process passes 65535 readings; the
+// download carries on from what is stored instead of taking the small count for the truth.
+TEST(DownloadLcd, LiveCountPast65535IsUnwrapped)
+{
+    Bench b;
+    const char *oneChannel = "{\"code\":\"0x01\",\"off\":0,\"types\":[1]}";
+    ASSERT_TRUE(b.open(b.t.write("wrap.json", scenarioJson("lcd", process(5, "2023-01-01T00:00:00", 65530, oneChannel, true)))));
+    b.download();
+    ASSERT_EQ(b.compareWithRegistrar(), "");
+    ASSERT_TRUE(b.sim.command("grow 10").startsWith("ok readings 65540"));
+    b.download();
+    EXPECT_EQ(IniFile(b.t.file("Data/230101_0000.ini")).readInteger("ProcParam", "Point", -1), 65540);
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+// A header whose start is not a calendar date (31 April) even after the month and day are
+// mended is skipped with a message naming it; the processes around it are downloaded.
+TEST_P(Families, StartThatIsNoCalendarDateIsSkippedAndTheOthersDownloaded)
+{
+    const QString procs = process(11, "2023-04-29T10:00:00", 20, kTwoAdapters) + ','
+                          + QString(process(12, "2023-04-30T10:00:00", 20, kTwoAdapters)).replace("\"number\":12", "\"number\":12,\"headerDay\":31")
+                          + ',' + process(13, "2023-05-01T10:00:00", 20, kTwoAdapters);
+    ASSERT_TRUE(b.open(b.t.write("baddate.json", scenarioJson(GetParam(), procs))));
+    b.download();
+    EXPECT_TRUE(b.ui.general.contains("Process No. 12 skipped: its start date does not exist (31.4.2023)"))
+        << b.ui.general.join('|').toStdString();
+    EXPECT_EQ(QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name),
+              (QStringList{"230429_1000.bin", "230429_1000.ini", "230501_1000.bin", "230501_1000.ini"}));
+    EXPECT_EQ(b.ui.readCount(), 2);
 }

@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -40,8 +39,9 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
     QDir::setCurrent(oldCwd);
 }
 
-// The program is killed at random moments of a slow download, started again each time, and
-// the archive ends equal to the registrar's memory byte for byte.
+// The program is killed at random moments of a slow download, each kill inside a download in
+// progress, started again each time, and the archive ends equal to the registrar's memory
+// byte for byte.
 class KilledDownload : public ::testing::TestWithParam<const char *>
 {
 };
@@ -49,8 +49,10 @@ class KilledDownload : public ::testing::TestWithParam<const char *>
 TEST_P(KilledDownload, ArchiveEndsEqualToTheRegistrar)
 {
     TempFolder t;
+    // Six processes of about 2 s each at 38400 baud: every kill ends at most one copy, so each
+    // start still finds a download to be killed in.
     QStringList procs;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 6; ++i)
         procs << QString("{\"number\":%1,\"start\":\"2023-07-0%2T09:00:00\",\"period\":\"1 min\",\"adapters\":["
                          "{\"code\":\"0x04\",\"off\":0,\"types\":[1,1,19]},{\"code\":\"0x02\",\"off\":0,\"types\":[16,16,1]}],"
                          "\"readings\":300}")
@@ -70,19 +72,31 @@ TEST_P(KilledDownload, ArchiveEndsEqualToTheRegistrar)
         p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo", {});
         return p.waitForStarted(5000);
     };
+    auto copying = [&] {
+        for (const QString &name : QDir(t.file("Data")).entryList(QDir::Files))
+            if (name.endsWith(".b") || name.endsWith(".i"))
+                return true;
+        return false;
+    };
     QRandomGenerator random(GetParam()[0]);
     for (int kill = 0; kill < 3; ++kill) {
         QProcess p;
         ASSERT_TRUE(startProgram(p));
-        // The first download starts 5 s after start-up and takes several seconds at 38400 baud.
-        QThread::msleep(5200 + random.bounded(4000));
+        // The restarted window removes the working files it finds before it downloads again.
+        ASSERT_TRUE(waitUntil([&] { return !copying(); }, 30000)) << kill;
+        ASSERT_TRUE(waitUntil(copying, 60000)) << "kill " << kill << ": no download started";
+        // A random moment of the copy in hand (or of the next one); the wait ends early only if
+        // the program does.
+        waitUntil([&] { return p.state() == QProcess::NotRunning; }, int(random.bounded(1500)));
+        ASSERT_EQ(p.state(), QProcess::Running) << kill;
         ::kill(pid_t(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_NE(compareArchive(t, sim), "") << "kill " << kill << " came after the download had ended";
         sim.command("plug"); // the killed program may leave the line mid-reply
     }
     QProcess p;
     ASSERT_TRUE(startProgram(p));
-    const bool done = waitUntil([&] { return compareArchive(t, sim).isEmpty(); }, 60000);
+    const bool done = waitUntil([&] { return compareArchive(t, sim).isEmpty(); }, 90000);
     p.terminate();
     p.waitForFinished(10000);
     EXPECT_TRUE(done) << compareArchive(t, sim).toStdString();

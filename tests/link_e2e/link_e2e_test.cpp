@@ -112,9 +112,18 @@ TEST_P(LinkE2e, FindsRemembersLosesAndRegainsTheRegistrar)
     EXPECT_EQ(read(), 0) << "a corrupted reply is tried again";
     EXPECT_TRUE(sim.command("truncate-next 100").startsWith("ok"));
     EXPECT_EQ(read(), 1);
+    // A reply that trickles in with pauses between bytes is put together whole. TFT: a header
+    // (a 4 kB sector would outlast the 5 s wait at this pace); its bytes equal an unpaced read.
+    std::vector<uint8_t> quick(proto::kHeaderReply), slow(proto::kHeaderReply, 0xEE);
+    if (!lcd) {
+        ASSERT_TRUE(link.proc().HeaderRd(0, quick.data()));
+    }
     EXPECT_TRUE(sim.command("trickle on 2").startsWith("ok"));
     if (lcd) {
         EXPECT_EQ(read(), 0);
+    } else {
+        EXPECT_TRUE(link.proc().HeaderRd(0, slow.data()));
+        EXPECT_EQ(slow, quick);
     }
     EXPECT_TRUE(sim.command("trickle off").startsWith("ok"));
 

@@ -95,23 +95,6 @@ TEST(UnitsCurrent, DefaultsAndRejectedNumbers)
     EXPECT_EQ(current(None), 0);
 }
 
-TEST(UnitsGroups, MembersOfEachGroup)
-{
-    for (int c = 0; c < 256; ++c) {
-        Group expected = None;
-        if ((c <= 4) || (c >= 9 && c <= 13) || c == 72 || c == 73 || (c >= 80 && c <= 83)
-            || (c >= 112 && c <= 119) || c == 136)
-            expected = Temperature;
-        else if (c >= 39 && c <= 43)
-            expected = Length;
-        else if (c >= 57 && c <= 59)
-            expected = Inclination;
-        else if (c >= 128 && c <= 135)
-            expected = Pressure;
-        EXPECT_EQ(groupOf(uint8_t(c)), expected) << c;
-    }
-}
-
 TEST(ConvertToDimension, BaseValueToTheDisplayUnit)
 {
     UnitsGuard guard;

@@ -453,9 +453,12 @@ TEST_F(Regsim, FaultsAreVisibleOnTheWire)
 TEST_F(Regsim, PacingSpreadsReplyBytesOverTime)
 {
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingLcd));
-    sim.command("trickle on 400");
+    sim.command("trickle on 1000");
+    const double sentBefore = sim.state().value("bytesOut").toDouble();
     port.send(req({0x09, 0xF6, 85, 0xAA}));
-    EXPECT_EQ(port.receive(2, 300).size(), 1) << "one byte, then a pause";
+    EXPECT_EQ(port.receive(1, 2500).size(), 1);
+    // The simulator's own count, not the reader's timing: the second byte is still held back.
+    EXPECT_EQ(sim.state().value("bytesOut").toDouble(), sentBefore + 1) << "one byte, then a pause";
     EXPECT_EQ(port.receive(1, 2500), req({85})) << "the rest comes within the silence limit";
     sim.command("trickle off");
 

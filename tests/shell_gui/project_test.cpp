@@ -4,7 +4,6 @@
 #include "shell/statusbar.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -56,19 +55,19 @@ TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
     form.setCommentStoreDelay(400);
     ASSERT_TRUE(waitFor([&] { return !form.table()->shownPath().isEmpty(); })); // the first fill shows the process
     auto stored = [&] { return IniFile(t.file("Data/230301_1430.ini")).readString("Note", "Comment"); };
-    QElapsedTimer clock;
-    clock.start();
-    form.commentField()->setPlainText("a");
-    QTest::qWait(250);
-    form.commentField()->setPlainText("ab"); // typing on does not restart the wait
-    EXPECT_TRUE(stored().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return stored() == "ab"; }, 2000));
-    EXPECT_LT(clock.elapsed(), 400 + 250); // the first change set the time, not the last
-    form.commentField()->setPlainText("abc");
-    QTest::qWait(100);
-    EXPECT_EQ(stored(), "ab"); // a new change waits again
-    form.close();                // and closing stores it at once
-    EXPECT_EQ(stored(), "abc");
+    // Typing without pause, a key every 50 ms: a wait that each change started again would
+    // never end while the typing lasts, so the text must be stored during it.
+    QString typed;
+    for (int i = 0; i < 200 && stored().isEmpty(); ++i) {
+        typed += QChar('a' + i % 26);
+        form.commentField()->setPlainText(typed);
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(stored(), typed) << "nothing stored while typing went on";
+    form.commentField()->setPlainText(typed + "!");
+    EXPECT_EQ(stored(), typed); // a new change waits again
+    form.close();               // and closing stores it at once
+    EXPECT_EQ(stored(), typed + "!");
 }
 
 TEST_F(ProgramFolder, CommentWrittenByTheWindowsVersionShowsAsLines)

@@ -181,7 +181,7 @@ QByteArray Registrar::header(const Process &p, int firstPage) const
     d[4] = uint8_t(t.second());
     d[5] = uint8_t(t.minute());
     d[6] = uint8_t(t.hour());
-    d[7] = uint8_t(dt.day());
+    d[7] = p.headerDay >= 0 ? uint8_t(p.headerDay) : uint8_t(dt.day());
     d[8] = uint8_t(dt.month());
     d[9] = uint8_t(dt.year() - 2000);
     d[10] = p.recording ? 0xFF : 0x00;
@@ -468,7 +468,9 @@ bool Registrar::grow(int n, QString &error)
         return false;
     }
     Process &p = m_procs.last();
-    if (p.readings + n > 65535) {
+    // An LCD registrar goes on recording past 65535 readings while its 16-bit live count wraps;
+    // a TFT header has no room for more.
+    if (m_scenario.family == Family::Tft && p.readings + n > 65535) {
         error = QStringLiteral("the reading count would pass 65535");
         return false;
     }

@@ -232,6 +232,11 @@ bool parseProcess(const QJsonObject &o, Process &p, bool isTemplate, QString &er
     }
     p.recording = o.value("recording").toBool(false);
     p.adapterPage = o.value("adapterPage").toInt(-1);
+    p.headerDay = o.value("headerDay").toInt(-1);
+    if (p.headerDay > 255) {
+        error = QStringLiteral("process %1: headerDay is a byte").arg(p.number);
+        return false;
+    }
     for (const QJsonValue &ev : o.value("errors").toArray()) {
         const QJsonObject eo = ev.toObject();
         ErrorPlacement e;

@@ -34,6 +34,7 @@ struct Process
     int readings = 0;
     bool recording = false;
     int adapterPage = -1;        // LCD: -1 places it right after the previous process
+    int headerDay = -1;          // day byte of the header when not the start's (a date that does not exist)
     QVector<ErrorPlacement> errors;
 
     int channels() const;
