@@ -338,6 +338,15 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
     StartStamp stamp;
     if (!checkStart(h, stamp))
         return true;
+    if (!proto::firstPageInRing(p, h)) {
+        m_ui.generalStatus(tr2("Процесс № %1 пропущен: его первая страница %2 вне страниц данных (%3-%4)",
+                               "Process No. %1 skipped: its first page %2 lies outside the data pages (%3-%4)")
+                               .arg(h.number)
+                               .arg(h.firstPage)
+                               .arg(p.firstData)
+                               .arg(p.lastData));
+        return true;
+    }
     const QString base = archive::resolveProcessBase(dataFolder(), stamp, h.number);
     const int live = proto::liveReadingCount(p, headerPage, h);
     const bool recording = h.readings == 0xFFFF;

@@ -19,7 +19,8 @@
 //   sends is copied anew rather than appended to (the appended records would not fit).
 // - Two processes starting in the same minute get distinct files (archive::resolveProcessBase).
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
-//   message naming its number; the download goes on with the others.
+//   message naming its number; the download goes on with the others. So is an LCD header whose
+//   first page lies outside the data pages (its readings would be read from foreign pages).
 // - A file that cannot be written ends the download as a link failure does (the process in
 //   hand is dropped whole, the older pair stays) and is reported with its path and reason.
 // - A TFT readings block is received into a buffer sized for that process (at least the usual

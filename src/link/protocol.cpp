@@ -189,6 +189,8 @@ int prevHeaderPage(const LcdParams &p, int page) { return page <= p.firstHeader 
 int nextDataPage(const LcdParams &p, int page) { return page >= p.lastData ? p.firstData : page + 1; }
 int prevDataPage(const LcdParams &p, int page) { return page <= p.firstData ? p.lastData : page - 1; }
 
+bool firstPageInRing(const LcdParams &p, const ProcessHeader &h) { return h.firstPage >= p.firstData && h.firstPage <= p.lastData; }
+
 int liveReadingCount(const LcdParams &p, int headerPage, const ProcessHeader &h)
 {
     if (headerPage == p.newestHeader && h.readings == 0xFFFF)

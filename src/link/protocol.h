@@ -121,5 +121,8 @@ int prevDataPage(const LcdParams &p, int page);
 // Readings of the header at `headerPage`: the live count of the parameters for the newest
 // header while it records (0xFFFF), the header's own count otherwise.
 int liveReadingCount(const LcdParams &p, int headerPage, const ProcessHeader &h);
+// A process's adapter page (the header's first page) lies among the data pages; a header
+// pointing elsewhere is damaged, and its "readings" would be header or foreign pages.
+bool firstPageInRing(const LcdParams &p, const ProcessHeader &h);
 
 } // namespace proto

@@ -40,11 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (header < p.firstHeader || header > p.lastHeader)
                 std::abort();
         }
-        page = proto::nextDataPage(p, h.firstPage);
-        for (int k = 0; k < 300; ++k) {
-            page = proto::nextDataPage(p, page);
-            if (k > 0 && (page < p.firstData || page > p.lastData))
-                std::abort();
+        // The download follows a process's pages only from a first page in the ring.
+        if (proto::firstPageInRing(p, h)) {
+            page = h.firstPage;
+            for (int k = 0; k < 300; ++k) {
+                page = proto::nextDataPage(p, page);
+                if (page < p.firstData || page > p.lastData)
+                    std::abort();
+            }
         }
         (void)proto::liveReadingCount(p, p.newestHeader, h);
     }

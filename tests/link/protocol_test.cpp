@@ -218,4 +218,9 @@ TEST(Ring, SteppingAndLiveCount)
     EXPECT_EQ(liveReadingCount(p, 6, h), 0xFFFF); // only the newest header is live
     h.readings = 500;
     EXPECT_EQ(liveReadingCount(p, 7, h), 500);
+    // A first page among the header pages or past the flash is a damaged header.
+    for (const auto &[page, inRing] : {std::pair{100, false}, {101, true}, {4095, true}, {4096, false}, {0, false}}) {
+        h.firstPage = page;
+        EXPECT_EQ(firstPageInRing(p, h), inRing) << page;
+    }
 }
