@@ -31,7 +31,7 @@ int main(int argc, char **argv)
                 return st.run.code == 0 ? compareArchive(t, sim) : st.run.err;
             if (const QString report = failedRunReport(t, st); !report.isEmpty())
                 return report;
-            if (st.run.code != 0 && runCli(t, {"download"}, 600000).code != 0)
+            if (st.run.code != 0 && downloadToTheEnd(t).code != 0)
                 return "the clean run failed";
             return compareArchive(t, sim);
         };

@@ -51,6 +51,11 @@ private:
 constexpr int kStopPollMs = 50;
 constexpr int kConnectPollMs = 20;
 
+// A read from the registrar failed mid-way (no answer within the silence limit, a reply that
+// failed its check): the processes before it are complete, the one in hand was dropped.
+const QString kEndedEarly = QStringLiteral("the registrar stopped answering before every new process was read; "
+                                           "the archive holds every process completed before it");
+
 // Lets ms pass with events processed; returns early on a stop request.
 void waitFor(int ms, const StopOnSignal &stop)
 {
@@ -193,6 +198,8 @@ int runDownload(const Args &a)
             rc = fail(QStringLiteral("stopped by a signal; the archive holds every process completed before it"));
         } else if (!link.state().connected()) {
             rc = fail(QStringLiteral("the registrar was lost during the download"));
+        } else if (downloader.endedEarly()) {
+            rc = fail(kEndedEarly);
         }
     } else {
         // The once-a-minute timer: a download whenever a registrar is connected, then wait
@@ -205,8 +212,12 @@ int runDownload(const Args &a)
             if (link.state().connected()) {
                 // A file that cannot be written is said at every attempt; the next one may
                 // find the disk writable again.
-                if (download(full) && !downloader.failure().isEmpty())
-                    fail(downloader.failure());
+                if (download(full)) {
+                    if (!downloader.failure().isEmpty())
+                        fail(downloader.failure());
+                    else if (downloader.endedEarly() && !stop.requested)
+                        fail(kEndedEarly);
+                }
                 full = false;
             }
             if (stop.requested)

@@ -76,6 +76,7 @@ bool Downloader::begin(Family family)
     m_busy = true;
     m_state.cancel = false;
     m_failure.clear();
+    m_endedEarly = false;
     if (m_state.family() != family || !m_proc.ParamRd() || m_state.family() != family) {
         m_busy = false;
         return false;
@@ -220,13 +221,17 @@ void Downloader::NewProcessesReadLCD()
                 break;
             ok = readHeaderPage(h, hd);
         }
-        if (!ok)
+        if (!ok) {
+            m_endedEarly = true;
             break;
+        }
         if (m_bitmap.CheckProcessAlredyReaded(hd.number))
             continue;
         const bool newestRecording = h == p.newestHeader && hd.readings == 0xFFFF;
-        if (!copyLcdProcess(h, hd, p, newestRecording))
+        if (!copyLcdProcess(h, hd, p, newestRecording)) {
+            m_endedEarly = true;
             break;
+        }
     }
     end();
 }
@@ -467,13 +472,19 @@ void Downloader::FullDataReadTFT()
     }
     m_ui.InitProgress(int(std::min<long long>(total, INT32_MAX)));
     for (int i = lastNew; i >= 0; --i) {
-        if (m_state.family() != Family::TFT || m_state.cancel)
+        if (m_state.family() != Family::TFT || m_state.cancel) {
+            m_endedEarly = true;
             break;
+        }
         ProcessHeader h;
-        if (!header(i, h))
+        if (!header(i, h)) {
+            m_endedEarly = true;
             continue;
-        if (!copyTftProcess(i, h))
+        }
+        if (!copyTftProcess(i, h)) {
+            m_endedEarly = true;
             break;
+        }
     }
     end();
 }

@@ -74,6 +74,9 @@ public:
     // Why the last run stopped short of the archive, naming the file that could not be
     // written ("cannot write <path>: <reason>"); empty when every write reached the disk.
     const QString &failure() const { return m_failure; }
+    // The last run ended before every new process was handled: a read from the registrar
+    // failed, or a cancel. The processes before it are complete; the next run goes on.
+    bool endedEarly() const { return m_endedEarly; }
     // Runs the procedure of the connected family (AUpdateReadExecute's body).
     void run();
     void NewProcessesReadLCD();
@@ -123,6 +126,7 @@ private:
     archive::NewRowsListener *m_listener = nullptr;
     std::vector<uint8_t> m_buffer;
     QString m_failure;
+    bool m_endedEarly = false;
     bool m_busy = false;
 };
 

@@ -158,12 +158,11 @@ TEST(CliDownload, WatchPicksUpNewReadingsOfTheRecordingProcess)
     EXPECT_EQ(f.archiveConsistent(), "");
 }
 
-TEST(CliDownload, SigtermDuringADownloadLeavesWholeProcessesThatTheNextRunCompletes)
+// A download of about 1 MB, paced to take several seconds, that has written its first
+// process and is still running.
+void startLargeDownloadPastItsFirstProcess(CliFolder &f, QProcess &p)
 {
-    CliFolder f;
-    // Paced so the four processes of about 1 MB take several seconds.
     ASSERT_TRUE(f.start("large-lcd.json", {"--baud", "1500000"}));
-    QProcess p;
     p.start(cliPath(), {"--dir", f.t.path(), "download"});
     ASSERT_TRUE(p.waitForStarted());
     QString out;
@@ -173,7 +172,14 @@ TEST(CliDownload, SigtermDuringADownloadLeavesWholeProcessesThatTheNextRunComple
             return out.contains("Process readed") || p.state() == QProcess::NotRunning;
         },
         60000));
-    ASSERT_EQ(p.state(), QProcess::Running) << "finished before the signal: " << out.toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running) << "finished after its first process: " << out.toStdString();
+}
+
+TEST(CliDownload, SigtermDuringADownloadLeavesWholeProcessesThatTheNextRunCompletes)
+{
+    CliFolder f;
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startLargeDownloadPastItsFirstProcess(f, p));
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -188,6 +194,27 @@ TEST(CliDownload, SigtermDuringADownloadLeavesWholeProcessesThatTheNextRunComple
     const QString partial = compareArchive(f.t, f.sim);
     EXPECT_TRUE(partial.startsWith("Data holds") || partial.endsWith(".ini missing")) << partial.toStdString();
 
+    const CliRun rest = runCli(f.t, {"download"});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(compareArchive(f.t, f.sim), "");
+}
+
+// A registrar that stops answering mid-way ends the download as a failure, not a success:
+// the processes before it stay whole and the next run completes the archive.
+TEST(CliDownload, RegistrarFallingSilentIsAFailureAndTheNextRunCompletes)
+{
+    CliFolder f;
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startLargeDownloadPastItsFirstProcess(f, p));
+    ASSERT_TRUE(f.sim.command("silence on").startsWith("ok"));
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("stopped answering")) << err.toStdString();
+    EXPECT_EQ(f.archiveConsistent(), "");
+
+    ASSERT_TRUE(f.sim.command("silence off").startsWith("ok"));
     const CliRun rest = runCli(f.t, {"download"});
     ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
     EXPECT_EQ(compareArchive(f.t, f.sim), "");

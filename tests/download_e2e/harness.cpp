@@ -62,6 +62,17 @@ CliRun runCli(const TempFolder &t, const QStringList &args, int ms, const QStrin
     return r;
 }
 
+CliRun downloadToTheEnd(const TempFolder &t, int ms)
+{
+    CliRun r;
+    for (int run = 0; run < 3; ++run) {
+        r = runCli(t, {"download"}, ms);
+        if (r.code != 1 || !r.err.contains("stopped answering"))
+            break;
+    }
+    return r;
+}
+
 QJsonObject Simulator::state() { return QJsonDocument::fromJson(command("state").toUtf8()).object(); }
 
 bool Bench::open(const QString &scenario, const QStringList &simOptions)

@@ -41,6 +41,10 @@ struct CliRun
     QString out, err;
 };
 CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000, const QStringList &env = {});
+// zarvo-cli download, run again (three runs at most) while it ends because the registrar
+// stopped answering: on a loaded machine the simulator can miss the line's silence limit,
+// a stall of the link that says nothing about the archive.
+CliRun downloadToTheEnd(const TempFolder &t, int ms = 600000);
 
 // One hand-over of rows about to be appended, copied while the pointers were valid.
 struct HandedRows

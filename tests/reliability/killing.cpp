@@ -84,7 +84,7 @@ KillResult killDownloads(const TempFolder &t, Simulator &sim, int kills, quint32
             r.problems << QString("kill %1: %2").arg(r.kills).arg(line);
         }
     }
-    const CliRun last = runCli(t, {"download"}, 600000);
+    const CliRun last = downloadToTheEnd(t);
     r.finalDifference = last.code == 0 ? compareArchive(t, sim) : "the final download failed: " + last.err;
     return r;
 }

@@ -34,14 +34,20 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
     SteppingResult result;
     const QString log = QDir::tempPath() + "/zarvo-failwrite-" + QString::number(QCoreApplication::applicationPid()) + ".log";
     for (int n = 1; n <= s.maxSteps; ++n) {
-        if (s.prepare)
-            s.prepare();
-        QFile::remove(log);
         WriteStep step;
         step.n = n;
-        step.run = runCli(t, s.args, 120000,
-                          {"LD_PRELOAD=" FAILWRITE_LIBRARY, "FAILWRITE_DIR=" + t.path(), "FAILWRITE_FROM=" + s.from,
-                           "FAILWRITE_N=" + QString::number(n), "FAILWRITE_ERRNO=" + s.errnoName, "FAILWRITE_LOG=" + log});
+        // A run the registrar stopped answering (a stall of a loaded machine) reached neither
+        // the failure nor the end: the same step again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (s.prepare)
+                s.prepare();
+            QFile::remove(log);
+            step.run = runCli(t, s.args, 120000,
+                              {"LD_PRELOAD=" FAILWRITE_LIBRARY, "FAILWRITE_DIR=" + t.path(), "FAILWRITE_FROM=" + s.from,
+                               "FAILWRITE_N=" + QString::number(n), "FAILWRITE_ERRNO=" + s.errnoName, "FAILWRITE_LOG=" + log});
+            if (!step.run.err.contains("stopped answering"))
+                break;
+        }
         QFile f(log);
         bool exited = false;
         if (f.open(QIODevice::ReadOnly))

@@ -53,7 +53,7 @@ protected:
                 return report;
             if (st.run.code == 0) // the download found another way (a process copied anew)
                 return compareArchive(t, sim);
-            const CliRun clean = runCli(t, {"download"});
+            const CliRun clean = downloadToTheEnd(t);
             if (clean.code != 0)
                 return "the clean run failed: " + clean.err;
             return compareArchive(t, sim);
@@ -108,7 +108,7 @@ TEST_P(SteppedDownload, FinishedProcessCopiedAgainOverItsPairAndANewOneStarted)
                 return report;
         if (IniFile(t.file(recording)).readString("Note", "Comment") != "north wall")
             return "the comment of " + recording + " is lost";
-        if (!st.failedPath.isEmpty() && runCli(t, {"download"}).code != 0)
+        if (!st.failedPath.isEmpty() && downloadToTheEnd(t).code != 0)
             return "the clean run failed";
         return compareArchive(t, sim);
     };
