@@ -1,7 +1,9 @@
-// Every write of a large download failed in turn (the large scenarios of both families, about
-// 1 MB of readings each): how many writes were failed and how many of the failed runs left an
-// inconsistency (an archive that zarvo-cli verify rejects, a failure not said with its file, or
-// a clean run that did not complete the archive). Prints reliability.write_failures.*.
+// Every write of a download failed in turn, over the scenarios NAME-lcd and NAME-tft of
+// tools/regsim/scenarios (bench_write_failures [NAME]; default "large", about 1 MB of readings
+// per family: every step downloads it anew, hours on a shared machine): how many writes were
+// failed and how many of the failed runs left an inconsistency (an archive that zarvo-cli
+// verify rejects, a failure not said with its file, or a clean run that did not complete the
+// archive). Prints reliability.write_failures.*.
 #include "stepping.h"
 
 #include <QCoreApplication>
@@ -14,11 +16,12 @@ int main(int argc, char **argv)
         qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
     if (!qEnvironmentVariableIsSet("ZARVO_SOURCE"))
         qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("large");
     int steps = 0, inconsistent = 0;
     for (const char *family : {"lcd", "tft"}) {
         TempFolder t;
         Simulator sim;
-        const QString scenario = qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/large-" + family + ".json";
+        const QString scenario = qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + name + '-' + family + ".json";
         if (!sim.start(scenario, t.file("ttySIM"), t.file("sim.sock")))
             return 1;
         t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
