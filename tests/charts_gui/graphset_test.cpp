@@ -351,10 +351,18 @@ TEST_F(GraphSetFixture, ConfigurationRowsStoreTheSetAndRebuild)
         EXPECT_EQ(d.row(2).name->text(), "Third");
         EXPECT_EQ(d.row(0).panel->geometry(), QRect(8, 60, 565, 21));
         EXPECT_EQ(d.row(2).panel->y(), 60 + 46);
-        EXPECT_EQ(d.row(0).swatch->x(), 248);
-        EXPECT_EQ(d.row(0).sample->geometry(), QRect(320, 2, 33, 17));
-        EXPECT_EQ(d.row(0).name->geometry().x(), 365);
-        EXPECT_EQ(d.row(0).name->width(), 193);
+        // The sensor and axis columns are as wide as their English texts; the columns right of
+        // them keep their spacing and the name field still ends where it did.
+        const auto &r0 = d.row(0);
+        EXPECT_GE(r0.include->width(), r0.include->sizeHint().width());
+        EXPECT_GE(r0.left->width(), r0.left->sizeHint().width());
+        EXPECT_GE(r0.right->width(), r0.right->sizeHint().width());
+        EXPECT_LE(r0.include->geometry().right(), r0.left->x());
+        EXPECT_LE(r0.left->geometry().right(), r0.right->x() + 1);
+        EXPECT_LT(r0.right->geometry().right(), r0.swatch->x());
+        EXPECT_EQ(r0.sample->geometry(), QRect(r0.swatch->x() + 72, 2, 33, 17));
+        EXPECT_EQ(r0.name->x(), r0.swatch->x() + 117);
+        EXPECT_EQ(r0.name->geometry().right(), 365 + 193 - 1);
         EXPECT_EQ(d.width(), 600);
 
         // The choices of a row exclude each other.

@@ -2,6 +2,8 @@
 // main window, and reads every text a user can see in it. A window added to the program gets
 // its line in kWindows.
 #include "charts/ui/graph.h"
+#include "charts/ui/modal.h"
+#include "charts/ui/stylesample.h"
 #include "measure/ui/aliasedit.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -126,18 +129,23 @@ void expectTextsFit(QWidget *window, const char *what)
         if (!w->isVisibleTo(window))
             continue;
         QSize need;
-        if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap())
+        QString text;
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap()) {
             need = l->sizeHint();
-        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            text = l->text();
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
             need = b->sizeHint();
-        else if (auto *g = qobject_cast<QGroupBox *>(w))
+            text = b->text();
+        } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
             need = QSize(g->fontMetrics().horizontalAdvance(g->title()) + 16, 0);
-        else
+            text = g->title();
+        } else {
             continue;
-        EXPECT_LE(need.width(), w->width()) << what << ": " << w->metaObject()->className() << " \""
-                                            << visibleTexts(window).value(0).text.toStdString() << "\" "
-                                            << w->objectName().toStdString();
-        EXPECT_LE(need.height(), w->height()) << what << ": " << w->objectName().toStdString();
+        }
+        const std::string which = std::string(what) + ": " + w->metaObject()->className() + ' ' + w->objectName().toStdString()
+                                  + " \"" + text.toStdString() + '"';
+        EXPECT_LE(need.width(), w->width()) << which;
+        EXPECT_LE(need.height(), w->height()) << which;
     }
 }
 
@@ -195,6 +203,22 @@ auto byAction(const char *actionName, const char *objectName)
     };
 }
 
+// Opens a graph set window, then from it its configuration window, which is modal; the
+// configuration window is handed to `inside` while it is open.
+void openSetConfiguration(TForm1 &form, const std::function<void(QDialog &)> &inside)
+{
+    byAction("AGraphUnivers", "frmGraphUnivers")(form, [&](QWidget *set) {
+        bool seen = false;
+        charts::setModalHook([&](QDialog &d) {
+            seen = true;
+            inside(d);
+        });
+        set->findChild<QPushButton *>("btnConfig")->click();
+        charts::setModalHook(nullptr);
+        EXPECT_TRUE(seen) << "the graph set window opened no configuration window";
+    });
+}
+
 const std::vector<WindowEntry> &windows()
 {
     static const std::vector<WindowEntry> list = {
@@ -242,6 +266,30 @@ const std::vector<WindowEntry> &windows()
          },
          "График", "Graphic"},
         {"graph scales", byAction("itmScaleTune", "frmScaleTune"), "Настройка шкал графиков", "Setting Graphs Scales"},
+        {"graph set", byAction("AGraphUnivers", "frmGraphUnivers"), "Набор графиков №1", "Graphic set №1"},
+        {"graph set configuration",
+         [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
+             openSetConfiguration(form, [&](QDialog &config) { inspect(&config); });
+         },
+         "Набор графиков №1", "Graphic set №1", true},
+        {"point style chooser",
+         [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
+             openSetConfiguration(form, [&](QDialog &config) {
+                 auto *sample = config.findChild<charts::PointStyleSample *>();
+                 if (!sample) {
+                     ADD_FAILURE() << "no point style sample in the configuration window";
+                     return;
+                 }
+                 bool seen = false;
+                 charts::setModalHook([&](QDialog &chooser) {
+                     seen = true;
+                     inspect(&chooser);
+                 });
+                 Q_EMIT sample->clicked();
+                 EXPECT_TRUE(seen) << "a click on a sample opened no chooser";
+             });
+         },
+         "Выбор вида точек графика", "Selection of the points of the graph", true},
         {"about box", [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
              openModal(action(form, "AAbout"), inspect);
          },

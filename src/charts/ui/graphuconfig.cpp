@@ -23,16 +23,19 @@ const TextPair kTitle{"Набор графиков №", "Graphic set №"};
 const TextPair kClose{"Закрыть и перестроить", "Close and Rebuild"};
 const TextPair kLeft{"Левая", "Left"};
 const TextPair kRight{"Правая", "Right"};
+// The columns move right when the texts of the sensor and axis columns need more room.
+enum class Moves { Never, WithAxis, WithSwatch };
 struct Heading
 {
     int x;
     TextPair text;
+    Moves moves;
 };
-const Heading kHeadings[] = {{32, {"Датчик", "Gauge"}},
-                             {136, {"Ось графика", "Axis"}},
-                             {240, {"Цвет графика", "Graph color"}},
-                             {328, {"Точки", "Points"}},
-                             {376, {"Название", "Name"}}};
+const Heading kHeadings[] = {{32, {"Датчик", "Gauge"}, Moves::Never},
+                             {136, {"Ось графика", "Axis"}, Moves::WithAxis},
+                             {240, {"Цвет графика", "Graph color"}, Moves::WithSwatch},
+                             {328, {"Точки", "Points"}, Moves::WithSwatch},
+                             {376, {"Название", "Name"}, Moves::WithSwatch}};
 
 constexpr int kWidth = 600;
 // The window is at least 132 high: its client area with a title bar of about 32.
@@ -94,11 +97,8 @@ TfrmGraphUConfig::TfrmGraphUConfig(int setNumber, const charts::GraphSetFile &se
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setAutoDefault(false);
     connect(btnClose, &QPushButton::clicked, this, [this] { done(Yes); });
-    for (const Heading &h : kHeadings) {
-        auto *label = new QLabel(m_content);
-        label->move(h.x, charts::kHeadingsTop);
-        m_headings << label;
-    }
+    for (int i = 0; i < int(std::size(kHeadings)); ++i)
+        m_headings << new QLabel(m_content);
     buildRows(set, channels);
     setTexts(setNumber);
 
@@ -125,6 +125,30 @@ void TfrmGraphUConfig::setTexts(int setNumber)
         r.left->setText(kLeft.text());
         r.right->setText(kRight.text());
     }
+
+    // The include box and the two axis choices are as wide as their texts in this language;
+    // what stands to their right moves over by as much, and the name field gives the room back.
+    int includeW = kIncludeW + 16, leftW = kLeftW, rightW = kRightW;
+    for (const Row &r : m_rows) {
+        includeW = std::max(includeW, r.include->sizeHint().width());
+        leftW = std::max(leftW, r.left->sizeHint().width());
+        rightW = std::max(rightW, r.right->sizeHint().width());
+    }
+    const int leftX = kIncludeX + includeW, rightX = leftX + (kRightX - kLeftX) + (leftW - kLeftW);
+    const int axisShift = leftX - kLeftX, shift = rightX + rightW - (kRightX + kRightW);
+    for (int i = 0; i < m_headings.size(); ++i) {
+        const Heading &h = kHeadings[i];
+        m_headings[i]->move(h.x + (h.moves == Moves::WithSwatch ? shift : h.moves == Moves::WithAxis ? axisShift : 0),
+                            charts::kHeadingsTop);
+    }
+    for (const Row &r : m_rows) {
+        r.include->setGeometry(kIncludeX, 0, includeW, charts::kRowHeight);
+        r.left->setGeometry(leftX, 0, leftW, charts::kRowHeight);
+        r.right->setGeometry(rightX, 0, rightW, charts::kRowHeight);
+        r.swatch->setGeometry(kSwatchX + shift, 2, kSwatchW, charts::kRowHeight - 4);
+        r.sample->setGeometry(kSampleX + shift, (charts::kRowHeight - kSampleH) / 2, kSampleW, kSampleH);
+        r.name->setGeometry(kNameX + shift, 0, kNameW - shift, charts::kRowHeight);
+    }
 }
 
 void TfrmGraphUConfig::buildRows(const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels)
@@ -139,22 +163,16 @@ void TfrmGraphUConfig::buildRows(const charts::GraphSetFile &set, const std::vec
         r.panel = new QWidget(m_content);
         r.panel->setGeometry(charts::kRowLeft, charts::setRowTop(c), charts::kRowWidth, charts::kRowHeight);
         r.include = new QCheckBox(charts::GetShortDefaultName(channel.adapterCode, channel.sensor), r.panel);
-        r.include->setGeometry(kIncludeX, 0, kIncludeW + 16, charts::kRowHeight);
         r.include->setChecked(data.plotted);
         // The two choices of a row exclude each other: they share the row as parent.
         r.left = new QRadioButton(r.panel);
-        r.left->setGeometry(kLeftX, 0, kLeftW, charts::kRowHeight);
         r.right = new QRadioButton(r.panel);
-        r.right->setGeometry(kRightX, 0, kRightW, charts::kRowHeight);
         (data.right ? r.right : r.left)->setChecked(true);
         m_colors.push_back(data.color);
         r.swatch = new Swatch(r.panel, [this, c] { return m_colors[size_t(c)]; }, [this, c] { chooseColor(c); });
-        r.swatch->setGeometry(kSwatchX, 2, kSwatchW, charts::kRowHeight - 4);
         r.sample = new charts::PointStyleSample(data.style, qcolor(data.color), r.panel);
-        r.sample->setGeometry(kSampleX, (charts::kRowHeight - kSampleH) / 2, kSampleW, kSampleH);
         connect(r.sample, &charts::PointStyleSample::clicked, this, [this, c] { Chart1Click(c); });
         r.name = new QLineEdit(data.name, r.panel);
-        r.name->setGeometry(kNameX, 0, kNameW, charts::kRowHeight);
         m_rows.push_back(r);
     }
 }
