@@ -11,6 +11,8 @@
 // - graphset_config.open_ms: the configuration window of a process of 256 channels, from the
 //   button to the window shown;
 // - graphset_csv.values_per_s: the export of the whole visible range (every series).
+// Each time is given twice: on the wall clock (*_ms) and as the CPU time of the program
+// (*_cpu_ms), which a machine busy with other work inflates far less.
 // Printed as "<benchmark>.<figure>: <value> <unit>"; the files go to a temporary folder.
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -34,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -42,6 +45,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+// A wall-clock and a CPU stopwatch started together.
+struct Stopwatch
+{
+    Clock::time_point wall = Clock::now();
+    double cpu = cpuMs();
+    double wallMs() const { return msSince(wall); }
+    double cpuMsSpent() const { return cpuMs() - cpu; }
+};
 
 void figure(const char *name, double value, const char *unit)
 {
@@ -175,9 +194,10 @@ int main(int argc, char **argv)
 
     const long rssBefore = statusKb("VmRSS");
     resetPeak();
-    const auto t0 = Clock::now();
+    const Stopwatch open;
     TfrmGraphUnivers *w = openAndWait(big);
-    figure("graphset_open.first_draw_ms", msSince(t0), "ms");
+    figure("graphset_open.first_draw_ms", open.wallMs(), "ms");
+    figure("graphset_open.first_draw_cpu_ms", open.cpuMsSpent(), "ms");
     figure("graphset_open.added_peak_rss_mb", double(statusKb("VmHWM") - rssBefore) / 1024, "MB");
     if (w->chart()->seriesCount() != kChannels || w->chart()->drawnCount() != kReadings)
         std::fprintf(stderr, "open: %d series, %lld readings\n", w->chart()->seriesCount(), w->chart()->drawnCount());
@@ -186,16 +206,18 @@ int main(int argc, char **argv)
     const QCPRange whole = plot->xAxis->range();
     std::mt19937 rng(1);
     std::uniform_real_distribution<double> u(0, 1);
-    std::vector<double> zooms, drags;
+    std::vector<double> zooms, drags, zoomsCpu, dragsCpu;
     for (int k = 0; k < 50; ++k) {
         const double span = whole.size() * std::pow(10.0, -5 * u(rng));
         const double lo = whole.lower + u(rng) * (whole.size() - span);
         plot->xAxis->setRange(lo, lo + span);
-        const auto t = Clock::now();
+        const Stopwatch t;
         plot->replot();
-        zooms.push_back(msSince(t));
+        zooms.push_back(t.wallMs());
+        zoomsCpu.push_back(t.cpuMsSpent());
     }
     figure("graphset_zoom.replot_ms", median(zooms), "ms");
+    figure("graphset_zoom.replot_cpu_ms", median(zoomsCpu), "ms");
     plot->xAxis->setRange(whole);
     plot->replot();
     for (int k = 0; k < 50; ++k) {
@@ -206,26 +228,30 @@ int main(int argc, char **argv)
         else
             r.lower += by;
         plot->xAxis->setRange(r);
-        const auto t = Clock::now();
+        const Stopwatch t;
         plot->replot();
-        drags.push_back(msSince(t));
+        drags.push_back(t.wallMs());
+        dragsCpu.push_back(t.cpuMsSpent());
     }
     figure("graphset_drag.replot_ms", median(drags), "ms");
+    figure("graphset_drag.replot_cpu_ms", median(dragsCpu), "ms");
     plot->xAxis->setRange(whole);
     plot->clearUserSet();
 
     qint64 count = kReadings;
-    std::vector<double> appends;
+    std::vector<double> appends, appendsCpu;
     for (int k = 0; k < 15; ++k) {
         append(big, kChannels, count, 1000);
         count += 1000;
-        const auto t = Clock::now();
+        const Stopwatch t;
         w->chart()->GraphicFill();
-        appends.push_back(msSince(t));
+        appends.push_back(t.wallMs());
+        appendsCpu.push_back(t.cpuMsSpent());
         if (w->chart()->drawnCount() != count)
             std::fprintf(stderr, "append: drawn %lld of %lld\n", w->chart()->drawnCount(), count);
     }
     figure("graphset_append.ms_per_1k", median(appends), "ms");
+    figure("graphset_append.cpu_ms_per_1k", median(appendsCpu), "ms");
 
     // The export of the whole visible range, as the window's export runs it on its worker.
     {
@@ -241,14 +267,16 @@ int main(int argc, char **argv)
                                                           w->chart()->drawnCount(), view.lower, view.upper);
         QFile out(dir.filePath("range.csv"));
         out.open(QIODevice::WriteOnly);
-        const auto t = Clock::now();
+        const Stopwatch t;
         const charts::CsvResult result = charts::writeRangeCsv(w->chart()->readingsPath(), kChannels, columns,
                                                                w->chart()->start(), w->chart()->period(), first, end,
                                                                out, {});
-        const double s = msSince(t) / 1000;
+        const double wall = t.wallMs() / 1000, cpu = t.cpuMsSpent() / 1000;
         if (result != charts::CsvResult::Written)
             std::fprintf(stderr, "csv: not written\n");
-        figure("graphset_csv.values_per_s", double(end - first) * double(columns.positions.size()) / s, "values/s");
+        const double values = double(end - first) * double(columns.positions.size());
+        figure("graphset_csv.values_per_s", values / wall, "values/s");
+        figure("graphset_csv.values_per_cpu_s", values / cpu, "values/s");
         out.close();
         QFile::remove(out.fileName());
     }
@@ -257,17 +285,19 @@ int main(int argc, char **argv)
     // The configuration window of 256 channels: from the button until it is on screen.
     const QString wide = writeProcess("240202_0900", 256, 10);
     TfrmGraphUnivers *c = openAndWait(wide);
-    double openMs = 0;
-    Clock::time_point pressed;
+    double openMs = 0, openCpuMs = 0;
+    Stopwatch pressed;
     charts::setModalHook([&](QDialog &d) {
         QCoreApplication::processEvents();
-        openMs = msSince(pressed);
+        openMs = pressed.wallMs();
+        openCpuMs = pressed.cpuMsSpent();
         d.done(TfrmGraphUConfig::Cancel);
     });
-    pressed = Clock::now();
+    pressed = Stopwatch();
     c->configButton()->click();
     charts::setModalHook(nullptr);
     figure("graphset_config.open_ms", openMs, "ms");
+    figure("graphset_config.open_cpu_ms", openCpuMs, "ms");
     c->close();
     return 0;
 }

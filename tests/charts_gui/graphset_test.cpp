@@ -152,6 +152,7 @@ TEST_F(GraphSetFixture, UnconfiguredSetPlotsEveryChannelWithItsTexts)
         EXPECT_EQ(g->scatterStyle().size(), 7);
         EXPECT_EQ(g->scatterStyle().brush().color(), colors[k]);
     }
+    EXPECT_EQ(w->chart()->series(0)->scatterSkip(), 0) << "points that lie apart are all drawn";
     EXPECT_FALSE(w->plot()->yAxis2->visible());
     EXPECT_TRUE(w->plot()->legend->visible());
     EXPECT_EQ(w->chart()->drawnCount(), 100);
@@ -235,6 +236,25 @@ TEST_F(GraphSetFixture, LastSetOutsideTheListOpensSetOne)
         EXPECT_EQ(mainSetting("LastGrSet"), stored) << "not written back";
         w->close();
     }
+}
+
+TEST_F(GraphSetFixture, ProcessesWithoutChannelsOrWithAShortFileDrawWhatTheyHave)
+{
+    const QString none = p.writeIni("230305_1430", 10, "10 sec", {});
+    p.writeBin("230305_1430", {});
+    TfrmGraphUnivers *w = openSet(none);
+    EXPECT_EQ(w->chart()->seriesCount(), 0);
+    configure(w, [](TfrmGraphUConfig &d) {
+        EXPECT_EQ(d.rowCount(), 0);
+        EXPECT_GE(d.height(), 100);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    const QString shortFile = writeProcess("230305_1500", 30, 2, stepped);
+    setPoint(shortFile, 50);
+    TfrmGraphUnivers *s = openSet(shortFile);
+    EXPECT_EQ(s->chart()->drawnCount(), 30);
+    EXPECT_NEAR(line(s, 1).back().second, stepped(1, 29), 1e-4);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
 }
 
 TEST_F(GraphSetFixture, EachSeriesFollowsItsOwnUnitAndErrorRunsBreakIt)

@@ -332,7 +332,13 @@ void ReducedLines::update()
         QVector<QCPGraphData> data(qsizetype(line.size()));
         for (size_t i = 0; i < line.size(); ++i)
             data[qsizetype(i)] = QCPGraphData(line[i].key, line[i].value);
-        m_series[owners[j]].graph->data()->set(data, true);
+        QCPGraph *graph = m_series[owners[j]].graph;
+        graph->data()->set(data, true);
+        // Where points lie closer than their own size they overlap into one smear anyway:
+        // only every so many is drawn then, about one per point width, which keeps many
+        // dense series quick to draw. Points further apart are all drawn.
+        const double size = graph->scatterStyle().size(); // kept when points are switched off
+        graph->setScatterSkip(columns > 0 ? std::max(0, int(double(line.size()) * size / columns) - 1) : 0);
     }
 }
 
