@@ -10,6 +10,7 @@
 #include "base/refreshsignals.h"
 
 #include <QTime>
+#include <QTimer>
 
 using archive::ProcessAppender;
 using archive::ProcessWriter;
@@ -33,6 +34,23 @@ Downloader::Downloader(LinkProc &proc, LinkState &state, DownloadUi &ui, QString
     : m_proc(proc), m_state(state), m_ui(ui), m_folder(std::move(programFolder))
 {
 }
+
+void Downloader::refused()
+{
+    m_ui.generalStatus(devlink::busyRefusalText());
+    if (m_state.busyWith() == devlink::Operation::Download)
+        return;
+    m_state.whenFree([this] {
+        QTimer::singleShot(0, &m_context, [this] {
+            if (m_deferredStart)
+                m_deferredStart();
+            else
+                run();
+        });
+    });
+}
+
+bool Downloader::busy() const { return m_state.busyWith() == devlink::Operation::Download; }
 
 void Downloader::run()
 {
@@ -71,17 +89,10 @@ void Downloader::loadBitmap()
 
 bool Downloader::begin(Family family)
 {
-    if (m_busy)
-        return false;
-    m_busy = true;
     m_state.cancel = false;
     m_failure.clear();
     m_endedEarly = false;
-    if (m_state.family() != family || !m_proc.ParamRd() || m_state.family() != family) {
-        m_busy = false;
-        return false;
-    }
-    return true;
+    return m_state.family() == family && m_proc.ParamRd() && m_state.family() == family;
 }
 
 void Downloader::writeBitmap()
@@ -112,7 +123,6 @@ void Downloader::end()
     m_state.announce = false;
     m_ui.processListChanged();
     m_ui.EndDataRead();
-    m_busy = false;
 }
 
 void Downloader::endEmpty()
@@ -122,7 +132,6 @@ void Downloader::endEmpty()
     m_ui.EndDataRead();
     m_ui.setLinkPanel(checkCompleted());
     m_state.announce = false;
-    m_busy = false;
 }
 
 void Downloader::endNothingNew(bool tft)
@@ -133,7 +142,6 @@ void Downloader::endNothingNew(bool tft)
     if (tft && m_state.announce)
         m_ui.generalStatus(tr2("Новых данных нет", "There is no new data"));
     m_state.announce = false;
-    m_busy = false;
 }
 
 bool Downloader::checkStart(const ProcessHeader &h, StartStamp &stamp)
@@ -179,6 +187,9 @@ bool Downloader::readHeaderPage(int page, ProcessHeader &h)
 
 void Downloader::NewProcessesReadLCD()
 {
+    devlink::BusyGuard busy(m_state, devlink::Operation::Download);
+    if (!busy)
+        return refused();
     if (!begin(Family::LCD))
         return;
     const proto::LcdParams p = m_state.lcdParams();
@@ -196,7 +207,6 @@ void Downloader::NewProcessesReadLCD()
         ProcessHeader hd;
         if (!readHeaderPage(h, hd)) {
             m_ui.lampIdle();
-            m_busy = false;
             return;
         }
         const bool newestRecording = h == p.newestHeader && hd.readings == 0xFFFF;
@@ -409,6 +419,9 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
 
 void Downloader::FullDataReadTFT()
 {
+    devlink::BusyGuard busy(m_state, devlink::Operation::Download);
+    if (!busy)
+        return refused();
     if (!begin(Family::TFT))
         return;
     const int count = m_state.tftProcessCount();

@@ -7,7 +7,9 @@
 // that the next process list rebuild removes.
 //
 // Runs on the UI thread; every wait for the link thread keeps processing events, so the
-// cancel button works and timers fire (a second start is refused while busy).
+// cancel button works and timers fire. A start while the link's busy flag is held is refused
+// with a general status; refused because a screen read or a memory dump held it, the download
+// runs as soon as that operation ends, so a series of screen reads never starves the archive.
 //
 // Choices where the registrar leaves things open:
 // - Reading counts are 16-bit. A live count below what is stored for the same process can
@@ -31,7 +33,9 @@
 #include "archive/naming.h"
 #include "link/protocol.h"
 
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace archive {
@@ -70,7 +74,8 @@ class Downloader
 public:
     Downloader(devlink::LinkProc &proc, devlink::LinkState &state, DownloadUi &ui, QString programFolder);
 
-    bool busy() const { return m_busy; }
+    // A download of this engine holds the link's busy flag.
+    bool busy() const;
     // Why the last run stopped short of the archive, naming the file that could not be
     // written ("cannot write <path>: <reason>"); empty when every write reached the disk.
     const QString &failure() const { return m_failure; }
@@ -79,6 +84,10 @@ public:
     bool endedEarly() const { return m_endedEarly; }
     // Runs the procedure of the connected family (AUpdateReadExecute's body).
     void run();
+    // What starts a download that was refused while a screen read or a dump held the busy
+    // flag, once the flag is free (queued, never inside that operation's handler); run() when
+    // none is set. The main window starts it as its read-new-data command.
+    void setDeferredStart(std::function<void()> start) { m_deferredStart = std::move(start); }
     void NewProcessesReadLCD();
     void FullDataReadTFT();
     // The full re-read: forget what was read so that every process counts as new.
@@ -94,6 +103,7 @@ public:
     static constexpr uint32_t kWorkBuffer = 8u << 20;
 
 private:
+    void refused();
     bool begin(proto::Family family);
     void end();
     void endEmpty();
@@ -127,7 +137,8 @@ private:
     std::vector<uint8_t> m_buffer;
     QString m_failure;
     bool m_endedEarly = false;
-    bool m_busy = false;
+    std::function<void()> m_deferredStart;
+    QObject m_context; // a deferred start queued here dies with the download engine
 };
 
 // The first download after start-up waits this long, so the port check and the first redraw

@@ -1,11 +1,15 @@
 #include "link/linkprocedures.h"
 
 #include "link/linkstate.h"
+#include "base/lang.h"
 #include "base/prompter.h"
 
+#include <QElapsedTimer>
 #include <exception>
 
 namespace devlink {
+
+QString busyRefusalText() { return tr2("Прибор занят чтением данных", "The device is busy reading data"); }
 
 // Up to six attempts of a page or sector request: 0, 1 and 2 end at once; 3, 4 or no reply
 // try again.
@@ -94,20 +98,45 @@ void LinkProc::VersionRd() { m_thread.requestVersion(); }
 
 void LinkProc::KeyCodeSend(uint8_t key) { m_thread.requestKey(key); }
 
-bool LinkProc::SyncDateTime()
+int LinkProc::SyncDateTime(int waitMs)
 {
+    if (!m_thread.running())
+        return -1;
     m_thread.requestClock();
-    return m_thread.waitReply(TLinkThread::DateTimeSynchronized, kClockWaitMs);
+    return m_thread.waitReply(TLinkThread::DateTimeSynchronized, waitMs) ? m_thread.clockReply() : -1;
 }
 
-bool LinkProc::ScreenRd(uint8_t *buffer, uint32_t capacity)
+int LinkProc::ScreenRd(uint8_t *buffer, uint32_t capacity, const std::function<void(int)> &progress)
 {
+    if (!m_thread.running())
+        return TLinkThread::PortClosed;
+    const bool tft = m_state.family() == proto::Family::TFT;
     m_thread.requestScreen(buffer, capacity);
-    if (!m_thread.waitReply(TLinkThread::ScrReadedEvent, kScreenWaitMs)) {
+    if (!tft) {
+        if (m_thread.waitReply(TLinkThread::ScrReadedEvent, kScreenWaitMs))
+            return m_thread.screenResult();
         m_thread.abandon();
-        return false;
+        return TLinkThread::NoAnswer;
     }
-    return true;
+    // The wait lasts while blocks keep coming: only a read that stopped moving ends it.
+    uint32_t seen = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!m_thread.waitReply(TLinkThread::ScrReadedEvent, kScreenProgressMs)) {
+        const uint32_t blocks = m_thread.screenBlocks();
+        if (progress)
+            progress(int(blocks));
+        if (blocks != seen) {
+            seen = blocks;
+            quiet.restart();
+        } else if (quiet.elapsed() >= kScreenWaitMs) {
+            m_thread.abandon();
+            return TLinkThread::NoAnswer;
+        }
+    }
+    if (progress)
+        progress(int(m_thread.screenBlocks()));
+    return m_thread.screenResult();
 }
 
 } // namespace devlink

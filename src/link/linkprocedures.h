@@ -9,6 +9,7 @@
 #include "link/linkthread.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace devlink {
 
@@ -27,10 +28,19 @@ public:
     static constexpr int kDataWaitMs = 30000; // without a single new byte of the block
     static constexpr int kParamAttempts = 5;
     static constexpr int kParamWaitMs = 5000;
-    // The clock request first sleeps to the next whole second, then takes one byte.
-    static constexpr int kClockWaitMs = 5000;
-    // A TFT screen is 320 block exchanges; the whole read gets this long.
-    static constexpr int kScreenWaitMs = 60000;
+    // The clock command waits this long (processing events) for the clock request to end;
+    // its outcome shows in the general status whenever it comes.
+    static constexpr int kClockWaitMs = 2000;
+    // The clock request at its longest: clearing the input queue (2.5 s), the wait for the next
+    // second (1.01 s) and the reply's silence limit (2.5 s), with room to spare.
+    static constexpr int kClockExchangeMs = 7000;
+    // An LCD screen read gets this long in all; a TFT read (320 block exchanges, 40 s at
+    // 38400 baud) goes on while blocks keep coming and gives up after this long without one.
+    static constexpr int kScreenWaitMs = 5000;
+    // A TFT read reports its block count at least this often.
+    static constexpr int kScreenProgressMs = 100;
+    // After a key code, the registrar gets this long to redraw before its screen is read.
+    static constexpr int kKeyRedrawMs = 150;
 
     // LCD memory page into buffer (258 bytes: 256 data bytes and the checksum). Up to six
     // attempts; 0, 1 and 2 end at once; 3, 4 or no reply try again.
@@ -56,11 +66,16 @@ public:
     void setDataWaitMs(int ms) { m_dataWaitMs = ms; }
     // Version request; no reply event: the outcome is the family and the status texts.
     void VersionRd();
+    // The key code to the registrar; no reply: the lamp shows whether the echo came.
     void KeyCodeSend(uint8_t key);
-    // TFT clock setting; true when the request was served (its outcome is in the status).
-    bool SyncDateTime();
-    // Screen image: LCD 1024 bytes, TFT 320 x 480 bytes; true when the reply event came.
-    bool ScreenRd(uint8_t *buffer, uint32_t capacity);
+    // TFT clock setting: waits up to waitMs (processing events) for the request to end.
+    // The registrar's reply byte, or -1 when none came in that time (the status texts and
+    // the lamp tell the user either way).
+    int SyncDateTime(int waitMs = kClockWaitMs);
+    // Screen image into buffer (LCD 1024 bytes, TFT 320 x 480 bytes). Returns the read's
+    // result code: Ok only for a whole screen with every checksum good; anything else leaves
+    // the buffer's contents undefined. progress gets the TFT block count while the read goes on.
+    int ScreenRd(uint8_t *buffer, uint32_t capacity, const std::function<void(int blocks)> &progress = {});
 
 private:
     using Post = void (TLinkThread::*)(uint16_t number, uint8_t *buffer);

@@ -3,15 +3,24 @@
 // The link thread writes the version and parameters here; the UI thread (port selection, the
 // download) reads them. family() is published last, after the rest of a version reply is
 // stored, so a reader that sees LCD or TFT also sees the matching device id and version text.
+//
+// The busy flag keeps the operations that move much data over the link from overlapping:
+// downloads, memory dumps and screen reads. It is held through a BusyGuard, so every way out of
+// an operation clears it. UI thread only.
 #pragma once
 
 #include "link/protocol.h"
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace devlink {
+
+// What holds the busy flag.
+enum class Operation { None, Download, Dump, Screen };
 
 class LinkState
 {
@@ -39,13 +48,53 @@ public:
     // Number of the open port, 0 when none.
     std::atomic<int> openPort{0};
 
+    // The busy flag (UI thread). Hold it through BusyGuard.
+    Operation busyWith() const { return m_busy; }
+    bool busy() const { return m_busy != Operation::None; }
+    // Runs once, right after the flag is next cleared (a download refused meanwhile starts
+    // then). A later call replaces an earlier one that has not run.
+    void whenFree(std::function<void()> run) { m_whenFree = std::move(run); }
+
 private:
+    friend class BusyGuard;
+    Operation m_busy = Operation::None;
+    std::function<void()> m_whenFree;
+
     std::atomic<proto::Family> m_family{proto::Family::None};
     std::atomic<int> m_tftCount{0};
     mutable std::mutex m_mutex;
     proto::VersionInfo m_version;
     proto::LcdParams m_lcd;
 };
+
+// Holds the busy flag for one operation when it is free; clears it when it goes out of scope.
+class BusyGuard
+{
+public:
+    BusyGuard(LinkState &state, Operation op) : m_state(state), m_held(!state.busy())
+    {
+        if (m_held)
+            state.m_busy = op;
+    }
+    ~BusyGuard()
+    {
+        if (!m_held)
+            return;
+        m_state.m_busy = Operation::None;
+        if (auto run = std::exchange(m_state.m_whenFree, nullptr))
+            run();
+    }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+    explicit operator bool() const { return m_held; }
+
+private:
+    LinkState &m_state;
+    bool m_held;
+};
+
+// The general status of a start refused because the busy flag is held.
+QString busyRefusalText();
 
 inline proto::VersionInfo LinkState::version() const
 {

@@ -31,9 +31,9 @@ constexpr int kPurgeRounds = 10;
 constexpr int kPageSettleMs = 5;
 constexpr int kSectorSettleMs = 2;
 constexpr int kLcdScreenSettleMs = 10;
-// The clock request leaves this long after the start of a second: the registrar takes the
+// The clock request is built this long after the start of a second: the registrar takes the
 // time sent as of the start of that second.
-constexpr int kClockSendInSecondMs = 0;
+constexpr int kClockSendInSecondMs = 10;
 // A TFT screen read stops after this many blocks that failed their check.
 constexpr int kTftScreenFailures = 5;
 // A readings block is waited for in steps of this many bytes, and whatever is waiting (up to
@@ -171,6 +171,7 @@ void TLinkThread::requestReadings(uint16_t index, uint16_t first, uint8_t *field
 
 void TLinkThread::requestClock()
 {
+    m_mailbox.clockReply = -1;
     m_replies[DateTimeSynchronized].reset();
     post(SyncDateTimeEvent);
 }
@@ -180,6 +181,8 @@ void TLinkThread::requestScreen(uint8_t *buffer, uint32_t capacity)
     beginRequest(ScrReadedEvent);
     m_mailbox.screen = buffer;
     m_mailbox.screenCapacity = capacity;
+    m_mailbox.screenBlocks = 0;
+    m_mailbox.screenResult = NoAnswer;
     post(ScreenRdEvent);
 }
 
@@ -715,21 +718,25 @@ void TLinkThread::ClockSet()
         return;
     }
     lampBusy();
+    // The queue is cleared before the wait for the second, not after it: a clear takes up to
+    // 2.5 s, and the time sent would be that much late.
     RdBufClear();
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    sleepMs(int(1000 - ms % 1000) + kClockSendInSecondMs); // to the next whole second
+    sleepMs(int(1000 - ms % 1000) + kClockSendInSecondMs);
     const QDateTime now = QDateTime::currentDateTime();
     SendByte(proto::clockRequest(now.time().second(), now.time().minute(), now.time().hour(), now.date().day(),
                                  now.date().month(), now.date().year()));
     uint8_t reply = 0;
     if (receiveWait(1) == Ok && m_port.Read(&reply, 1) == 1) {
+        m_mailbox.clockReply = reply;
         if (reply == proto::kLead)
             generalStatus(tr2("Часы прибора синхронизированы с ПК", "The clock of the device is synchronized with the Computer"));
-        else if (reply == 0x02)
+        else if (reply == proto::kClockRefused)
             generalStatus(tr2("Установка часов не выполнена, большая разница во времени",
                               "The clock has not been set, there is a big time difference"));
         lampOk();
     } else {
+        // A silent registrar is a failure, not a success.
         lampFailed();
     }
     setReply(DateTimeSynchronized);
@@ -741,60 +748,75 @@ void TLinkThread::ScreenRead()
     uint8_t *dest = m_mailbox.screen;
     const uint32_t capacity = dest ? m_mailbox.screenCapacity : 0;
     const Family family = m_state.family();
+    auto end = [&](int result) {
+        m_mailbox.screenResult = result;
+        setReply(ScrReadedEvent);
+    };
+    if (family == Family::None)
+        return end(PortClosed);
     showStatus(tr2("Чтение образа экрана", "Screenshot Read"));
     lampBusy();
     if (family == Family::LCD) {
         sleepMs(kLcdScreenSettleMs);
         RdBufClear();
         SendByte(proto::lcdScreenRequest());
-        const int r = receiveWait(proto::kLcdScreenReply);
+        int r = receiveWait(proto::kLcdScreenReply);
         if (r != Ok) {
             waitFailureMessage(r);
             lampFailed();
-        } else {
-            uint8_t reply[proto::kLcdScreenReply];
-            const bool good = m_port.Read(reply, proto::kLcdScreenReply) == proto::kLcdScreenReply
-                              && proto::frameChecksum(reply, proto::kLcdScreenData)
-                                     == proto::getLe16(reply + proto::kLcdScreenData);
-            if (good && capacity >= proto::kLcdScreenData) {
-                copyOut(gen, dest, reply, proto::kLcdScreenData);
-                lampOk();
-            } else {
-                lampFailed();
-            }
+            return end(r);
         }
-    } else if (family == Family::TFT) {
-        int failures = 0;
-        const uint32_t blockData = proto::kTftScreenBlockReply - 4;
-        for (int block = 0; block < proto::kTftScreenBlocks && failures < kTftScreenFailures;) {
-            RdBufClear();
-            SendByte(proto::tftScreenBlockRequest(uint16_t(block)));
-            const int r = receiveWait(proto::kTftScreenBlockReply);
-            if (r != Ok) {
-                waitFailureMessage(r);
-                lampFailed();
-                break;
-            }
-            uint8_t reply[proto::kTftScreenBlockReply];
-            if (m_port.Read(reply, proto::kTftScreenBlockReply) != proto::kTftScreenBlockReply
-                || !proto::wordChecksumGood(reply, proto::kTftScreenBlockReply)) {
-                lampFailed();
-                ++failures;
-                continue;
-            }
-            if (uint64_t(block + 1) * blockData <= capacity)
-                copyOut(gen, dest + block * blockData, reply, blockData);
-            ++block;
-        }
-        if (failures < kTftScreenFailures)
+        uint8_t reply[proto::kLcdScreenReply];
+        const int got = m_port.Read(reply, proto::kLcdScreenReply);
+        if (got < 0)
+            r = PortClosed;
+        else if (got != proto::kLcdScreenReply || !proto::lcdScreenGood(reply, size_t(got)) || capacity < proto::kLcdScreenData)
+            r = CheckFailed;
+        if (r == Ok && copyOut(gen, dest, reply, proto::kLcdScreenData))
             lampOk();
+        else
+            lampFailed();
+        return end(r);
     }
-    setReply(ScrReadedEvent);
+    int failures = 0;
+    for (int block = 0; block < proto::kTftScreenBlocks;) {
+        if (m_state.family() == Family::None)
+            return end(PortClosed);
+        RdBufClear();
+        SendByte(proto::tftScreenBlockRequest(uint16_t(block)));
+        const int r = receiveWait(proto::kTftScreenBlockReply);
+        if (r != Ok) {
+            waitFailureMessage(r);
+            lampFailed();
+            return end(r);
+        }
+        uint8_t reply[proto::kTftScreenBlockReply];
+        const int got = m_port.Read(reply, proto::kTftScreenBlockReply);
+        if (got < 0)
+            return end(PortClosed);
+        if (got != proto::kTftScreenBlockReply || !proto::wordChecksumGood(reply, proto::kTftScreenBlockReply)) {
+            lampFailed();
+            if (++failures >= kTftScreenFailures)
+                return end(CheckFailed);
+            continue;
+        }
+        if (uint64_t(block + 1) * proto::kTftScreenBlockData > capacity
+            || !copyOut(gen, dest + size_t(block) * proto::kTftScreenBlockData, reply, proto::kTftScreenBlockData))
+            return end(CheckFailed); // nowhere to put it: the caller gave up or its buffer is short
+        ++block;
+        m_mailbox.screenBlocks = uint32_t(block);
+    }
+    lampOk();
+    end(Ok);
 }
 
 void TLinkThread::KeyCodeSend()
 {
     const uint8_t key = m_mailbox.key;
+    if (m_state.family() == Family::None) {
+        lampFailed();
+        return;
+    }
     RdBufClear();
     SendByte(proto::keyRequest(key));
     receiveWait(2);

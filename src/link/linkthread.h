@@ -104,7 +104,7 @@ public:
     void requestReadings(uint16_t index, uint16_t first, uint8_t *field2, uint8_t *types, uint8_t *buffer,
                          uint32_t capacity);
     void requestClock();                                    // DateTimeSynchronized
-    // LCD 1024 bytes, TFT 320 blocks of 480 bytes; ScrReadedEvent.
+    // LCD 1024 bytes, TFT 320 blocks of 480 bytes; ScrReadedEvent however the read ended.
     void requestScreen(uint8_t *buffer, uint32_t capacity);
     void requestKey(uint8_t key);                           // no reply: the lamp shows the echo
 
@@ -116,6 +116,12 @@ public:
     int lastResult() const { return m_mailbox.lastResult; }
     // Bytes of readings received so far by the current readings request.
     uint32_t bytesReceived() const { return m_mailbox.bytesReceived; }
+    // The current screen read: TFT blocks received with a good checksum so far, and how the
+    // read ended (Ok only for a whole screen whose every checksum was good).
+    uint32_t screenBlocks() const { return m_mailbox.screenBlocks; }
+    int screenResult() const { return m_mailbox.screenResult; }
+    // The registrar's reply byte to the last clock request, -1 when none came.
+    int clockReply() const { return m_mailbox.clockReply; }
 
 private:
     enum Request {
@@ -154,6 +160,9 @@ private:
         uint8_t key = 0;
         uint8_t *screen = nullptr;
         uint32_t screenCapacity = 0;
+        std::atomic<uint32_t> screenBlocks{0};
+        std::atomic<int> screenResult{0};
+        std::atomic<int> clockReply{-1};
         std::atomic<int> lastResult{0};
     };
 

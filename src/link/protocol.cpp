@@ -60,6 +60,11 @@ bool frameChecksumGood(const QByteArray &request, const uint8_t *reply, size_t r
     return s == getLe16(reply + replySize - 2);
 }
 
+bool lcdScreenGood(const uint8_t *reply, size_t n)
+{
+    return n == size_t(kLcdScreenReply) && frameChecksum(reply, kLcdScreenData) == getLe16(reply + kLcdScreenData);
+}
+
 // ---- version ----
 
 bool lcdVersionLooksGood(const uint8_t *r)

@@ -39,9 +39,13 @@ constexpr int kHeaderReply = 92;   // after the 0xAA lead byte: 88 header bytes 
 constexpr int kTypeTable = 256;
 constexpr int kLcdScreenData = 1024;
 constexpr int kLcdScreenReply = 1026;
+constexpr int kTftScreenBlockData = 480;
 constexpr int kTftScreenBlockReply = 484;
 constexpr int kTftScreenBlocks = 320;
+constexpr int kTftScreenData = kTftScreenBlocks * kTftScreenBlockData;
 constexpr uint8_t kLead = 0xAA;
+// The clock reply of a registrar that refused the time sent (too far from its own).
+constexpr uint8_t kClockRefused = 0x02;
 
 // Requests: the command byte, its complement, then the arguments little-endian.
 QByteArray versionRequest();
@@ -61,6 +65,9 @@ bool wordChecksumGood(const uint8_t *data, size_t nBytes);
 // LCD replies: the frame checksum runs over `request` and then the reply's data bytes; the
 // last two bytes of the reply carry it.
 bool frameChecksumGood(const QByteArray &request, const uint8_t *reply, size_t replySize);
+// An LCD screen reply: 1024 image bytes and their frame checksum from a fresh start (the
+// request is not part of it). False for any other length.
+bool lcdScreenGood(const uint8_t *reply, size_t n);
 
 // ---- version ----
 struct VersionInfo

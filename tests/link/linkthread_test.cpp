@@ -1,5 +1,6 @@
 #include "fakedevice.h"
 #include "link/devicelink.h"
+#include "link/download.h"
 #include "link/uisync.h"
 #include "scriptedprompter.h"
 #include "waituntil.h"
@@ -9,6 +10,7 @@
 #include "tempdir.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -109,11 +111,25 @@ protected:
                 return readingsHandler(req);
             if (req[0] == 0x0B && headerHandler)
                 return headerHandler(req);
+            if (otherHandler)
+                return otherHandler(req);
             return {};
         });
         start();
         link->startupPortCheck();
         ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, 3000));
+    }
+    // Start-up with a TFT registrar; every other request goes to otherHandler.
+    void connectTft()
+    {
+        dev.setHandler([this](const QByteArray &req) -> FakeDevice::Reply {
+            if (req[0] == 0x01)
+                return {tftVersionReply("TFT 2.1")};
+            return otherHandler ? otherHandler(req) : FakeDevice::Reply{};
+        });
+        start();
+        link->startupPortCheck();
+        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::TFT && !ui.general.filter("version: ").isEmpty(); }, 3000));
     }
 
     TempFolder t;
@@ -122,8 +138,34 @@ protected:
     Recorder ui;
     FakeDevice dev;
     std::unique_ptr<DeviceLink> link;
-    std::function<FakeDevice::Reply(const QByteArray &)> pageHandler, readingsHandler, headerHandler;
+    std::function<FakeDevice::Reply(const QByteArray &)> pageHandler, readingsHandler, headerHandler, otherHandler;
 };
+
+// The LCD screen reply: 1024 image bytes and their checksum from a fresh start.
+QByteArray lcdScreenReply(bool corrupt = false)
+{
+    QByteArray r(1024, 0);
+    for (int i = 0; i < 1024; ++i)
+        r[i] = char(i * 13 + 5);
+    const uint16_t s = proto::frameChecksum(reinterpret_cast<const uint8_t *>(r.constData()), 1024);
+    if (corrupt)
+        r[512] = char(r[512] ^ 0x01);
+    return r.append(char(uint8_t(s))).append(char(uint8_t(s >> 8)));
+}
+
+// TFT screen block b: 480 bytes that name their block, and the word checksum.
+QByteArray tftBlockReply(int block, bool corrupt = false)
+{
+    QByteArray r(484, 0);
+    auto *p = reinterpret_cast<uint8_t *>(r.data());
+    for (int i = 0; i < 480; ++i)
+        p[i] = uint8_t(block + i);
+    proto::putLe32(p + 480, proto::wordChecksum(p, 480));
+    if (corrupt)
+        p[200] ^= 0x10;
+    return r;
+}
+int argOf(const QByteArray &req) { return proto::getLe16(reinterpret_cast<const uint8_t *>(req.constData()) + 2); }
 
 } // namespace
 
@@ -418,4 +460,222 @@ TEST_F(Link, DeviceThatRefusesTheUserIsNamedOnceAndLeftClosed)
     lang::set(lang::Russian);
     EXPECT_EQ(deviceDeniedText("/dev/ttyUSB0"), "Нет доступа к порту /dev/ttyUSB0: добавьте пользователя в группу dialout");
     lang::set(lang::English);
+}
+
+TEST_F(Link, LcdScreenIsTakenOnlyWhenWholeAndChecked)
+{
+    connectLcd();
+    struct Case
+    {
+        const char *what;
+        QByteArray reply;
+        int result;
+    } cases[] = {
+        {"good", lcdScreenReply(), 0},
+        {"bad checksum", lcdScreenReply(true), 4},
+        {"longer than a screen", lcdScreenReply() + "xyz", 0},
+    };
+    for (const Case &c : cases) {
+        otherHandler = [&](const QByteArray &req) { return req[0] == 0x08 ? FakeDevice::Reply{c.reply} : FakeDevice::Reply{}; };
+        std::vector<uint8_t> buf(1024 + 4, 0xEE);
+        EXPECT_EQ(link->proc().ScreenRd(buf.data(), 1024), c.result) << c.what;
+        const QByteArray got(reinterpret_cast<const char *>(buf.data()), 1024);
+        EXPECT_EQ(got, c.result == 0 ? c.reply.left(1024) : QByteArray(1024, char(0xEE))) << "a failed check is not used: " << c.what;
+        EXPECT_EQ(buf[1024], 0xEE) << c.what;
+        EXPECT_EQ(ui.lamp(), c.result == 0 ? Lamp::Grey : Lamp::Black) << c.what;
+    }
+    EXPECT_EQ(dev.requests().back().toHex(), "08f71bf9");
+    EXPECT_TRUE(ui.linkTexts.contains("Screenshot Read"));
+
+    // Fewer bytes than a screen: the silence limit ends it as no answer, with its message.
+    otherHandler = [](const QByteArray &) { return FakeDevice::Reply{lcdScreenReply().left(1000)}; };
+    uint8_t buf[1024];
+    EXPECT_EQ(link->proc().ScreenRd(buf, sizeof buf), 1);
+    EXPECT_EQ(prompter.messages, QStringList{"Link Error"});
+}
+
+TEST_F(Link, TftScreenCountsItsBlocksAndEndsOnFailures)
+{
+    std::atomic<int> corruptBlock{-1}, dropFamilyAt{-1};
+    std::atomic<int> requestsOfCorrupt{0};
+    otherHandler = [&](const QByteArray &req) -> FakeDevice::Reply {
+        if (req[0] != 0x08)
+            return {};
+        const int b = argOf(req);
+        if (b == dropFamilyAt)
+            link->state().setFamily(Family::None); // the registrar is gone while this block travels
+        if (b == corruptBlock)
+            ++requestsOfCorrupt;
+        return {tftBlockReply(b, b == corruptBlock)};
+    };
+    connectTft();
+    std::vector<uint8_t> buf(proto::kTftScreenData + 4, 0xEE);
+    std::vector<int> progress;
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData, [&](int n) { progress.push_back(n); }), 0);
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData), 0);
+    for (int b : {0, 1, 177, 319})
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buf.data()) + b * 480, 480), tftBlockReply(b).left(480)) << b;
+    EXPECT_EQ(buf[proto::kTftScreenData], 0xEE);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 320);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(ui.lamp(), Lamp::Grey);
+
+    // A block that never passes its check: asked five times, then the read ends as failed.
+    corruptBlock = 100;
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData), 4);
+    EXPECT_EQ(requestsOfCorrupt, 5);
+    EXPECT_EQ(link->state().family(), Family::TFT);
+
+    // The registrar gone: the block loop stops instead of asking the rest.
+    corruptBlock = -1;
+    dropFamilyAt = 50;
+    const int before = dev.requestCount();
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData), 3);
+    EXPECT_LE(dev.requestCount() - before, 52);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+}
+
+TEST_F(Link, CancelEndsATftScreenReadWithItsMessage)
+{
+    otherHandler = [](const QByteArray &req) -> FakeDevice::Reply {
+        return req[0] == 0x08 ? FakeDevice::Reply{tftBlockReply(argOf(req)), 0, 40, 100} : FakeDevice::Reply{};
+    };
+    connectTft();
+    std::vector<uint8_t> buf(proto::kTftScreenData);
+    int lastProgress = 0;
+    QTimer::singleShot(600, [&] { link->cancelPressed(); });
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData, [&](int n) { lastProgress = n; }), 2);
+    EXPECT_GT(lastProgress, 0);
+    EXPECT_LT(lastProgress, 320);
+    EXPECT_EQ(prompter.messages, QStringList{"Cancel button pressed"});
+}
+
+TEST_F(Link, ClockIsSentAtTheStartOfASecondAndItsReplyTold)
+{
+    std::atomic<qint64> arrivedMs{0};
+    std::atomic<int> reply{0xAA};
+    otherHandler = [&](const QByteArray &req) -> FakeDevice::Reply {
+        if (req[0] != 0x0A)
+            return {};
+        arrivedMs = QDateTime::currentMSecsSinceEpoch();
+        return reply < 0 ? FakeDevice::Reply{} : FakeDevice::Reply{QByteArray(1, char(reply.load()))};
+    };
+    connectTft();
+    struct Case
+    {
+        int reply;
+        const char *status;
+        Lamp lamp;
+    } cases[] = {
+        {0xAA, "The clock of the device is synchronized with the Computer", Lamp::Grey},
+        {0x02, "The clock has not been set, there is a big time difference", Lamp::Grey},
+        {0x55, nullptr, Lamp::Grey},
+        {-1, nullptr, Lamp::Black}, // silence is a failure, never a success
+    };
+    for (const Case &c : cases) {
+        reply = c.reply;
+        ui.general.clear();
+        EXPECT_EQ(link->proc().SyncDateTime(LinkProc::kClockExchangeMs), c.reply) << c.reply;
+        const QByteArray sent = dev.requests().back();
+        ASSERT_EQ(sent.size(), 8);
+        EXPECT_EQ(sent.left(2).toHex(), "0af5");
+        // Built 10 ms into a second and on the line at once: the fields are the second it arrives in.
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(arrivedMs);
+        EXPECT_GE(arrivedMs % 1000, 10) << c.reply;
+        EXPECT_LT(arrivedMs % 1000, 250) << c.reply;
+        const int fields[] = {at.time().second(), at.time().minute(), at.time().hour(), at.date().day(), at.date().month(),
+                              at.date().year() - 2000};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(uint8_t(sent[2 + i]), fields[i]) << c.reply << " field " << i;
+        EXPECT_EQ(ui.general.filter("clock").size(), c.status ? 1 : 0) << c.reply;
+        if (c.status) {
+            EXPECT_TRUE(ui.general.contains(c.status)) << c.reply;
+        }
+        EXPECT_EQ(ui.lamp(), c.lamp) << c.reply;
+    }
+
+    // An LCD registrar has no clock command: nothing goes on the line.
+    link->state().setFamily(Family::LCD);
+    const int before = dev.requestCount();
+    EXPECT_EQ(link->proc().SyncDateTime(), -1);
+    QThread::msleep(100);
+    EXPECT_EQ(dev.requestCount(), before);
+}
+
+TEST_F(Link, KeyCodeLampFollowsTheEchoAndNothingIsSentWithoutARegistrar)
+{
+    std::atomic<bool> rightEcho{true};
+    otherHandler = [&](const QByteArray &req) -> FakeDevice::Reply {
+        if (req[0] != 0x09)
+            return {};
+        return {QByteArray(1, char(0x09)) + char(rightEcho ? req[2] : char(req[2] + 1))};
+    };
+    connectTft();
+    auto press = [&](uint8_t key) {
+        ui.lamps.clear();
+        link->proc().KeyCodeSend(key);
+        return waitUntil([&] { return !ui.lamps.empty() && ui.lamp() != Lamp::Green && ui.lamp() != Lamp::Red; }, 4000);
+    };
+    ASSERT_TRUE(press(85));
+    EXPECT_EQ(dev.requests().back().toHex(), "09f655aa");
+    EXPECT_EQ(ui.lamp(), Lamp::Grey);
+    rightEcho = false;
+    ASSERT_TRUE(press(68));
+    EXPECT_EQ(ui.lamp(), Lamp::Black);
+
+    link->state().setFamily(Family::None);
+    const int before = dev.requestCount();
+    ASSERT_TRUE(press(77));
+    EXPECT_EQ(ui.lamp(), Lamp::Black);
+    QThread::msleep(100);
+    EXPECT_EQ(dev.requestCount(), before);
+}
+
+TEST_F(Link, BusyFlagRefusesOverlapsAndARefusedDownloadRunsOnceItIsFree)
+{
+    connectLcd();
+    LinkState &state = link->state();
+    struct Ui : DownloadUi
+    {
+        void InitProgress(int) override {}
+        void SetProgress(int) override {}
+        void AddProgress(int) override {}
+        void hideProgress() override {}
+        void EndDataRead() override {}
+        void setLinkPanel(const QString &) override {}
+        void generalStatus(const QString &t) override { general << t; }
+        void lampIdle() override {}
+        void processListChanged() override {}
+        bool askRetry(const QString &) override { return false; }
+        void reportFailure(const QString &) override {}
+        QStringList general;
+    } dui;
+    Downloader downloader(link->proc(), state, dui, t.path());
+    int deferredStarts = 0;
+    downloader.setDeferredStart([&] { ++deferredStarts; });
+    {
+        BusyGuard screen(state, Operation::Screen);
+        ASSERT_TRUE(screen);
+        EXPECT_FALSE(BusyGuard(state, Operation::Dump)) << "one holder at a time";
+        const int before = dev.requestCount();
+        downloader.run();
+        EXPECT_EQ(dev.requestCount(), before) << "nothing sent while busy";
+        EXPECT_EQ(dui.general, QStringList{"The device is busy reading data"});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(deferredStarts, 0);
+    }
+    EXPECT_FALSE(state.busy());
+    EXPECT_TRUE(waitUntil([&] { return deferredStarts == 1; }, 1000)) << "started once the screen read ended";
+    { BusyGuard again(state, Operation::Screen); }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deferredStarts, 1) << "only once";
+
+    // Refused by a download in hand: nothing is deferred (the download in hand is the one).
+    {
+        BusyGuard download(state, Operation::Download);
+        downloader.run();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deferredStarts, 1);
 }

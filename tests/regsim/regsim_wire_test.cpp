@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -416,11 +417,32 @@ TEST_F(Regsim, FaultsAreVisibleOnTheWire)
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingLcd));
     const QByteArray r = withArg16(0x03, 200);
 
-    EXPECT_EQ(sim.command("corrupt-next"), "ok corrupt-next");
+    EXPECT_EQ(sim.command("corrupt-next"), "ok corrupt-next 1");
     QByteArray bad = port.exchange(r, 258);
     ASSERT_EQ(bad.size(), 258);
     EXPECT_FALSE(frameGood(r, bad));
     EXPECT_TRUE(frameGood(r, port.exchange(r, 258))) << "only the next reply is corrupted";
+    EXPECT_EQ(sim.command("corrupt-next 2"), "ok corrupt-next 2");
+    EXPECT_FALSE(frameGood(r, port.exchange(r, 258)));
+    EXPECT_FALSE(frameGood(r, port.exchange(r, 258)));
+    EXPECT_TRUE(frameGood(r, port.exchange(r, 258))) << "two replies corrupted, then good ones";
+    EXPECT_EQ(sim.command("drop-next 2"), "ok drop-next 2");
+    EXPECT_TRUE(port.exchange(r, 258).isEmpty());
+    EXPECT_TRUE(port.exchange(r, 258).isEmpty());
+
+    // A fault on one address stays there, whatever the retries, and nowhere else.
+    EXPECT_EQ(sim.command("fault page 200 corrupt"), "ok fault page 200 corrupt");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArray again = port.exchange(r, 258);
+        EXPECT_EQ(again.size(), 258);
+        EXPECT_FALSE(frameGood(r, again)) << attempt;
+    }
+    EXPECT_FALSE(page(201).isEmpty());
+    EXPECT_EQ(sim.command("fault page 200 drop"), "ok fault page 200 drop");
+    EXPECT_TRUE(port.exchange(r, 258).isEmpty());
+    EXPECT_EQ(sim.command("fault off"), "ok fault off");
+    EXPECT_TRUE(frameGood(r, port.exchange(r, 258)));
+    EXPECT_TRUE(sim.command("fault lamp 3 corrupt").startsWith("error"));
 
     sim.command("truncate-next 10");
     EXPECT_EQ(port.exchange(r, 258).size(), 10);
@@ -505,6 +527,92 @@ TEST_F(Regsim, KeysMoveTheLcdMenu)
     EXPECT_EQ(highlighted(), first + 1);
     port.exchange(req({0x09, 0xF6, 85, 0xAA}), 2);   // up
     EXPECT_EQ(highlighted(), first);
+}
+
+TEST(RegsimMemory, CommandWritesExactlyWhatPagesAndSectorsServe)
+{
+    for (const char *json : {kRecordingLcd, kRecordingTft}) {
+        const bool lcd = json == kRecordingLcd;
+        SCOPED_TRACE(lcd ? "lcd" : "tft");
+        TempFolder dir;
+        SimProcess sim;
+        Port port;
+        ASSERT_TRUE(sim.start(dir, json)) << sim.errors.toStdString();
+        ASSERT_TRUE(port.open(sim.link));
+        const QString out = dir.file("out");
+        QDir().mkpath(out);
+        EXPECT_EQ(sim.command("memory " + out), "ok memory " + out);
+        QFile flash(out + "/Flash.bin");
+        ASSERT_TRUE(flash.open(QIODevice::ReadOnly));
+        const QByteArray image = flash.readAll();
+        EXPECT_EQ(image.size(), lcd ? 1048576 : 8388608);
+        EXPECT_EQ(QFileInfo(out + "/EEPROM.bin").size(), lcd ? 0 : 131072);
+        for (int n : {0, 1, 101, 2047}) {
+            const QByteArray r = withArg16(0x03, n);
+            const QByteArray reply = port.exchange(r, lcd ? 258 : 4100);
+            if (lcd) {
+                EXPECT_TRUE(frameGood(r, reply));
+                EXPECT_EQ(reply.left(256), image.mid(n * 256, 256)) << n;
+            } else {
+                EXPECT_TRUE(wordsGood(reply));
+                EXPECT_EQ(reply.left(4096), image.mid(n * 4096, 4096)) << n;
+            }
+        }
+        if (!lcd) {
+            QFile eeprom(out + "/EEPROM.bin");
+            ASSERT_TRUE(eeprom.open(QIODevice::ReadOnly));
+            EXPECT_EQ(port.exchange(withArg16(0x03, 2049), 4100).left(4096), eeprom.readAll().mid(4096, 4096));
+        }
+        EXPECT_TRUE(sim.command("memory " + dir.file("no/such/folder")).startsWith("error cannot write"));
+    }
+}
+
+TEST_F(Regsim, TestPatternScreensAndTheClockAsReceived)
+{
+    ASSERT_NO_FATAL_FAILURE(startWith(kRecordingLcd));
+    EXPECT_EQ(sim.command("screen pattern"), "ok screen pattern");
+    const QByteArray lcd = port.exchange(req({0x08, 0xF7, 0x1B, 0xF9}), 1026);
+    ASSERT_TRUE(frameGood({}, lcd, true));
+    EXPECT_EQ(uint8_t(lcd[0]), 0x01);
+    EXPECT_EQ(uint8_t(lcd[128]), 0x80);
+    EXPECT_EQ(lcd.count(char(0)), 1024 - 4 - 64) << "four corner dots and the checkerboard, nothing else";
+    EXPECT_EQ(sim.command("screen menu"), "ok screen menu");
+    EXPECT_NE(port.exchange(req({0x08, 0xF7, 0x1B, 0xF9}), 1026).left(1024), lcd.left(1024));
+    EXPECT_EQ(port.exchange(req({0x0A, 0xF5, 0, 0, 12, 1, 1, 24}), 1, 300).size(), 0) << "an LCD registrar has no clock command";
+    EXPECT_EQ(sim.state()["clockRequests"].toInt(), 0);
+
+    port.close();
+    ASSERT_TRUE(sim.stop());
+    ASSERT_NO_FATAL_FAILURE(startWith(kRecordingTft));
+    sim.command("screen pattern");
+    auto pixel = [](const QByteArray &block, int x) { return proto::getLe16(u8(block) + 2 * x); };
+    const QByteArray row0 = port.exchange(withArg16(0x08, 0), 484);
+    ASSERT_TRUE(wordsGood(row0));
+    const QByteArray row15 = port.exchange(withArg16(0x08, 15), 484);
+    const QByteArray row319 = port.exchange(withArg16(0x08, 319), 484);
+    const int colours[] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0020};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pixel(row0, i), colours[i]) << i;
+        EXPECT_EQ(pixel(row15, 48 * i + 20), colours[i]) << i;
+    }
+    EXPECT_EQ(pixel(row0, 5), 0);
+    EXPECT_EQ(pixel(row319, 239), 0xFFFF);
+
+    EXPECT_EQ(sim.command("clock-offset 3600"), "ok clock-offset 3600");
+    EXPECT_EQ(sim.state()["clockOffset"].toInt(), 3600);
+    const QDateTime sent(QDate(2024, 3, 5), QTime(14, 30, 15));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_EQ(port.exchange(req({0x0A, 0xF5, 15, 30, 14, 5, 3, 24}), 1), req({0xAA}));
+    QJsonObject st = sim.state();
+    EXPECT_EQ(st["clockSets"].toInt(), 1);
+    EXPECT_EQ(st["lastClock"].toString(), sent.toString(Qt::ISODate));
+    EXPECT_GE(qint64(st["lastClockAtMs"].toDouble()), before);
+    EXPECT_NEAR(st["clockOffset"].toDouble(), double(QDateTime::currentDateTime().secsTo(sent)), 2);
+    sim.command("refuse-clock on");
+    EXPECT_EQ(port.exchange(req({0x0A, 0xF5, 15, 30, 14, 5, 3, 24}), 1), req({0x02}));
+    st = sim.state();
+    EXPECT_EQ(st["clockRequests"].toInt(), 2);
+    EXPECT_EQ(st["clockSets"].toInt(), 1) << "a refused request sets nothing";
 }
 
 TEST_F(Regsim, EndsCleanlyOnSigterm)

@@ -82,6 +82,9 @@ bool SimProcess::start(const TempFolder &dir, const QByteArray &scenarioJson, co
 
 bool SimProcess::stop()
 {
+    // Not running: a signal to process 0 would reach this whole process group.
+    if (proc.processId() <= 0)
+        return false;
     ::kill(pid_t(proc.processId()), SIGTERM);
     if (!proc.waitForFinished(5000)) {
         proc.kill();

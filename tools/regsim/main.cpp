@@ -3,6 +3,7 @@
 #include "registrar.h"
 #include "scenario.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -30,6 +31,15 @@ void onSignal(int)
 {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// Empty on success, else why not.
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        return QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    return {};
 }
 
 qint64 nowMs()
@@ -90,7 +100,8 @@ private:
     qint64 m_paceStart = 0, m_pacedSent = 0, m_nextByteAt = 0;
     qint64 m_lastInput = 0, m_nextGrow = 0;
 
-    bool m_silence = false, m_corruptNext = false, m_dropNext = false;
+    bool m_silence = false;
+    int m_corruptNext = 0, m_dropNext = 0; // replies still to corrupt or drop
     int m_truncateNext = -1;
 };
 
@@ -175,18 +186,18 @@ void Simulator::queueReply(QByteArray r)
 {
     if (m_silence)
         return;
-    if (m_dropNext) {
-        m_dropNext = false;
+    if (m_dropNext > 0) {
+        --m_dropNext;
         return;
     }
     if (m_truncateNext >= 0) {
         r.truncate(m_truncateNext);
         m_truncateNext = -1;
     }
-    if (m_corruptNext && !r.isEmpty()) {
+    if (m_corruptNext > 0 && !r.isEmpty()) {
         // A byte in the middle lies inside the data for every reply, so its check fails.
         r[r.size() / 2] = char(r[r.size() / 2] ^ 0xFF);
-        m_corruptNext = false;
+        --m_corruptNext;
     }
     if (m_out.isEmpty()) {
         m_paceStart = nowMs();
@@ -323,13 +334,50 @@ QString Simulator::command(const QString &line)
     }
     if (c == "silence")
         return onOff(m_silence);
-    if (c == "corrupt-next") {
-        m_corruptNext = true;
-        return QStringLiteral("ok corrupt-next");
+    if (c == "corrupt-next" || c == "drop-next") {
+        const int n = w.size() > 1 ? a.toInt(&ok) : 1;
+        if (!ok || n < 0)
+            return QStringLiteral("error bad count");
+        (c == "corrupt-next" ? m_corruptNext : m_dropNext) = n;
+        return QStringLiteral("ok %1 %2").arg(c).arg(n);
     }
-    if (c == "drop-next") {
-        m_dropNext = true;
-        return QStringLiteral("ok drop-next");
+    if (c == "fault") {
+        if (a == "off") {
+            m_reg.clearFault();
+            return QStringLiteral("ok fault off");
+        }
+        static const QStringList kinds = {"page", "sector", "block"};
+        const int kind = int(kinds.indexOf(a));
+        const int n = w.value(2).toInt(&ok);
+        const QString how = w.value(3).toLower();
+        if (kind < 0 || !ok || n < 0 || (how != "corrupt" && how != "drop"))
+            return QStringLiteral("error expected fault page|sector|block N corrupt|drop, or fault off");
+        m_reg.setFault(Registrar::FaultKind(kind), n, how == "drop");
+        return QStringLiteral("ok fault %1 %2 %3").arg(a).arg(n).arg(how);
+    }
+    if (c == "clock-offset") {
+        const qint64 s = a.toLongLong(&ok);
+        if (!ok)
+            return QStringLiteral("error bad seconds");
+        m_reg.setClockOffset(s);
+        return QStringLiteral("ok clock-offset %1").arg(s);
+    }
+    if (c == "screen") {
+        if (a != "pattern" && a != "menu")
+            return QStringLiteral("error expected pattern or menu");
+        m_reg.setScreenPattern(a == "pattern");
+        return QStringLiteral("ok screen %1").arg(a);
+    }
+    if (c == "memory") {
+        // The folder as given (case kept), written as the registrar serves it.
+        const QString dir = line.simplified().section(' ', 1);
+        if (dir.isEmpty())
+            return QStringLiteral("error expected a folder");
+        const QByteArray eeprom = m_reg.eepromImage();
+        err = writeFile(dir + "/Flash.bin", m_reg.flashImage());
+        if (err.isEmpty() && !eeprom.isEmpty())
+            err = writeFile(dir + "/EEPROM.bin", eeprom);
+        return err.isEmpty() ? QStringLiteral("ok memory %1").arg(dir) : QStringLiteral("error %1").arg(err);
     }
     if (c == "truncate-next") {
         const int n = a.toInt(&ok);

@@ -146,8 +146,41 @@ QVector<Panel::Line> Panel::lines(const PanelContext &c) const
     return out;
 }
 
+QByteArray Panel::lcdPattern()
+{
+    QByteArray img(1024, 0);
+    img[0] = char(0x01);    // dot (0, 0)
+    img[128] = char(0x80);  // dot (0, 15)
+    img[127] = char(0x01);  // dot (127, 0)
+    img[1023] = char(0x80); // dot (127, 63)
+    for (int x = 32; x < 96; ++x)
+        img[512 + x] = char(x % 2 ? 0xAA : 0x55); // band 4 (rows 32-39), columns 32-95: a checkerboard
+    return img;
+}
+
+QByteArray Panel::tftPattern()
+{
+    QByteArray img(240 * 320 * 2, 0);
+    auto *px = reinterpret_cast<uint8_t *>(img.data());
+    auto set = [&](int x, int y, uint16_t v) {
+        px[2 * (240 * y + x)] = uint8_t(v);
+        px[2 * (240 * y + x) + 1] = uint8_t(v >> 8);
+    };
+    const uint16_t colours[] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0020};
+    for (int i = 0; i < 5; ++i) {
+        set(i, 0, colours[i]); // pixels (0, 0) ... (4, 0)
+        for (int y = 10; y < 20; ++y)
+            for (int x = 48 * i; x < 48 * (i + 1); ++x)
+                set(x, y, colours[i]); // rows 10-19: five bands 48 pixels wide
+    }
+    set(239, 319, 0xFFFF);
+    return img;
+}
+
 QByteArray Panel::lcdImage(const PanelContext &c) const
 {
+    if (m_pattern)
+        return lcdPattern();
     const QVector<Line> ls = lines(c);
     QByteArray img(1024, 0);
     for (int band = 0; band < 8; ++band)
@@ -163,6 +196,8 @@ QByteArray Panel::lcdImage(const PanelContext &c) const
 
 QByteArray Panel::tftImage(const PanelContext &c) const
 {
+    if (m_pattern)
+        return tftPattern();
     const QVector<Line> ls = lines(c);
     constexpr uint16_t navy = 0x0010, white = 0xFFFF, yellow = 0xFFE0, black = 0x0000, teal = 0x0410, green = 0x07E0;
     QByteArray img(240 * 320 * 2, 0);

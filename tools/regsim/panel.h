@@ -33,6 +33,12 @@ public:
     // 240 x 320 pixels, RGB565 little-endian, rows top to bottom.
     QByteArray tftImage(const PanelContext &c) const;
 
+    // Both screens show a fixed test pattern instead of the menu (keys are still taken).
+    void setPattern(bool on) { m_pattern = on; }
+    bool pattern() const { return m_pattern; }
+    static QByteArray lcdPattern();
+    static QByteArray tftPattern();
+
 private:
     struct Line
     {
@@ -45,6 +51,7 @@ private:
     int m_page = -1;      // -1: main menu; otherwise the entered item
     int m_contrast = 5;
     int m_lastKey = -1;
+    bool m_pattern = false;
 };
 
 } // namespace regsim

@@ -66,7 +66,7 @@ int tftSectorsOf(const Process &p)
 
 } // namespace
 
-Registrar::Registrar(const Scenario &s) : m_scenario(s), m_procs(s.processes)
+Registrar::Registrar(const Scenario &s) : m_scenario(s), m_procs(s.processes), m_clockOffset(s.clockOffset)
 {
     const LcdGeometry &g = s.lcd;
     m_newestHeader = g.newestHeaderPage != -1 ? g.newestHeaderPage : g.firstHeaderPage + std::max<int>(0, int(m_procs.size()) - 1);
@@ -358,6 +358,37 @@ QVector<QByteArray> Registrar::feed(const QByteArray &bytes)
     return replies;
 }
 
+std::optional<QByteArray> Registrar::faulted(FaultKind kind, int number, QByteArray reply) const
+{
+    if (!m_fault || m_fault->kind != kind || m_fault->number != number)
+        return reply;
+    if (m_fault->drop)
+        return std::nullopt;
+    reply[reply.size() / 2] = char(reply[reply.size() / 2] ^ 0xFF);
+    return reply;
+}
+
+QByteArray Registrar::flashImage()
+{
+    if (m_scenario.family == Family::Lcd)
+        return m_image;
+    QByteArray flash;
+    flash.reserve(kFlashSectors * kSectorSize);
+    for (int i = 0; i < kFlashSectors; ++i)
+        flash.append(tftSector(i));
+    return flash;
+}
+
+QByteArray Registrar::eepromImage()
+{
+    QByteArray eeprom;
+    if (m_scenario.family == Family::Lcd)
+        return eeprom;
+    for (int i = kFlashSectors; i < kAllSectors; ++i)
+        eeprom.append(tftSector(i));
+    return eeprom;
+}
+
 std::optional<QByteArray> Registrar::answer(const QByteArray &req)
 {
     const uint8_t *q = u8(req);
@@ -383,13 +414,13 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
                 return std::nullopt;
             r = m_image.mid(n * kPageSize, kPageSize);
             appendFrameChecksum(r, req);
-            return r;
+            return faulted(FaultKind::Page, n, r);
         }
         if (n >= kAllSectors)
             return std::nullopt;
         r = tftSector(n);
         appendWordChecksum(r);
-        return r;
+        return faulted(FaultKind::Sector, n, r);
     }
     case 0x08: {
         const int n = sim::le16(q + 2);
@@ -407,7 +438,7 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
             m_tftScreen = m_panel.tftImage(panelContext());
         r = m_tftScreen.mid(n * 480, 480);
         appendWordChecksum(r);
-        return r;
+        return faulted(FaultKind::Block, n, r);
     }
     case 0x09:
         if (q[3] != uint8_t(~q[2]))
@@ -420,8 +451,12 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         if (lcd)
             return std::nullopt;   // LCD registrars have no settable clock
         const QDateTime wanted(QDate(2000 + q[7], q[6], q[5]), QTime(q[4], q[3], q[2]));
+        ++m_clockRequests;
+        m_lastClock = wanted;
+        m_lastClockAtMs = QDateTime::currentMSecsSinceEpoch();
         if (m_scenario.refuseClock || !wanted.isValid())
             return QByteArray(1, char(0x02));
+        ++m_clockSets;
         m_clockOffset = QDateTime::currentDateTime().secsTo(wanted);
         return QByteArray(1, char(0xAA));
     }
@@ -581,6 +616,12 @@ QJsonObject Registrar::state() const
     o["requests"] = double(m_requests);
     o["refuseClock"] = m_scenario.refuseClock;
     o["clock"] = deviceNow().toString(Qt::ISODate);
+    o["clockOffset"] = double(m_clockOffset);
+    o["clockRequests"] = m_clockRequests;
+    o["clockSets"] = m_clockSets;
+    o["lastClock"] = m_lastClock.isValid() ? m_lastClock.toString(Qt::ISODate) : QString();
+    o["lastClockAtMs"] = double(m_lastClockAtMs);
+    o["screen"] = m_panel.pattern() ? "pattern" : "menu";
     o["lastKey"] = m_panel.lastKey();
     if (lcd) {
         o["newestHeaderPage"] = m_newestHeader;

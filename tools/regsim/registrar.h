@@ -32,6 +32,19 @@ public:
     bool refuseClock() const { return m_scenario.refuseClock; }
     bool recording() const { return !m_procs.isEmpty() && m_procs.last().recording; }
 
+    // A fault that stays on one address until cleared: every reply to that page (LCD),
+    // sector (TFT) or screen block (TFT) is dropped or has a byte inverted.
+    enum class FaultKind { Page, Sector, Block };
+    void setFault(FaultKind kind, int number, bool drop) { m_fault = Fault{kind, number, drop}; }
+    void clearFault() { m_fault.reset(); }
+
+    void setClockOffset(qint64 seconds) { m_clockOffset = seconds; }
+    void setScreenPattern(bool on) { m_panel.setPattern(on); m_tftScreen.clear(); }
+    // The exact bytes served by page and sector requests: LCD pages 0-4095 as flash; TFT
+    // sectors 0-2047 as flash and 2048-2079 as EEPROM (empty for LCD).
+    QByteArray flashImage();
+    QByteArray eepromImage();
+
     QJsonObject state() const;
     const QVector<Process> &processes() const { return m_procs; }   // oldest first
     QDateTime deviceNow() const;
@@ -60,6 +73,19 @@ private:
     QByteArray m_in;
     quint64 m_requests = 0;
     qint64 m_clockOffset = 0;    // seconds the device clock runs ahead of this computer
+    int m_clockRequests = 0, m_clockSets = 0;
+    QDateTime m_lastClock;       // the date-time of the last set-clock request
+    qint64 m_lastClockAtMs = 0;  // this computer's time when it arrived (ms since the epoch)
+
+    struct Fault
+    {
+        FaultKind kind;
+        int number;
+        bool drop;
+    };
+    std::optional<Fault> m_fault;
+    // The reply after the fault on its address, if any: nothing when dropped.
+    std::optional<QByteArray> faulted(FaultKind kind, int number, QByteArray reply) const;
 
     // LCD memory model
     QByteArray m_image;          // 4096 x 256

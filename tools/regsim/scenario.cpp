@@ -356,6 +356,7 @@ bool Scenario::parse(const QByteArray &json, Scenario &out, QString &error)
     s.growEvery = o.value("growEvery").toDouble(0);
     s.growBy = std::max(1, o.value("growBy").toInt(1));
     s.refuseClock = o.value("refuseClock").toBool(false);
+    s.clockOffset = qint64(o.value("clockOffset").toDouble(0));
     out = s;
     return true;
 }

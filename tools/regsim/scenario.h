@@ -68,6 +68,7 @@ struct Scenario
     double growEvery = 0;                               // seconds; 0 = only on command
     int growBy = 1;
     bool refuseClock = false;
+    qint64 clockOffset = 0;                             // seconds the device clock runs ahead
 
     // Reads a scenario file; on failure returns false and sets `error`.
     static bool load(const QString &path, Scenario &out, QString &error);
