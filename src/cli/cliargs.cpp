@@ -82,6 +82,30 @@ const Command kCommands[] = {
      "process or the file cannot be written; 2 a number outside 1 to 20, an unknown format or a\n"
      "bad time.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"dump", 0, 0, {{"port", true}, {"device", true}, {"retry", true}, {"connect-timeout", true}, {"verbose", false}},
+     "Usage: zarvo-cli [--dir DIR] dump [--port N | --device PATH] [--retry N]\n"
+     "                 [--connect-timeout SECONDS] [--verbose]\n"
+     "Connects to the registrar as download does and copies its whole memory into the program\n"
+     "folder: Flash.bin (LCD 1 MiB; TFT 8 MiB) and for TFT EEPROM.bin (128 KiB), with Dump.ini\n"
+     "recording the family, device, version, times, each file's size and SHA-256 and, for LCD,\n"
+     "the parameters block. Each file is written beside its name and replaces the old one only\n"
+     "when complete, so a failure keeps the previous dump. SIGINT or SIGTERM cancel it.\n"
+     "  --port N, --device PATH, --retry N, --connect-timeout SECONDS, --verbose  as for download\n"
+     "Exit codes: 0 complete; 1 failed or cancelled (where it stopped on standard error).\n"},
+    {"dump-info", 0, 0, {},
+     "Usage: zarvo-cli [--dir DIR] dump-info\n"
+     "Checks Flash.bin and EEPROM.bin of the program folder against Dump.ini (sizes and\n"
+     "SHA-256) and prints what Dump.ini records; for an LCD dump it lists the processes of the\n"
+     "dump's header ring, newest first: number, start, readings (the live count for the\n"
+     "process being recorded), values per reading, period and header page.\n"
+     "Exit codes: 0 the files match; 1 a file is missing or does not match, or no Dump.ini.\n"},
+    {"clock", 0, 0, {{"port", true}, {"device", true}, {"retry", true}, {"connect-timeout", true}, {"verbose", false}},
+     "Usage: zarvo-cli [--dir DIR] clock [--port N | --device PATH] [--retry N]\n"
+     "                 [--connect-timeout SECONDS] [--verbose]\n"
+     "Connects to the registrar as download does and sets a TFT registrar's clock to this\n"
+     "computer's, sent at the start of a second.\n"
+     "Exit codes: 0 the registrar took the time; 1 it refused it (the difference is too big),\n"
+     "did not answer, is of the LCD family (no clock command) or no registrar answered.\n"},
     {"pack", 2, 2, {},
      "Usage: zarvo-cli [--dir DIR] pack PROCESS FILE.zrv4\n"
      "Packs the process into a project file to move it to another computer.\n"
@@ -143,6 +167,9 @@ QString usage()
         "  show PROCESS               print a process as the data table shows it\n"
         "  export PROCESS --format csv FILE   write a process as comma-separated values\n"
         "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
+        "  dump                       copy the registrar's memory into Flash.bin (and EEPROM.bin)\n"
+        "  dump-info                  check a memory dump against its Dump.ini\n"
+        "  clock                      set a TFT registrar's clock to this computer's\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
         "  unpack FILE.zrv4           read a project file into the archive\n"
         "  verify [PROCESS...]        check the archive's files, changing nothing\n"

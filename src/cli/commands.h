@@ -23,6 +23,9 @@ int runPack(const Args &a);
 int runUnpack(const Args &a);
 int runReport(const Args &a);
 int runVerify(const Args &a);
+int runDump(const Args &a);
+int runDumpInfo(const Args &a);
+int runClock(const Args &a);
 
 // Makes the program folder's language current for the texts of the archive ([Config] LangId:
 // "Eng" English, another word Russian, none English); the command's own texts stay English.

@@ -66,6 +66,12 @@ int main(int argc, char **argv)
         return cli::runReport(a);
     if (a.command == QLatin1String("verify"))
         return cli::runVerify(a);
+    if (a.command == QLatin1String("dump"))
+        return cli::runDump(a);
+    if (a.command == QLatin1String("dump-info"))
+        return cli::runDumpInfo(a);
+    if (a.command == QLatin1String("clock"))
+        return cli::runClock(a);
     if (a.command == QLatin1String("pack"))
         return cli::runPack(a);
     if (a.command == QLatin1String("unpack")) {

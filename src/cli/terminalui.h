@@ -11,6 +11,7 @@
 #include "base/prompter.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace cli {
 
@@ -27,6 +28,11 @@ public:
     devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int exitCode) override;
     void portDenied(const QString &path) override; // on standard error
+    void versionAccepted() override
+    {
+        if (onVersionAccepted)
+            onVersionAccepted();
+    }
 
     // DownloadUi
     void InitProgress(int maximum) override;
@@ -46,6 +52,8 @@ public:
     void line(const QString &text);
     // Times the download reached its end processing (the run got the registrar's parameters).
     int ends = 0;
+    // Runs after every accepted version reply (the automatic clock setting).
+    std::function<void()> onVersionAccepted;
 
 private:
     void draw();

@@ -98,6 +98,12 @@ void LinkProc::VersionRd() { m_thread.requestVersion(); }
 
 void LinkProc::KeyCodeSend(uint8_t key) { m_thread.requestKey(key); }
 
+void LinkProc::requestClock()
+{
+    if (m_thread.running())
+        m_thread.requestClock();
+}
+
 int LinkProc::SyncDateTime(int waitMs)
 {
     if (!m_thread.running())

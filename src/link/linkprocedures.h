@@ -68,6 +68,9 @@ public:
     void VersionRd();
     // The key code to the registrar; no reply: the lamp shows whether the echo came.
     void KeyCodeSend(uint8_t key);
+    // The clock request posted without waiting for it (the automatic setting after a
+    // connection): its outcome shows in the general status and the lamp.
+    void requestClock();
     // TFT clock setting: waits up to waitMs (processing events) for the request to end.
     // The registrar's reply byte, or -1 when none came in that time (the status texts and
     // the lamp tell the user either way).

@@ -16,8 +16,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-using devlink::TLinkThread;
 using proto::Family;
+
+namespace devlink {
 
 const char *const MemoryDump::kFlashFile = "Flash.bin";
 const char *const MemoryDump::kEepromFile = "EEPROM.bin";
@@ -61,7 +62,7 @@ bool replaceFile(const QString &from, const QString &to)
 
 } // namespace
 
-MemoryDump::MemoryDump(devlink::LinkProc &proc, devlink::LinkState &state, DownloadUi &ui, QString programFolder)
+MemoryDump::MemoryDump(LinkProc &proc, LinkState &state, DownloadUi &ui, QString programFolder)
     : m_proc(proc), m_state(state), m_ui(ui), m_folder(std::move(programFolder))
 {
 }
@@ -356,3 +357,5 @@ DumpReport examineDump(const QString &folder)
     }
     return r;
 }
+
+} // namespace devlink

@@ -19,16 +19,16 @@
 #include <QStringList>
 #include <vector>
 
-class DownloadUi;
 namespace devlink {
+
+class DownloadUi;
 class LinkProc;
 class LinkState;
-} // namespace devlink
 
 class MemoryDump
 {
 public:
-    MemoryDump(devlink::LinkProc &proc, devlink::LinkState &state, DownloadUi &ui, QString programFolder);
+    MemoryDump(LinkProc &proc, LinkState &state, DownloadUi &ui, QString programFolder);
 
     enum class Outcome {
         Complete,  // every file written
@@ -72,8 +72,8 @@ private:
                    const proto::LcdParams &params, const QString &started);
     QString path(const QString &name) const { return m_folder + name; }
 
-    devlink::LinkProc &m_proc;
-    devlink::LinkState &m_state;
+    LinkProc &m_proc;
+    LinkState &m_state;
     DownloadUi &m_ui;
     QString m_folder;
     QString m_reason;
@@ -109,3 +109,5 @@ struct DumpReport
     bool ok() const;                // examined, and every file as recorded
 };
 DumpReport examineDump(const QString &programFolder);
+
+} // namespace devlink

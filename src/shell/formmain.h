@@ -32,6 +32,7 @@ namespace devlink {
 class DeviceLink;
 class Downloader;
 class DownloadUi;
+class MemoryDump;
 } // namespace devlink
 
 class TForm1 : public QMainWindow
@@ -101,6 +102,12 @@ public:
     // Milliseconds from a time of day to the next whole minute.
     static int msToNextMinute(int msSinceMidnight);
 
+    // formmain_link.cpp: the registrar's clock, memory dump and screen
+    void ATimeSincExecute();
+    void AFlashRdExecute();
+    void AGetScreenshotExecute();
+    bool clockSynchroAuto() const { return m_clockSynchroAuto; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -148,6 +155,7 @@ private:
     std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<devlink::DownloadUi> m_downloadUi;
     std::unique_ptr<devlink::Downloader> m_downloader;
+    std::unique_ptr<devlink::MemoryDump> m_dump;
     QTimer MinutsTimer;
     bool m_updateRunning = false;
     void DownloadCreate();

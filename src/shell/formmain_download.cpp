@@ -4,6 +4,7 @@
 
 #include "link/devicelink.h"
 #include "link/download.h"
+#include "link/memorydump.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
@@ -59,6 +60,9 @@ void TForm1::DownloadCreate()
 {
     m_downloadUi = std::make_unique<FormDownloadUi>(*this);
     m_downloader = std::make_unique<devlink::Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
+    // A download refused while a screen read or a dump held the link starts as this command.
+    m_downloader->setDeferredStart([this] { AUpdateReadExecute(); });
+    m_dump = std::make_unique<devlink::MemoryDump>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
     action("AUpdateRead")->setEnabled(true);
     action("ARetryRd")->setEnabled(true);
     connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);

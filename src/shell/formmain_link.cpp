@@ -4,6 +4,10 @@
 #include "formmain.h"
 
 #include "link/devicelink.h"
+#include "link/download.h"
+#include "link/memorydump.h"
+#include "screen/ui/screenshots.h"
+#include "base/guarded.h"
 #include "base/lang.h"
 #include "base/prompter.h"
 #include "statusbar.h"
@@ -31,6 +35,13 @@ public:
     }
     Lamp lamp() const override { return m_lamp; }
     void portsChanged() override { m_form.itmCOMportClick(); }
+    // The automatic clock setting: a TFT registrar just connected gets the computer's time;
+    // nothing waits for its reply (its outcome shows in the general status).
+    void versionAccepted() override
+    {
+        if (m_form.clockSynchroAuto() && m_form.link() && m_form.link()->state().family() == proto::Family::TFT)
+            m_form.link()->proc().requestClock();
+    }
     void abortProgram(int exitCode) override { std::_Exit(exitCode); }
 
     static QColor colorOf(Lamp lamp)
@@ -73,6 +84,40 @@ void TForm1::LinkCreate()
         PopupMenuCOMportChange->popup(at);
     });
     connect(StatusBar1, &StatusBar::cancelRequested, this, [this] { m_link->cancelPressed(); });
+    for (const char *name : {"ATimeSinc", "AFlashRd", "AGetScreenshot"})
+        action(QString::fromLatin1(name))->setEnabled(true);
+    connect(action("ATimeSinc"), &QAction::triggered, this, &TForm1::ATimeSincExecute);
+    connect(action("AFlashRd"), &QAction::triggered, this, &TForm1::AFlashRdExecute);
+    connect(action("AGetScreenshot"), &QAction::triggered, this, &TForm1::AGetScreenshotExecute);
+}
+
+void TForm1::ATimeSincExecute()
+{
+    guarded(QStringLiteral("Exception in Form1::ATimeSincExecute()"), [&] {
+        SetStatusBarGeneral(tr2("Установка часов прибора...", "Setting the device clock..."));
+        switch (m_link->state().family()) {
+        case proto::Family::LCD:
+            SetStatusBarGeneral(tr2("Команда установки часов не поддерживается прибором",
+                                    "The clock setting command is not supported by the device"));
+            break;
+        case proto::Family::TFT: m_link->proc().SyncDateTime(); break;
+        case proto::Family::None: prompter().message(tr2("Прибор не подключен", "The instrument is not connected")); break;
+        }
+    });
+}
+
+void TForm1::AFlashRdExecute()
+{
+    guarded(QStringLiteral("Exception in Form1::AFlashRdExecute()"), [&] {
+        if (m_link->state().connected())
+            m_dump->run();
+    });
+}
+
+void TForm1::AGetScreenshotExecute()
+{
+    guarded(QStringLiteral("Exception in Form1::AGetScreenshotExecute()"),
+            [&] { TfrmScreenshot::open(this, *m_link, *m_downloadUi, *m_ini); });
 }
 
 void TForm1::LinkPortCheck()
@@ -83,6 +128,10 @@ void TForm1::LinkPortCheck()
 
 void TForm1::LinkStop()
 {
+    // The screenshot window first: a read it waits for is cancelled, and it closes once that
+    // wait has returned.
+    if (TfrmScreenshot *w = TfrmScreenshot::instance())
+        w->close();
     if (m_link)
         m_link->shutdownBegin();
 }

@@ -9,6 +9,7 @@
 #include "geometry.h"
 #include "link/download.h"
 #include "link/devicelink.h"
+#include "link/memorydump.h"
 #include "measure/aliases.h"
 #include "measure/ui/datatable.h"
 #include "measure/units.h"

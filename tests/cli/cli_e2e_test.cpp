@@ -4,7 +4,9 @@
 
 #include "base/inifile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -220,6 +222,115 @@ TEST(CliDownload, RegistrarFallingSilentIsAFailureAndTheNextRunCompletes)
     EXPECT_EQ(compareArchive(f.t, f.sim), "");
 }
 
+TEST(CliDump, WritesTheRegistrarsMemoryWhichDumpInfoChecksAndLists)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-lcd.json"));
+    const CliRun d = runCli(f.t, {"dump", "--port", "5"}, 120000);
+    ASSERT_EQ(d.code, 0) << d.out.toStdString() << d.err.toStdString();
+    EXPECT_TRUE(d.out.contains("Reading finished")) << d.out.toStdString();
+    QDir().mkpath(f.t.file("truth"));
+    ASSERT_TRUE(f.sim.command("memory " + f.t.file("truth")).startsWith("ok"));
+    const QByteArray flash = f.t.read("Flash.bin");
+    EXPECT_EQ(flash.size(), 1048576);
+    EXPECT_TRUE(flash == f.t.read("truth/Flash.bin")) << "byte for byte";
+    const IniFile info(f.t.file("Dump.ini"));
+    EXPECT_EQ(info.readString("Flash.bin", "Size"), "1048576");
+    EXPECT_EQ(info.readString("Flash.bin", "SHA256").toLatin1(), QCryptographicHash::hash(flash, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(info.readString("Dump", "DeviceId"), "LCD050319");
+    EXPECT_EQ(info.readInteger("Parameters", "NewestHeaderPage", -1), f.sim.state()["newestHeaderPage"].toInt());
+
+    const CliRun i = runCli(f.t, {"dump-info"});
+    ASSERT_EQ(i.code, 0) << i.err.toStdString();
+    EXPECT_TRUE(i.out.contains("Flash.bin: 1048576 bytes")) << i.out.toStdString();
+    const QStringList lines = f.lines(i.out);
+    const int table = int(lines.indexOf(QRegularExpression("Number\tStart.*")));
+    ASSERT_GE(table, 0) << i.out.toStdString();
+    const QJsonArray procs = f.sim.state()["processes"].toArray();
+    ASSERT_EQ(lines.size() - table - 1, procs.size());
+    for (int k = 0; k < procs.size(); ++k) {
+        const QJsonObject o = procs[k].toObject();
+        const QStringList cols = lines[table + 1 + k].split('\t');
+        ASSERT_EQ(cols.size(), 6) << lines[table + 1 + k].toStdString();
+        EXPECT_EQ(cols[0].toInt(), o["number"].toInt());
+        EXPECT_EQ(cols[1], o["start"].toString().replace('T', ' '));
+        EXPECT_EQ(cols[2].toInt(), o["readings"].toInt());
+        EXPECT_EQ(cols[3].toInt(), o["channels"].toInt());
+        EXPECT_EQ(cols[5].toInt(), o["headerPage"].toInt());
+    }
+
+    // A dump changed since: found out, and said which file.
+    QFile changed(f.t.file("Flash.bin"));
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    changed.seek(4096);
+    changed.write("?");
+    changed.close();
+    const CliRun bad = runCli(f.t, {"dump-info"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.out.contains("Flash.bin: 1048576 bytes, SHA-256 ")) << bad.out.toStdString();
+    EXPECT_TRUE(bad.err.contains("Flash.bin do not match Dump.ini")) << bad.err.toStdString();
+    QFile::remove(f.t.file("Dump.ini"));
+    EXPECT_EQ(runCli(f.t, {"dump-info"}).code, 1);
+}
+
+TEST(CliDump, SignalCancelsItAndKeepsThePreviousDump)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-tft.json", {"--baud", "400000"}));
+    f.t.write("Flash.bin", "the previous dump");
+    QProcess p;
+    p.start(cliPath(), {"--dir", f.t.path(), "dump"});
+    ASSERT_TRUE(p.waitForStarted());
+    QString out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        return out.contains("Reading of Flash-memory from the device") || p.state() == QProcess::NotRunning;
+    }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(f.t.file("Flash.bin.part")); }, 10000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("stopped by a signal: Reading of Flash-memory from the device interrupted at sector ")) << err.toStdString();
+    EXPECT_EQ(f.t.read("Flash.bin"), "the previous dump");
+    EXPECT_FALSE(QFile::exists(f.t.file("Flash.bin.part")));
+}
+
+TEST(CliClock, ExitCodesFollowTheRegistrarsReply)
+{
+    CliFolder f;
+    const QString offset = f.t.write("offset.json", R"({"family": "tft", "clockOffset": -7200, "processes": []})");
+    ASSERT_TRUE(f.sim.start(offset, f.t.file("ttySIM"), f.t.file("sim.sock")));
+    f.t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + f.t.file("ttySIM") + "\r\n").toUtf8());
+    const CliRun ok = runCli(f.t, {"clock"});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.out.contains("The clock of the device is synchronized with the Computer")) << ok.out.toStdString();
+    EXPECT_EQ(f.sim.state()["clockSets"].toInt(), 1) << "set once: the command, not also on connecting";
+    EXPECT_LE(std::abs(f.sim.state()["clockOffset"].toInt()), 1);
+
+    f.sim.command("refuse-clock on");
+    const CliRun refused = runCli(f.t, {"clock"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("The clock has not been set, there is a big time difference")) << refused.err.toStdString();
+
+    f.sim.command("refuse-clock off");
+    ASSERT_EQ(f.sim.command("fault clock drop"), "ok fault clock drop");
+    const CliRun noReply = runCli(f.t, {"clock"});
+    EXPECT_EQ(noReply.code, 1);
+    EXPECT_TRUE(noReply.err.contains("the registrar did not answer the clock request")) << noReply.err.toStdString();
+}
+
+TEST(CliClock, AnLcdRegistrarIsRefusedWithoutSendingAnything)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-lcd.json"));
+    const CliRun r = runCli(f.t, {"clock"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("is of the LCD family")) << r.err.toStdString();
+    EXPECT_EQ(f.sim.state()["clockRequests"].toInt(), 0);
+}
+
 TEST(CliUsage, BadUsageAndFailuresGiveTheirCodesAndOneLineReasons)
 {
     TempFolder t;
@@ -242,6 +353,10 @@ TEST(CliUsage, BadUsageAndFailuresGiveTheirCodesAndOneLineReasons)
         {{"show", "0"}, 1, "process 0: the archive is empty"},
         {{"export", "240101_0000", "--format", "csv", "-"}, 1, "process 240101_0000 is not in the archive"},
         {{"unpack", t.file("broken.zrv4")}, 1, "File is not readable or damaged: broken.zrv4"},
+        {{"dump", "--port", "9", "--connect-timeout", "1"}, 1, "port COM9 does not exist"},
+        {{"clock", "--device", "/no/such/tty"}, 1, "device /no/such/tty does not exist"},
+        {{"dump-info"}, 1, "Dump.ini does not exist"},
+        {{"dump-info", "extra"}, 2, "dump-info: unexpected argument 'extra'"},
     };
     for (const auto &c : cases) {
         const CliRun r = runCli(t, c.args, 20000);

@@ -69,12 +69,20 @@ public:
             onGeneral(text);
     }
     void setPortText(const QString &) override {}
-    void setLamp(devlink::Lamp l) override { m_lamp = l; }
+    void setLamp(devlink::Lamp l) override
+    {
+        m_lamp = l;
+        lamps.push_back(l);
+    }
     devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int) override {}
     // DownloadUi
     void InitProgress(int maximum) override { progressMax = maximum; progress = 0; }
-    void SetProgress(int value) override { progress = value; }
+    void SetProgress(int value) override
+    {
+        progress = value;
+        progressValues.push_back(value);
+    }
     void AddProgress(int step) override
     {
         progress += step;
@@ -106,6 +114,8 @@ public:
     QStringList general;
     QString linkText;
     int progressMax = 0, progress = 0, ends = 0, listRebuilds = 0;
+    std::vector<int> progressValues;   // every SetProgress
+    std::vector<devlink::Lamp> lamps;  // every lamp change
     std::vector<std::pair<int, int>> checked; // (reading index, values) of every row handed over
     std::vector<HandedRows> handed;
     bool wantRows = true;

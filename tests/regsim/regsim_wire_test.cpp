@@ -613,6 +613,10 @@ TEST_F(Regsim, TestPatternScreensAndTheClockAsReceived)
     st = sim.state();
     EXPECT_EQ(st["clockRequests"].toInt(), 2);
     EXPECT_EQ(st["clockSets"].toInt(), 1) << "a refused request sets nothing";
+    sim.command("refuse-clock off");
+    EXPECT_EQ(sim.command("fault clock drop"), "ok fault clock drop");
+    EXPECT_TRUE(port.exchange(req({0x0A, 0xF5, 15, 30, 14, 5, 3, 24}), 1, 300).isEmpty());
+    EXPECT_EQ(sim.state()["clockSets"].toInt(), 2) << "set, only the reply was lost";
 }
 
 TEST_F(Regsim, EndsCleanlyOnSigterm)

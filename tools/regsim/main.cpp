@@ -346,14 +346,16 @@ QString Simulator::command(const QString &line)
             m_reg.clearFault();
             return QStringLiteral("ok fault off");
         }
-        static const QStringList kinds = {"page", "sector", "block"};
+        static const QStringList kinds = {"page", "sector", "block", "clock"};
         const int kind = int(kinds.indexOf(a));
-        const int n = w.value(2).toInt(&ok);
-        const QString how = w.value(3).toLower();
+        // The clock has no address: "fault clock drop".
+        const bool clock = a == "clock";
+        const int n = clock ? 0 : w.value(2).toInt(&ok);
+        const QString how = w.value(clock ? 2 : 3).toLower();
         if (kind < 0 || !ok || n < 0 || (how != "corrupt" && how != "drop"))
-            return QStringLiteral("error expected fault page|sector|block N corrupt|drop, or fault off");
+            return QStringLiteral("error expected fault page|sector|block N corrupt|drop, fault clock corrupt|drop, or fault off");
         m_reg.setFault(Registrar::FaultKind(kind), n, how == "drop");
-        return QStringLiteral("ok fault %1 %2 %3").arg(a).arg(n).arg(how);
+        return clock ? QStringLiteral("ok fault clock %1").arg(how) : QStringLiteral("ok fault %1 %2 %3").arg(a).arg(n).arg(how);
     }
     if (c == "clock-offset") {
         const qint64 s = a.toLongLong(&ok);

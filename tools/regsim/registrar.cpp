@@ -455,10 +455,10 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         m_lastClock = wanted;
         m_lastClockAtMs = QDateTime::currentMSecsSinceEpoch();
         if (m_scenario.refuseClock || !wanted.isValid())
-            return QByteArray(1, char(0x02));
+            return faulted(FaultKind::Clock, 0, QByteArray(1, char(0x02)));
         ++m_clockSets;
         m_clockOffset = QDateTime::currentDateTime().secsTo(wanted);
-        return QByteArray(1, char(0xAA));
+        return faulted(FaultKind::Clock, 0, QByteArray(1, char(0xAA)));
     }
     case 0x0B: {
         const int idx = sim::le16(q + 2);

@@ -1,0 +1,158 @@
+#include "session.h"
+
+#include "link/devicelink.h"
+#include "link/portlist.h"
+#include "base/generalstatus.h"
+#include "base/paths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+using devlink::pumpFor;
+
+namespace cli {
+namespace {
+
+// How often a wait looks at the stop request and at the connection: short enough that a
+// signal or a registrar that answers is noticed at once, long enough to cost nothing.
+constexpr int kStopPollMs = 50;
+constexpr int kConnectPollMs = 20;
+
+bool samePath(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+// The number of a device in [Ports]: the one it has, else the lowest free one, stored so the
+// device keeps it (as the port listing numbers a device it finds).
+int portOfDevice(IniFile &ini, const QString &path)
+{
+    const QString section = QStringLiteral("Ports");
+    int freeNumber = 0;
+    for (int n = 1; n <= 255; ++n) {
+        const QString key = QStringLiteral("COM%1").arg(n);
+        const QString mapped = ini.readString(section, key);
+        if (mapped.isEmpty()) {
+            if (!freeNumber)
+                freeNumber = n;
+            continue;
+        }
+        if (samePath(mapped, path))
+            return n;
+    }
+    if (freeNumber)
+        ports::storeMappings(ini, {{freeNumber, path}});
+    return freeNumber;
+}
+
+} // namespace
+
+bool parseLinkOptions(const Args &a, LinkOptions &o, QString &error)
+{
+    if (!intOption(a, QStringLiteral("port"), 1, 255, o.port, error) || !intOption(a, QStringLiteral("retry"), 0, 1000, o.retries, error)
+        || !intOption(a, QStringLiteral("connect-timeout"), 1, 3600, o.connectTimeout, error))
+        return false;
+    if (o.port && a.values.contains(QStringLiteral("device"))) {
+        error = QStringLiteral("--port and --device exclude each other");
+        return false;
+    }
+    o.device = a.value(QStringLiteral("device"));
+    o.verbose = a.has(QStringLiteral("verbose"));
+    return true;
+}
+
+Session::Session(const LinkOptions &options, bool autoClock)
+    : ui(options.verbose), prompter(options.retries, options.verbose), m_options(options), m_ini(paths::mainIni())
+{
+    QDir().mkpath(paths::dataFolder());
+    QDir().mkpath(paths::configFolder());
+    setPrompter(&prompter);
+    status::setGeneralSink([this](const QString &text) { ui.generalStatus(text); });
+    m_link = std::make_unique<devlink::DeviceLink>(ui, m_ini);
+    if (autoClock && m_ini.readString(QStringLiteral("Config"), QStringLiteral("ClockSynchroAuto"), QStringLiteral("Y")).startsWith('Y'))
+        ui.onVersionAccepted = [this] {
+            if (m_link->state().family() == proto::Family::TFT)
+                m_link->proc().requestClock();
+        };
+    // SIGINT and SIGTERM ask for a stop: the link's cancel ends the transfer in hand at its
+    // next step, and the command ends once it has returned.
+    QObject::connect(&m_signals, &StopSignals::received, [this] {
+        m_link->state().cancel = true;
+        m_stopRequested = true;
+    });
+}
+
+Session::~Session()
+{
+    ui.onVersionAccepted = nullptr;
+    m_link->shutdownBegin();
+    m_link->shutdownEnd();
+    m_link.reset();
+    status::setGeneralSink({});
+    setPrompter(nullptr);
+}
+
+QString Session::resolveDevice()
+{
+    if (m_options.device.isEmpty())
+        return {};
+    if (!QFileInfo::exists(m_options.device))
+        return QStringLiteral("device %1 does not exist").arg(m_options.device);
+    m_options.port = portOfDevice(m_ini, m_options.device);
+    if (!m_options.port)
+        return QStringLiteral("no free port number in [Ports] for %1").arg(m_options.device);
+    return {};
+}
+
+void Session::startup()
+{
+    m_link->startupPortCheck();
+    if (m_options.port && m_link->openPort() != m_options.port && !m_stopRequested)
+        m_link->COM_PortSelect(m_options.port, false);
+}
+
+bool Session::onPort() const
+{
+    return m_link->state().connected() && (!m_options.port || m_link->openPort() == m_options.port);
+}
+
+bool Session::connected()
+{
+    QElapsedTimer t;
+    t.start();
+    while (!onPort() && !m_stopRequested && t.elapsed() < m_options.connectTimeout * 1000)
+        pumpFor(kConnectPollMs);
+    return onPort();
+}
+
+QString Session::noRegistrar() const
+{
+    const QList<int> found = m_link->foundPorts();
+    const int port = m_options.port;
+    if (port) {
+        if (!found.contains(port))
+            return QStringLiteral("port COM%1 does not exist (see [Ports] in %2)").arg(port).arg(paths::mainIni());
+        if (m_link->openPort() != port)
+            return QStringLiteral("port COM%1 (%2) could not be opened").arg(port).arg(m_link->foundPortDetails().value(found.indexOf(port)).path);
+        return QStringLiteral("no registrar answered on COM%1").arg(port);
+    }
+    if (found.isEmpty())
+        return QStringLiteral("no serial port found (see [Ports] in %1)").arg(paths::mainIni());
+    if (!m_link->openPort())
+        return QStringLiteral("no port could be opened");
+    return QStringLiteral("no registrar answered on COM%1").arg(m_link->openPort());
+}
+
+void Session::waitFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!m_stopRequested && t.elapsed() < ms)
+        pumpFor(int(std::min<qint64>(kStopPollMs, ms - t.elapsed())));
+}
+
+} // namespace cli

@@ -1,0 +1,69 @@
+// A registrar connected from the command line as the windowed program connects it: the
+// remembered ports first, or the port or device named by --port / --device; its link's texts
+// on the terminal; its questions answered by --retry; SIGINT and SIGTERM as a cancel.
+// One per command, on the main thread.
+#pragma once
+
+#include "cliargs.h"
+#include "terminalui.h"
+
+#include "base/inifile.h"
+#include "base/stopsignals.h"
+
+#include <memory>
+
+namespace devlink {
+class DeviceLink;
+}
+
+namespace cli {
+
+struct LinkOptions
+{
+    int port = 0;
+    QString device;
+    int retries = 0;
+    int connectTimeout = 10; // seconds
+    bool verbose = false;
+};
+// --port, --device, --retry, --connect-timeout and --verbose; false with the usage error.
+bool parseLinkOptions(const Args &a, LinkOptions &out, QString &error);
+
+class Session
+{
+public:
+    // autoClock: a TFT registrar that connects gets its clock set when [Config]
+    // ClockSynchroAuto is on (first letter "Y", the default), as in the windowed program.
+    Session(const LinkOptions &options, bool autoClock);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Empty when the device of --device was given its port number; otherwise why not.
+    QString resolveDevice();
+    // Start-up port check, then the port asked for.
+    void startup();
+    // Waits (processing events) for a registrar on the port asked for; false when none came
+    // within the connect timeout or a signal asked to stop.
+    bool connected();
+    bool onPort() const;
+    // Why no registrar answered, for the failure line.
+    QString noRegistrar() const;
+    // Lets ms pass with events processed; returns early on a stop request.
+    void waitFor(int ms);
+
+    bool stopRequested() const { return m_stopRequested; }
+    devlink::DeviceLink &link() { return *m_link; }
+    IniFile &ini() { return m_ini; }
+    TerminalUi ui;
+    OptionPrompter prompter;
+
+private:
+    LinkOptions m_options;
+    IniFile m_ini;
+    std::unique_ptr<devlink::DeviceLink> m_link;
+    StopSignals m_signals;
+    bool m_stopRequested = false;
+};
+
+} // namespace cli

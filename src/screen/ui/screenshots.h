@@ -1,0 +1,157 @@
+// TfrmScreenshot: the registrar's screen in a small tool window. It reads the screen (one
+// second after opening, on its button, on a click on the picture, after a key of its keypad),
+// draws it at single or double size, saves it as BMP, JPEG or PNG (by hand or automatically
+// after every read, optionally with a counter in the name), copies it to the clipboard (by
+// hand or automatically), deletes saved screen files, presses an LCD registrar's keys, and
+// takes a series of screens into numbered PNG files.
+//
+// One window at a time (open() reuses it); deleted when closed. A close while a read or a
+// key's wait runs (close box, Alt+F4, the program's shutdown) cancels the read and closes the
+// window once the wait has returned, never under the waiting handler. UI thread only.
+#pragma once
+
+#include "screen/screenimage.h"
+#include "screen/screensettings.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+class IniFile;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+namespace devlink {
+class DeviceLink;
+class DownloadUi;
+} // namespace devlink
+namespace screen {
+class ScreenPicture;
+}
+
+class TfrmScreenshot : public QWidget
+{
+    Q_OBJECT
+public:
+    // AGetScreenshotExecute: an open window is brought forward and reads the screen at once;
+    // otherwise a new one opens and reads a second later. ui is the main window's progress,
+    // general status and EndDataRead; mainIni holds [Screenshot].
+    static TfrmScreenshot *open(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni);
+    static TfrmScreenshot *instance();
+    ~TfrmScreenshot() override;
+
+    // The screen request; Read when a new screen was drawn.
+    enum class ReadOutcome { Read, Failed, Busy, NotConnected };
+    ReadOutcome BtnGetPictureClick();
+
+    // What the window shows and keeps (read by tests).
+    screen::Layout currentLayout() const { return m_layout; }
+    QImage picture() const { return m_picture; }
+    bool imagePresent() const { return m_imagePresent; }
+    bool seriesRunning() const { return m_seriesOn; }
+    int seriesCaptured() const { return m_captured; }
+    int seriesSkipped() const { return m_skipped; }
+    QString seriesFolderPath() const { return m_seriesFolder; }
+
+    // How long after opening the first read comes.
+    static constexpr int kFirstReadMs = 1000;
+    // While a series runs, the connection is looked at this often.
+    static constexpr int kSeriesWatchMs = 1000;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    TfrmScreenshot(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni);
+    void FormCreate();
+    void setTexts();
+    void createControls();
+    void applyLayout();
+    void chooseLayout(proto::Family family, int firmwareDate);
+
+    // A handler that waits (a read, a key): the window is not destroyed under it.
+    class Waiting;
+
+    void Timer1Timer();
+    void cbDoubleClick();
+    void cbAutoIncClick();
+    void cbAutoCopyClick();
+    void cbAutoSaveClick();
+    void cbFileTypeChange();
+    void BtnPenColorClick();
+    void BtnBackgroundColorClick();
+    void chooseColor(QRgb &color, bool ink, const char *failure);
+    void BtnCopyClick();
+    void BtnSaveClick();
+    void BtnDeleteClick();
+    void ButtonGaugeClick(int index);
+
+    // Part of every redraw: draw the last image at the current zoom and colours, then the
+    // automatic save and copy.
+    void redraw();
+    void FileAutoSave();
+    void AutoCopy();
+    void copyPicture();
+    bool SaveToFile(const QString &name, QString &saved);
+    void FillFileName(const QString &name);
+    int savedIndex() const;
+
+    // The series.
+    void cbSeriesClick();
+    void seriesIntervalEdited();
+    void startSeries();
+    void stopSeries(const QString &why);
+    void seriesTick();
+    void showSeriesCounts();
+
+    devlink::DeviceLink &m_link;
+    devlink::DownloadUi &m_ui;
+    IniFile &m_ini;
+    QString m_folder;
+    screen::ScreenshotSettings m_settings;
+    screen::Layout m_layout;
+    proto::Family m_family = proto::Family::None; // of the image shown (or of the registrar before one)
+    int m_firmwareDate = 0;
+
+    // The last image: the LCD dot matrix or the TFT screen's bytes, and what became of it.
+    screen::LcdMatrix m_lcd;
+    QByteArray m_tft;
+    QImage m_picture;
+    bool m_imagePresent = false;
+    std::array<bool, 6> m_saved{}; // by file type and zoom
+    bool m_copied = false;
+    bool m_loading = true;  // settings are applied, not stored, while the window is created
+    bool m_altDown = false;
+
+    int m_waiting = 0;      // handlers waiting for the link
+    bool m_closePending = false;
+
+    QTimer Timer1, m_seriesTimer, m_seriesWatch;
+    bool m_seriesOn = false;
+    QDateTime m_seriesStart;
+    QString m_seriesFolder;
+    int m_captured = 0, m_skipped = 0;
+    QElapsedTimer m_sinceSeriesRead;
+
+    std::array<screen::ScreenPicture *, 4> m_pictures{}; // 128x64, 2x128x64, 240x320, 2x240x320
+    QLabel *lblFileName = nullptr;
+    QCheckBox *cbDouble = nullptr, *cbAutoInc = nullptr, *cbAutoCopy = nullptr, *cbAutoSave = nullptr;
+    QPushButton *BtnGetPicture = nullptr, *BtnDelete = nullptr, *BtnPenColor = nullptr, *BtnBackgroundColor = nullptr;
+    QPushButton *BtnCopy = nullptr, *BtnSave = nullptr, *BtnClose = nullptr;
+    QComboBox *cbFileType = nullptr;
+    QWidget *PanelKeypad = nullptr;
+    std::array<QToolButton *, 12> m_keys{};
+    QCheckBox *cbSeries = nullptr;
+    QLineEdit *edSeriesInterval = nullptr;
+    QLabel *lblSeriesUnit = nullptr, *lblSeriesCounts = nullptr;
+
+    static QPointer<TfrmScreenshot> s_instance;
+};

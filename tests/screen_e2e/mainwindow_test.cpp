@@ -1,0 +1,159 @@
+// The main window's clock command, the automatic clock setting after a connection, the
+// screenshot command, and the program closing while the screenshot window reads.
+#include "harness.h"
+#include "screen/ui/screenshots.h"
+#include "shell/formmain.h"
+#include "shell/status.h"
+#include "shell/statusbar.h"
+
+#include <QAction>
+#include <QDir>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program started in a temporary folder whose COM7 is the simulator.
+class Program : public ::testing::Test
+{
+protected:
+    bool start(const QString &scenario, const QByteArray &config = {}, const QStringList &simOptions = {})
+    {
+        const QString path = scenario.contains('/') ? scenario : qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + scenario;
+        if (!sim.start(path, t.file("ttySIM"), t.file("sim.sock"), simOptions))
+            return false;
+        t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n" + config + "[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link.toUtf8() + "\r\n");
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(t.path());
+        form = std::make_unique<TForm1>();
+        form->createHistoryWindow();
+        return waitUntil([&] { return form->link()->state().connected(); }, 5000);
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->close();
+            form.reset();
+        }
+        if (!oldCwd.isEmpty())
+            QDir::setCurrent(oldCwd);
+    }
+    QString general() const { return form->statusBar1()->generalText(); }
+    QString historyText() const;
+    QString scenarioWithClockOffset(qint64 seconds)
+    {
+        return t.write("offset.json", QString(R"({"family": "tft", "clockOffset": %1, "processes": []})").arg(seconds).toUtf8());
+    }
+
+    TempFolder t;
+    ScriptedPrompter prompter;
+    Simulator sim;
+    QString oldCwd;
+    std::unique_ptr<TForm1> form;
+};
+
+QString Program::historyText() const { return form->history()->lines().join('\n'); }
+
+TEST_F(Program, ClockCommandSetsATftRegistrarAtTheStartOfASecondAndTellsItsReply)
+{
+    ASSERT_TRUE(start(scenarioWithClockOffset(3600), "ClockSynchroAuto=N\r\n"));
+    QAction *clock = form->action("ATimeSinc");
+    ASSERT_TRUE(clock->isEnabled());
+    EXPECT_EQ(clock->text(), QString::fromUtf8("Синхронизация времени прибора")) << "its one text";
+    clock->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sim.state()["clockSets"].toInt() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return historyText().contains("The clock of the device is synchronized with the Computer"); }, 5000));
+    EXPECT_TRUE(historyText().contains("Setting the device clock..."));
+    QJsonObject s = sim.state();
+    const QDateTime arrived = QDateTime::fromMSecsSinceEpoch(qint64(s["lastClockAtMs"].toDouble()));
+    EXPECT_EQ(s["lastClock"].toString(), arrived.toString("yyyy-MM-ddTHH:mm:ss")) << "the computer's second at arrival";
+    EXPECT_LT(arrived.time().msec(), 250);
+    EXPECT_LE(std::abs(s["clockOffset"].toInt()), 1) << "the hour's offset is gone";
+
+    sim.command("refuse-clock on");
+    clock->trigger();
+    EXPECT_TRUE(waitUntil([&] { return historyText().contains("The clock has not been set, there is a big time difference"); }, 5000));
+
+    sim.command("silence on");
+    auto replies = [&] { return historyText().count("synchronized with the Computer") + historyText().count("big time difference"); };
+    const int said = replies();
+    clock->trigger();
+    EXPECT_TRUE(waitUntil([&] { return form->statusBar1()->lamp() == QColor(Qt::black); }, 8000)) << "no reply is a failure";
+    EXPECT_EQ(replies(), said);
+}
+
+TEST_F(Program, ClockCommandOnAnLcdRegistrarOrNoneSendsNothing)
+{
+    ASSERT_TRUE(start("basic-lcd.json"));
+    const int requests = sim.state()["requests"].toInt();
+    form->action("ATimeSinc")->trigger();
+    EXPECT_EQ(general(), "The clock setting command is not supported by the device");
+    QThread::msleep(200);
+    EXPECT_EQ(sim.state()["requests"].toInt(), requests);
+
+    sim.command("unplug");
+    ASSERT_TRUE(waitUntil([&] { return !form->link()->state().connected(); }, 5000));
+    form->action("ATimeSinc")->trigger();
+    EXPECT_EQ(prompter.messages.last(), "The instrument is not connected");
+}
+
+TEST_F(Program, ConnectingATftRegistrarSetsItsClockWhenTheSwitchIsOn)
+{
+    ASSERT_TRUE(start(scenarioWithClockOffset(3600)));
+    EXPECT_TRUE(form->clockSynchroAuto());
+    ASSERT_TRUE(waitUntil([&] { return sim.state()["clockSets"].toInt() == 1; }, 5000));
+    EXPECT_LE(std::abs(sim.state()["clockOffset"].toInt()), 1);
+    EXPECT_TRUE(waitUntil([&] { return historyText().contains("The clock of the device is synchronized with the Computer"); }, 3000));
+
+    // Reconnected: set again.
+    sim.command("clock-offset 600");
+    sim.command("unplug");
+    ASSERT_TRUE(waitUntil([&] { return !form->link()->state().connected(); }, 5000));
+    sim.command("plug");
+    ASSERT_TRUE(waitUntil([&] { return sim.state()["clockSets"].toInt() == 2; }, 10000));
+}
+
+TEST_F(Program, WithTheSwitchOffTheClockIsLeftAlone)
+{
+    ASSERT_TRUE(start(scenarioWithClockOffset(3600), "ClockSynchroAuto=N\r\n"));
+    EXPECT_FALSE(form->clockSynchroAuto());
+    waitUntil([] { return false; }, 2500); // the time an automatic setting would take
+    const QJsonObject s = sim.state();
+    EXPECT_EQ(s["clockRequests"].toInt(), 0);
+    EXPECT_EQ(s["clockOffset"].toInt(), 3600);
+}
+
+TEST_F(Program, ScreenshotCommandReusesItsWindowAndClosingTheProgramDuringAReadIsSafe)
+{
+    ASSERT_TRUE(start("basic-tft.json", "ClockSynchroAuto=N\r\n[Screenshot]\r\nAutoSave=No\r\nAutoCopy=No\r\n"));
+    QAction *shot = form->action("AGetScreenshot");
+    ASSERT_TRUE(shot->isEnabled());
+    shot->trigger();
+    QPointer<TfrmScreenshot> w = TfrmScreenshot::instance();
+    ASSERT_FALSE(w.isNull());
+    ASSERT_TRUE(waitUntil([&] { return w->imagePresent(); }, 5000));
+    shot->trigger(); // brought forward and read again
+    EXPECT_EQ(TfrmScreenshot::instance(), w.data());
+    EXPECT_EQ(historyText().count("Screenshot read"), 2);
+
+    // The program closes while a slow read runs: the read is cancelled, nothing crashes.
+    sim.command("baud 200000");
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!closed && form->statusBar1()->progressBar()->value() > 30) {
+            closed = true;
+            form->close();
+        }
+    });
+    poll.start(20);
+    w->BtnGetPictureClick();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitUntil([&] { return w.isNull(); }, 5000));
+    EXPECT_FALSE(form->link()->threadRunning());
+}
+
+} // namespace

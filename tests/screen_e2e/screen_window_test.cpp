@@ -1,0 +1,470 @@
+// The screenshot window against the simulator: what arrives is drawn exactly and saved as it
+// is drawn; failed, cancelled and slow reads keep the last picture; keys; automatic saving
+// and copying; closing during a read; series. And without a registrar: layouts and settings.
+#include "harness.h"
+#include "link/keypad.h"
+#include "screen/screenfiles.h"
+#include "screen/ui/screenshots.h"
+#include "base/lang.h"
+#include "base/paths.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using screen::FileType;
+
+namespace {
+
+QStringList filesIn(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+// Pixels of a picture's image area (inside the frame) equal to a colour.
+int countInside(const QImage &p, int border, QRgb colour)
+{
+    int n = 0;
+    for (int y = border; y < p.height() - border; ++y)
+        for (int x = border; x < p.width() - border; ++x)
+            n += p.pixel(x, y) == colour;
+    return n;
+}
+
+class ScreenWindow : public ::testing::Test
+{
+protected:
+    // The simulator on a scenario with the window's settings; the window is not open yet.
+    void start(const char *scenario, const QStringList &settings = {"AutoSave=No", "AutoCopy=No"},
+               const QStringList &simOptions = {})
+    {
+        ASSERT_TRUE(b.open(scenario, simOptions));
+        paths::setProgramFolder(b.t.path());
+        for (const QString &kv : settings)
+            b.ini->writeString("Screenshot", kv.section('=', 0, 0), kv.section('=', 1));
+    }
+    TfrmScreenshot *window()
+    {
+        if (!w)
+            w = TfrmScreenshot::open(nullptr, *b.link, b.ui, *b.ini);
+        return w;
+    }
+    // The read the window makes a second after it opened.
+    bool firstRead(int ms = 5000) { return waitUntil([&] { return window()->imagePresent(); }, ms); }
+    int screensRead() const { return int(b.ui.general.count("Screenshot read")); }
+    template <typename T>
+    T *control(const char *name)
+    {
+        return window()->findChild<T *>(QString::fromLatin1(name));
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->close();
+        waitUntil([&] { return w.isNull(); }, 5000);
+    }
+
+    Bench b;
+    QPointer<TfrmScreenshot> w;
+};
+
+TEST_F(ScreenWindow, LcdPatternIsDrawnDotForDotAndSavedFilesHoldTheSamePixels)
+{
+    start("basic-lcd.json", {"AutoSave=Yes", "AutoCopy=No", "FileType=.bmp"});
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    const QImage p = window()->picture();
+    ASSERT_EQ(p.size(), QSize(132, 68));
+    const QRgb ink = screen::kDefaultInk, paper = screen::kDefaultBackground;
+    // byte 0 = 0x01, byte 128 = 0x80, byte 127 = 0x01, byte 1023 = 0x80; the checkerboard of
+    // band 4, columns 32-95 (0x55 on even columns: rows 32, 34, 36, 38).
+    for (auto [x, y] : {std::pair{0, 0}, {0, 15}, {127, 0}, {127, 63}, {32, 32}, {32, 38}, {33, 33}, {95, 39}})
+        EXPECT_EQ(p.pixel(x + 2, y + 2), ink) << x << "," << y;
+    for (auto [x, y] : {std::pair{1, 0}, {0, 1}, {0, 14}, {33, 32}, {32, 33}, {31, 32}, {96, 33}})
+        EXPECT_EQ(p.pixel(x + 2, y + 2), paper) << x << "," << y;
+    EXPECT_EQ(countInside(p, 2, ink), 4 + 64 * 4);
+    EXPECT_EQ(countInside(p, 2, paper), 128 * 64 - 260);
+
+    // The automatic save: a 24-bit bitmap with the same pixels.
+    const QByteArray bmp = b.t.read("Screenshot.bmp");
+    ASSERT_GT(bmp.size(), 54);
+    EXPECT_EQ(uint8_t(bmp[28]), 24);
+    EXPECT_EQ(QImage(b.t.file("Screenshot.bmp")).convertToFormat(QImage::Format_RGB32), p);
+    EXPECT_TRUE(b.ui.general.contains("The screen image is saved into a file \"" + b.t.file("Screenshot.bmp") + '"'));
+    EXPECT_EQ(control<QLabel>("lblFileName")->toolTip(), b.t.file("Screenshot.bmp"));
+
+    // By hand as PNG: the name gets the format's extension, the folder is remembered.
+    control<QComboBox>("cbFileType")->setCurrentIndex(int(FileType::Png));
+    QDir().mkpath(b.t.file("shots"));
+    b.prompter.fileAnswers.push_back(b.t.file("shots/first.jpg"));
+    control<QPushButton>("BtnSave")->click();
+    EXPECT_EQ(QImage(b.t.file("shots/first.png")).convertToFormat(QImage::Format_RGB32), p) << "pixel for pixel";
+    EXPECT_EQ(b.ini->readString("Screenshot", "LastReadPath"), b.t.file("shots"));
+    EXPECT_EQ(b.ini->readString("Screenshot", "FileType"), ".png");
+}
+
+TEST_F(ScreenWindow, TftPatternColoursAtTheirPlaces)
+{
+    start("basic-tft.json", {"AutoSave=Yes", "AutoCopy=No", "FileType=.png", "Double=Yes"});
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    const QImage p = window()->picture();
+    ASSERT_EQ(p.size(), QSize(488, 648));
+    EXPECT_EQ(window()->currentLayout().number, 6);
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    const QRgb colours[] = {white, qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), black};
+    auto at = [&](int x, int y) { return p.pixel(2 * x + 4, 2 * y + 4); };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(at(i, 0), colours[i]) << i;
+        EXPECT_EQ(at(48 * i + 20, 15), colours[i]) << i;
+    }
+    EXPECT_EQ(at(239, 319), white);
+    EXPECT_EQ(at(5, 0), black);
+    EXPECT_EQ(countInside(p, 4, white), 4 * (1 + 48 * 10 + 1));
+    EXPECT_EQ(QImage(b.t.file("Screenshot.png")).convertToFormat(QImage::Format_RGB32), p);
+}
+
+TEST_F(ScreenWindow, PacedTftReadIsTakenWholeWithItsBlocksCounted)
+{
+    // 320 blocks of 484 bytes at 200000 baud take about 8 s: far beyond a 5 s limit for the whole.
+    start("basic-tft.json");
+    b.sim.command("screen pattern");
+    b.sim.command("baud 200000");
+    QElapsedTimer t;
+    t.start();
+    window();
+    ASSERT_TRUE(firstRead(30000));
+    EXPECT_GT(t.elapsed(), 1000 + 5000);
+    EXPECT_EQ(b.ui.progressMax, 320);
+    ASSERT_FALSE(b.ui.progressValues.empty());
+    EXPECT_EQ(b.ui.progressValues.back(), 320);
+    EXPECT_GT(b.ui.progressValues.size(), 40u) << "the count moves while the blocks come";
+    EXPECT_TRUE(std::is_sorted(b.ui.progressValues.begin(), b.ui.progressValues.end()));
+    EXPECT_EQ(window()->picture().pixel(2 + 3, 2), qRgb(0, 0, 255));
+}
+
+TEST_F(ScreenWindow, FailedAndCancelledReadsKeepThePreviousPictureAndSaveNothing)
+{
+    start("basic-tft.json", {"AutoSave=Yes", "AutoInc=1", "AutoCopy=No", "FileType=.png"});
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    const QImage before = window()->picture();
+    ASSERT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot000000.png"});
+    b.sim.command("screen menu"); // a new screen would look different
+
+    EXPECT_TRUE(b.sim.command("fault block 100 corrupt").startsWith("ok"));
+    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    EXPECT_EQ(window()->picture(), before);
+    b.sim.command("fault off");
+
+    b.sim.command("baud 200000");
+    QTimer::singleShot(2500, [&] { b.link->cancelPressed(); });
+    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
+    EXPECT_GT(b.ui.progress, 0);
+    EXPECT_LT(b.ui.progress, 320);
+    EXPECT_EQ(window()->picture(), before);
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot000000.png"});
+    EXPECT_FALSE(b.link->state().busy());
+
+    // The cancel left set does not end the next read at once.
+    b.sim.command("baud 0");
+    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Read);
+    EXPECT_NE(window()->picture(), before);
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot*").size(), 2);
+}
+
+// The registrar's menu draws its selected line inverted: the band of 8 rows with the most ink.
+int selectedBand(const QImage &lcdPicture)
+{
+    int best = -1, most = -1;
+    for (int band = 1; band < 7; ++band) {
+        int ink = 0;
+        for (int y = 2 + 8 * band; y < 2 + 8 * band + 8; ++y)
+            for (int x = 2; x < 130; ++x)
+                ink += lcdPicture.pixel(x, y) == screen::kDefaultInk;
+        if (ink > most)
+            most = ink, best = band;
+    }
+    return best;
+}
+
+TEST_F(ScreenWindow, KeysReachTheRegistrarAndTheScreenIsReadAgain)
+{
+    start("basic-lcd.json"); // firmware of 5 March 2019: the keypad is there
+    ASSERT_TRUE(firstRead());
+    EXPECT_EQ(window()->currentLayout().number, 2);
+    ASSERT_TRUE(control<QWidget>("PanelKeypad")->isVisible());
+    const int selected = selectedBand(window()->picture());
+    const int reads = screensRead();
+    control<QToolButton>("SpeedButtonD")->click();
+    EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 68);
+    EXPECT_EQ(screensRead(), reads + 1);
+    EXPECT_EQ(selectedBand(window()->picture()), selected + 1) << "the selection moved down";
+    control<QToolButton>("SpeedButtonAlt")->click();
+    EXPECT_TRUE(control<QToolButton>("SpeedButtonAlt")->isChecked());
+    control<QToolButton>("SpeedButtonU")->click();
+    EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 8);
+    EXPECT_FALSE(control<QToolButton>("SpeedButtonAlt")->isChecked());
+    EXPECT_EQ(selectedBand(window()->picture()), selected) << "and up again";
+
+    // The echo dropped: the failed lamp, and the screen is read anyway.
+    b.sim.command("drop-next 1");
+    b.ui.lamps.clear();
+    control<QToolButton>("SpeedButtonD")->click();
+    EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 68);
+    EXPECT_NE(std::find(b.ui.lamps.begin(), b.ui.lamps.end(), devlink::Lamp::Black), b.ui.lamps.end());
+    EXPECT_EQ(screensRead(), reads + 3);
+    EXPECT_EQ(selectedBand(window()->picture()), selected + 1);
+}
+
+TEST_F(ScreenWindow, AutomaticSavesFollowTheirFlagsAndCopiesTheClipboard)
+{
+    start("basic-lcd.json", {"AutoSave=Yes", "AutoCopy=Yes", "FileType=.jpg"});
+    QGuiApplication::clipboard()->setText("the user's text");
+    // Before any screen: the colour chooser draws the empty screen in the new colours, saves
+    // nothing and leaves the clipboard alone.
+    b.prompter.colorAnswers.push_back(0x00FF00);
+    control<QPushButton>("BtnBackgroundColor")->click();
+    EXPECT_EQ(b.prompter.colorsOffered, std::vector<unsigned>{screen::rgbValue(screen::kDefaultBackground)});
+    EXPECT_EQ(countInside(window()->picture(), 2, qRgb(0, 255, 0)), 128 * 64);
+    EXPECT_EQ(b.ini->readString("Screenshot", "BackgroundColor"), "65280");
+    control<QPushButton>("BtnBackgroundColor")->click(); // cancelled: nothing changes
+    EXPECT_EQ(b.ini->readString("Screenshot", "BackgroundColor"), "65280");
+    EXPECT_TRUE(filesIn(b.t.path(), "Screenshot*").isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's text");
+
+    ASSERT_TRUE(firstRead());
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot.jpg"});
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), window()->picture());
+    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Read);
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot.jpg"}) << "replaced";
+
+    control<QCheckBox>("cbAutoInc")->click();
+    EXPECT_EQ(b.ini->readString("Screenshot", "AutoInc"), "1");
+    window()->BtnGetPictureClick();
+    window()->BtnGetPictureClick();
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot0*"), (QStringList{"Screenshot000000.jpg", "Screenshot000001.jpg"}));
+
+    // Another zoom has its own flag: saved again; back again: not a third time.
+    control<QCheckBox>("cbDouble")->click();
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot0*").size(), 3);
+    EXPECT_EQ(QImage(b.t.file("Screenshot000002.jpg")).size(), QSize(264, 136));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(264, 136)) << "copied again at the new size";
+    control<QCheckBox>("cbDouble")->click();
+    EXPECT_EQ(filesIn(b.t.path(), "Screenshot0*").size(), 3);
+    EXPECT_EQ(b.ini->readString("Screenshot", "Double"), "No");
+
+    // A save that fails names the file and its reason, and marks nothing saved.
+    QDir().mkpath(b.t.file("Screenshot000003.jpg"));
+    QDir().mkpath(b.t.file("Screenshot000004.jpg"));
+    control<QCheckBox>("cbAutoInc")->click(); // counter off: Screenshot.jpg ...
+    QFile::remove(b.t.file("Screenshot.jpg"));
+    QDir().mkpath(b.t.file("Screenshot.jpg")); // ... which a folder is in the way of
+    b.ui.general.clear();
+    window()->BtnGetPictureClick();
+    EXPECT_EQ(b.ui.general.filter("Cannot save the screen image into the file \"" + b.t.file("Screenshot.jpg") + "\": ").size(), 1)
+        << b.ui.general.join('|').toStdString();
+    EXPECT_TRUE(b.ui.general.filter("is saved into a file").isEmpty());
+    QDir(b.t.file("Screenshot.jpg")).removeRecursively();
+    control<QCheckBox>("cbAutoSave")->click();
+    control<QCheckBox>("cbAutoSave")->click(); // the redraw finds the picture not yet saved
+    EXPECT_TRUE(QFileInfo(b.t.file("Screenshot.jpg")).isFile());
+
+    // Deleting: the files go, the folders in their names' way stay.
+    b.prompter.answers.push_back(Prompter::Yes);
+    control<QPushButton>("BtnDelete")->click();
+    EXPECT_EQ(b.prompter.asked.back().text, "Delete screenshot(s)?");
+    EXPECT_EQ(b.prompter.asked.back().defaultButton, Prompter::No);
+    EXPECT_TRUE(b.ui.general.contains("The screenshot files have been deleted"));
+    EXPECT_TRUE(filesIn(b.t.path(), "Screenshot*").isEmpty());
+    EXPECT_TRUE(QFileInfo(b.t.file("Screenshot000003.jpg")).isDir());
+    EXPECT_TRUE(control<QLabel>("lblFileName")->text().isEmpty());
+    b.prompter.answers.push_back(Prompter::Yes);
+    control<QPushButton>("BtnDelete")->click();
+    EXPECT_TRUE(b.ui.general.contains("There are no screen image files to delete"));
+}
+
+TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)
+{
+    start("basic-tft.json");
+    b.sim.command("baud 200000");
+    window();
+    // The read runs inside the event loop: the close comes from a timer, as a click would.
+    QElapsedTimer sinceClose;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (b.ui.progress > 60 && !sinceClose.isValid()) {
+            sinceClose.start();
+            window()->close(); // the close box during the read
+            EXPECT_FALSE(w.isNull()) << "not destroyed under the waiting handler";
+            EXPECT_TRUE(window()->isVisible());
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 20000));
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 3000) << "cancelled, not read to its end";
+    EXPECT_LT(b.ui.progress, 320);
+    EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
+    EXPECT_FALSE(b.link->state().busy());
+    EXPECT_EQ(TfrmScreenshot::instance(), nullptr);
+}
+
+TEST_F(ScreenWindow, SeriesSavesNumberedPngsWithTheirTimesAndStopsOnUnplug)
+{
+    start("basic-lcd.json");
+    ASSERT_TRUE(firstRead());
+    auto *interval = control<QLineEdit>("edSeriesInterval");
+    interval->setText("five");
+    Q_EMIT interval->editingFinished();
+    EXPECT_EQ(interval->text(), "60");
+    EXPECT_TRUE(b.ui.general.contains("The series interval is a whole number of seconds from 5 to 86400"));
+    interval->setText("5");
+    Q_EMIT interval->editingFinished();
+    EXPECT_EQ(b.ini->readString("Screenshot", "SeriesInterval"), "5");
+
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    control<QCheckBox>("cbSeries")->click();
+    ASSERT_TRUE(window()->seriesRunning());
+    const QString folder = window()->seriesFolderPath();
+    EXPECT_TRUE(folder.startsWith(b.t.file("Screenshots/")));
+    ASSERT_TRUE(waitUntil([&] { return window()->seriesCaptured() >= 2; }, 15000));
+    EXPECT_EQ(filesIn(folder, "*.png").mid(0, 2), (QStringList{"000001.png", "000002.png"}));
+    const QDateTime first = QDateTime::fromString(QImage(folder + "000001.png").text("Creation Time"), Qt::RFC2822Date);
+    const QDateTime second = QDateTime::fromString(QImage(folder + "000002.png").text("Creation Time"), Qt::RFC2822Date);
+    ASSERT_TRUE(first.isValid());
+    EXPECT_GE(first, started);
+    EXPECT_NEAR(first.secsTo(second), 5, 1);
+    EXPECT_EQ(QImage(folder + "000002.png").convertToFormat(QImage::Format_RGB32).size(), QSize(132, 68));
+
+    b.sim.command("unplug");
+    ASSERT_TRUE(waitUntil([&] { return !window()->seriesRunning(); }, 8000));
+    EXPECT_FALSE(b.ui.general.filter("Screenshot series stopped (the instrument is disconnected)").isEmpty())
+        << b.ui.general.join('|').toStdString();
+    EXPECT_FALSE(control<QCheckBox>("cbSeries")->isChecked());
+}
+
+// ---------------------------------------------------------------- without a registrar
+
+class ScreenWindowAlone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lang::set(lang::English);
+        paths::setProgramFolder(t.path());
+        t.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n[Screenshot]\r\nAutocopy=No\r\nPenColor=garbage\r\n");
+        ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
+        link = std::make_unique<devlink::DeviceLink>(ui, *ini);
+    }
+    void TearDown() override
+    {
+        for (TfrmScreenshot *w = TfrmScreenshot::instance(); w; w = TfrmScreenshot::instance()) {
+            QPointer<TfrmScreenshot> p = w;
+            w->close();
+            waitUntil([&] { return p.isNull(); }, 3000);
+        }
+    }
+    // Opens the window as for a registrar of the family and firmware (its read fails).
+    TfrmScreenshot *openFor(proto::Family family, int firmware)
+    {
+        proto::VersionInfo v;
+        v.family = family;
+        v.firmwareDate = firmware;
+        link->state().setVersion(v);
+        link->state().setFamily(family);
+        return TfrmScreenshot::open(nullptr, *link, ui, *ini);
+    }
+
+    TempFolder t;
+    ScriptedPrompter prompter;
+    Recorder ui;
+    std::unique_ptr<IniFile> ini;
+    std::unique_ptr<devlink::DeviceLink> link;
+};
+
+TEST_F(ScreenWindowAlone, SixLayoutsByFamilyFirmwareAndZoom)
+{
+    struct Case
+    {
+        proto::Family family;
+        int firmware;
+        int single, twice;       // layout numbers
+        int singleW, twiceW;     // client widths
+        const char *picture, *picture2;
+        bool keypad, colours;
+    } cases[] = {
+        {proto::Family::None, 0, 1, 3, 230, 320, "Image128x64", "Image2x128x64", false, true},
+        {proto::Family::LCD, 6772, 1, 3, 230, 320, "Image128x64", "Image2x128x64", false, true},
+        {proto::Family::LCD, 6773, 2, 4, 400, 420, "Image128x64", "Image2x128x64", true, true},
+        {proto::Family::TFT, 0, 5, 6, 284, 524, "Image240x320", "Image2x240x320", false, false},
+    };
+    for (const Case &c : cases) {
+        TfrmScreenshot *w = openFor(c.family, c.firmware);
+        for (bool twice : {false, true}) {
+            const int number = twice ? c.twice : c.single;
+            EXPECT_EQ(w->currentLayout().number, number);
+            EXPECT_EQ(w->width(), twice ? c.twiceW : c.singleW) << number;
+            const char *shown = twice ? c.picture2 : c.picture;
+            for (const char *name : {"Image128x64", "Image2x128x64", "Image240x320", "Image2x240x320"})
+                EXPECT_EQ(w->findChild<QWidget *>(name)->isVisible(), QLatin1String(name) == QLatin1String(shown)) << number << name;
+            EXPECT_EQ(w->findChild<QWidget *>("PanelKeypad")->isVisible(), c.keypad) << number;
+            EXPECT_EQ(w->findChild<QWidget *>("BtnPenColor")->isVisible(), c.colours) << number;
+            // The height fits the controls: the last one ends just above the bottom.
+            const QWidget *close = w->findChild<QWidget *>("BtnClose");
+            EXPECT_LE(close->geometry().bottom(), w->height()) << number;
+            EXPECT_GE(close->geometry().bottom(), w->height() - 20) << number;
+            w->findChild<QCheckBox *>("cbDouble")->click();
+        }
+        QPointer<TfrmScreenshot> p = w;
+        w->close();
+        ASSERT_TRUE(waitUntil([&] { return p.isNull(); }, 3000));
+    }
+}
+
+TEST_F(ScreenWindowAlone, SettingsAreLoadedWithoutBeingStoredAndStoredByTheirRules)
+{
+    const QByteArray before = t.read("Zarvo32.ini");
+    TfrmScreenshot *w = openFor(proto::Family::LCD, 0);
+    EXPECT_EQ(t.read("Zarvo32.ini"), before) << "opening stores nothing";
+    EXPECT_FALSE(w->findChild<QCheckBox *>("cbAutoCopy")->isChecked()) << "Autocopy is AutoCopy";
+    EXPECT_TRUE(w->findChild<QCheckBox *>("cbAutoSave")->isChecked());
+    EXPECT_EQ(w->findChild<QComboBox *>("cbFileType")->currentText(), "*.jpg");
+    EXPECT_FALSE(w->findChild<QCheckBox *>("cbSeries")->isChecked());
+    EXPECT_EQ(w->windowTitle(), "Screenshot");
+    EXPECT_EQ(w->findChild<QPushButton *>("BtnGetPicture")->text(), "Consider the image of the screen");
+    EXPECT_TRUE(w->windowFlags() & Qt::Tool);
+    const QStringList captions = {"M", "B", "Pwr", "Alt", "▲", "R▲", "◀", "F", "▶", "C", "▼", "R▼"};
+    QStringList shown;
+    for (const keypad::ButtonInfo &b : keypad::buttons())
+        shown << w->findChild<QToolButton *>(b.name)->text();
+    EXPECT_EQ(shown, captions);
+
+    // A damaged colour reads as the default; a chosen one is stored red in the low byte.
+    prompter.colorAnswers.push_back(0xFF0000);
+    w->findChild<QPushButton *>("BtnPenColor")->click();
+    EXPECT_EQ(prompter.colorsOffered.back(), 0x1F2C25u);
+    EXPECT_EQ(ini->readString("Screenshot", "PenColor"), "255");
+    w->findChild<QCheckBox *>("cbAutoCopy")->click();
+    EXPECT_EQ(ini->readString("Screenshot", "AutoCopy"), "Yes");
+    w->findChild<QComboBox *>("cbFileType")->setCurrentIndex(0);
+    EXPECT_EQ(ini->readString("Screenshot", "FileType"), ".bmp");
+    w->findChild<QCheckBox *>("cbDouble")->click();
+    EXPECT_EQ(ini->readString("Screenshot", "Double"), "Yes");
+
+    // One window: the command brings the open one forward.
+    EXPECT_EQ(TfrmScreenshot::open(nullptr, *link, ui, *ini), w);
+}
+
+} // namespace
