@@ -1,7 +1,7 @@
 // Downloads a registrar of each family holding about 1 MB of readings from the simulator at
 // the real line rate, and compares the wall time with the time the bytes need on the line.
 // "bench_download lcd" or "tft" runs one family; each takes about four and a half minutes.
-#include "harness.h"
+#include "simbench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,10 +12,8 @@ int run(const char *family)
 {
     Bench b;
     const QString scenario = QString("large-%1.json").arg(family);
-    if (!b.open(scenario, {"--baud", "38400"})) {
-        std::fprintf(stderr, "bench_download: cannot start the simulator with %s\n", qPrintable(scenario));
+    if (!openBench(b, "bench_download", scenario, {"--baud", "38400"}))
         return 1;
-    }
     const QJsonObject before = b.sim.state();
     QElapsedTimer t;
     t.start();
@@ -39,10 +37,7 @@ int run(const char *family)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("ZARVO_BIN"))
-        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
-    if (qEnvironmentVariableIsEmpty("ZARVO_SOURCE"))
-        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
+    useBuildTree();
     int rc = 0;
     for (const char *family : {"lcd", "tft"})
         if (argc < 2 || QString(argv[1]) == family)

@@ -2,7 +2,7 @@
 // pages (LCD) and sectors (TFT) at the real line rate, compared with the time their bytes
 // need on the line; the full dump's time at that rate follows from them. Takes about a
 // minute and a half, mostly the paced reads.
-#include "harness.h"
+#include "simbench.h"
 #include "link/memorydump.h"
 
 #include <QCoreApplication>
@@ -12,26 +12,11 @@
 
 namespace {
 
-// Bytes both ways on the line so far, as the simulator counts them: requests and replies
-// both take line time on a real port.
-double bytesMoved(Bench &b)
-{
-    const QJsonObject s = b.sim.state();
-    return s["bytesIn"].toDouble() + s["bytesOut"].toDouble();
-}
-
 constexpr int kLineBaud = 38400;
 constexpr int kPacedPages = 256;
 constexpr int kPacedSectors = 32;
 constexpr int kTftSectors = devlink::MemoryDump::kFlashSectors + devlink::MemoryDump::kEepromSectors;
 
-bool open(Bench &b, const char *scenario)
-{
-    if (b.open(scenario))
-        return true;
-    std::fprintf(stderr, "bench_dump: cannot start the simulator with %s\n", scenario);
-    return false;
-}
 
 // The whole dump as the window runs it; seconds, or -1 when it did not complete.
 double fullDump(Bench &b)
@@ -59,7 +44,7 @@ Paced pacedReads(Bench &b, bool pages, int count)
 {
     b.sim.command(QStringLiteral("baud %1").arg(kLineBaud));
     std::vector<uint8_t> buffer(pages ? proto::kPageReply : proto::kSectorReply);
-    const double before = bytesMoved(b);
+    const double before = bytesOnLine(b);
     Paced p;
     QElapsedTimer t;
     t.start();
@@ -68,7 +53,7 @@ Paced pacedReads(Bench &b, bool pages, int count)
                       : b.link->proc().FlashSectorRd(uint16_t(i), buffer.data()))
             == devlink::TLinkThread::Ok;
     p.s = double(t.nsecsElapsed()) / 1e9;
-    p.wireS = (bytesMoved(b) - before) * 10 / kLineBaud;
+    p.wireS = (bytesOnLine(b) - before) * 10 / kLineBaud;
     if (!p.ok)
         std::fprintf(stderr, "bench_dump: a paced %s read failed\n", pages ? "page" : "sector");
     return p;
@@ -78,7 +63,7 @@ int run(const char *family)
 {
     const bool lcd = QByteArray(family) == "lcd";
     Bench b;
-    if (!open(b, lcd ? "basic-lcd.json" : "basic-tft.json"))
+    if (!openBench(b, "bench_dump", lcd ? "basic-lcd.json" : "basic-tft.json"))
         return 1;
     const double full = fullDump(b);
     std::printf("dump.%s_full_unpaced_s: %.2f s\n", family, full);
@@ -97,10 +82,7 @@ int run(const char *family)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("ZARVO_BIN"))
-        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
-    if (qEnvironmentVariableIsEmpty("ZARVO_SOURCE"))
-        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
+    useBuildTree();
     int rc = 0;
     for (const char *family : {"lcd", "tft"})
         if (argc < 2 || QString(argv[1]) == family)

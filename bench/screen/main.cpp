@@ -2,7 +2,7 @@
 // simulator, unpaced and at the real line rate (where the TFT read's time is compared with
 // the time its bytes need on the line). Takes about a minute, mostly the paced TFT read.
 // "bench_screen draw" runs the redraws alone.
-#include "harness.h"
+#include "simbench.h"
 #include "screen/screenimage.h"
 
 #include <QCoreApplication>
@@ -12,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes both ways on the line so far, as the simulator counts them: requests and replies
-// both take line time on a real port.
-double bytesMoved(Bench &b)
-{
-    const QJsonObject s = b.sim.state();
-    return s["bytesIn"].toDouble() + s["bytesOut"].toDouble();
-}
 
 constexpr int kLineBaud = 38400;
 constexpr int kDrawRounds = 200;
@@ -77,23 +69,16 @@ Read readScreen(Bench &b)
 {
     const bool tft = b.link->state().family() == proto::Family::TFT;
     std::vector<uint8_t> buffer(tft ? proto::kTftScreenData : proto::kLcdScreenData);
-    const double before = bytesMoved(b);
+    const double before = bytesOnLine(b);
     QElapsedTimer t;
     t.start();
     Read r;
     r.result = b.link->proc().ScreenRd(buffer.data(), uint32_t(buffer.size()));
     r.ms = double(t.nsecsElapsed()) / 1e6;
-    r.bytes = bytesMoved(b) - before;
+    r.bytes = bytesOnLine(b) - before;
     return r;
 }
 
-bool open(Bench &b, const char *scenario)
-{
-    if (b.open(scenario))
-        return true;
-    std::fprintf(stderr, "bench_screen: cannot start the simulator with %s\n", scenario);
-    return false;
-}
 
 int readFigures()
 {
@@ -106,7 +91,7 @@ int readFigures()
     };
     {
         Bench b;
-        if (!open(b, "basic-tft.json"))
+        if (!openBench(b, "bench_screen", "basic-tft.json"))
             return 1;
         const Read unpaced = readScreen(b);
         check(unpaced, "unpaced TFT");
@@ -122,7 +107,7 @@ int readFigures()
     }
     {
         Bench b;
-        if (!open(b, "basic-lcd.json"))
+        if (!openBench(b, "bench_screen", "basic-lcd.json"))
             return 1;
         const Read unpaced = readScreen(b);
         check(unpaced, "unpaced LCD");
@@ -145,10 +130,7 @@ int readFigures()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("ZARVO_BIN"))
-        qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
-    if (qEnvironmentVariableIsEmpty("ZARVO_SOURCE"))
-        qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
+    useBuildTree();
     drawFigures();
     if (argc > 1 && QString(argv[1]) == QLatin1String("draw"))
         return 0;
