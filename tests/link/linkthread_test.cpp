@@ -599,8 +599,11 @@ TEST_F(Link, ClockIsSentAtTheStartOfASecondAndItsReplyTold)
     link->state().setFamily(Family::LCD);
     const int before = dev.requestCount();
     EXPECT_EQ(link->proc().SyncDateTime(), -1);
-    QThread::msleep(100);
-    EXPECT_EQ(dev.requestCount(), before);
+    // Served after the clock request: had that sent anything, it would be on the line first.
+    link->proc().KeyCodeSend(77);
+    ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before; }, 4000));
+    EXPECT_EQ(dev.requests().back().toHex(), "09f64db2");
+    EXPECT_EQ(dev.requestCount(), before + 1);
 }
 
 TEST_F(Link, KeyCodeLampFollowsTheEchoAndNothingIsSentWithoutARegistrar)
@@ -628,8 +631,13 @@ TEST_F(Link, KeyCodeLampFollowsTheEchoAndNothingIsSentWithoutARegistrar)
     const int before = dev.requestCount();
     ASSERT_TRUE(press(77));
     EXPECT_EQ(ui.lamp(), Lamp::Black);
-    QThread::msleep(100);
-    EXPECT_EQ(dev.requestCount(), before);
+    // The next key, with a registrar again, is the only request since.
+    link->state().setFamily(Family::TFT);
+    rightEcho = true;
+    ASSERT_TRUE(press(70));
+    EXPECT_EQ(ui.lamp(), Lamp::Grey);
+    EXPECT_EQ(dev.requestCount(), before + 1);
+    EXPECT_EQ(dev.requests().back().toHex(), "09f646b9");
 }
 
 TEST_F(Link, BusyFlagRefusesOverlapsAndARefusedDownloadRunsOnceItIsFree)

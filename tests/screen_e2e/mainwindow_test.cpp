@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -91,8 +90,9 @@ TEST_F(Program, ClockCommandOnAnLcdRegistrarOrNoneSendsNothing)
     const int requests = sim.state()["requests"].toInt();
     form->action("ATimeSinc")->trigger();
     EXPECT_EQ(general(), "The clock setting command is not supported by the device");
-    QThread::msleep(200);
-    EXPECT_EQ(sim.state()["requests"].toInt(), requests);
+    // A clock request would be served before this one (it outranks it): one request in all.
+    ASSERT_TRUE(form->link()->proc().ParamRd());
+    EXPECT_EQ(sim.state()["requests"].toInt(), requests + 1);
 
     sim.command("unplug");
     ASSERT_TRUE(waitUntil([&] { return !form->link()->state().connected(); }, 5000));
@@ -120,7 +120,9 @@ TEST_F(Program, WithTheSwitchOffTheClockIsLeftAlone)
 {
     ASSERT_TRUE(start(scenarioWithClockOffset(3600), "ClockSynchroAuto=N\r\n"));
     EXPECT_FALSE(form->clockSynchroAuto());
-    waitUntil([] { return false; }, 2500); // the time an automatic setting would take
+    // An automatic setting is posted when the version is accepted and outranks this request,
+    // so it would have reached the registrar before this one is answered.
+    ASSERT_TRUE(form->link()->proc().ParamRd());
     const QJsonObject s = sim.state();
     EXPECT_EQ(s["clockRequests"].toInt(), 0);
     EXPECT_EQ(s["clockOffset"].toInt(), 3600);
