@@ -253,8 +253,8 @@ int Simulator::timeoutMs(qint64 now) const
     if (!m_out.isEmpty() && m_master >= 0) {
         if (trickleMs > 0)
             soonest(m_nextByteAt);
-        else if (baud > 0)
-            soonest(m_paceStart + (m_pacedSent + 1) * 10000 / baud);
+        else if (baud > 0) // the first whole millisecond at which pumpOutput may send the next byte
+            soonest(m_paceStart + ((m_pacedSent + 1) * 10000 + baud - 1) / baud);
     }
     if (growEvery > 0)
         soonest(m_nextGrow);
