@@ -109,7 +109,7 @@ void FakeDevice::run()
                 i += chunk;
                 if (r.msPerByte > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(r.msPerByte));
-                if (r.pauseAfter >= 0 && i == r.pauseAt)
+                if (r.pauseAfter >= 0 && r.pauseAt > 0 && i % r.pauseAt == 0 && i / r.pauseAt <= r.pauses)
                     std::this_thread::sleep_for(std::chrono::milliseconds(r.pauseAfter));
             }
         }

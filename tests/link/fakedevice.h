@@ -19,6 +19,7 @@ public:
         int msPerByte = 0;       // 0: all at once
         int pauseAfter = -1;     // pause this long after byte pauseAt (trickle with a gap)
         int pauseAt = 0;
+        int pauses = 1;          // that many gaps, pauseAt bytes apart
     };
     using Handler = std::function<Reply(const QByteArray &request)>;
 

@@ -283,11 +283,14 @@ TEST_F(Link, PageReadGoodCorruptAndTrickledWithAGap)
     EXPECT_EQ(dev.requestCount() - before, 6);
     EXPECT_EQ(ui.lamp(), Lamp::Black);
 
-    // A gap of 2 s in the middle keeps the wait alive: the silence limit counts from the last byte.
+    // Two gaps of 1.5 s keep the wait alive though the reply takes longer than the silence limit:
+    // the limit counts from the last byte, not from the request.
+    static_assert(2 * 1500 > TLinkThread::kSilenceMs && 1500 < TLinkThread::kSilenceMs);
     pageHandler = [](const QByteArray &) {
         FakeDevice::Reply r{pageReply(7)};
         r.pauseAt = 100;
-        r.pauseAfter = 2000;
+        r.pauseAfter = 1500;
+        r.pauses = 2;
         return r;
     };
     EXPECT_EQ(link->proc().FlashPageRd(7, buf), 0);
