@@ -80,6 +80,7 @@ const BoundSet &BoundsFile::bounds()
         }
     m_set = set;
     m_revision = revision;
+    ++m_builds;
     return m_set;
 }
 

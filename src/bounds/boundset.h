@@ -74,10 +74,14 @@ public:
     const QString &path() const;
     // The bounds as the file holds them now.
     const BoundSet &bounds();
+    // How many times the table was built: what a caller derived from it is stale when this
+    // changed.
+    int builds() const { return m_builds; }
 
 private:
     std::unique_ptr<IniFile> m_ini;
     quint64 m_revision = ~quint64(0);
+    int m_builds = 0;
     BoundSet m_set;
 };
 

@@ -315,12 +315,6 @@ int IsGaugeError(uint32_t pattern)
     return 0;
 }
 
-bool isErrorReading(uint32_t pattern)
-{
-    // Negating a float flips its sign bit, whatever the value (NaN included).
-    return IsGaugeError(pattern) != 0 || IsGaugeError(pattern ^ 0x80000000u) != 0;
-}
-
 bool isErrorReading(float value) { return isErrorReading(std::bit_cast<uint32_t>(value)); }
 
 QString GaugeValueToStr(uint8_t code, float value) { return GaugeValueToStr(code, value, units::currentChoice()); }

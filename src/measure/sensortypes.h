@@ -29,8 +29,13 @@ bool isTemperatureType(uint8_t code);
 
 // 0 for a reading, 2 for all bits set, 1 for the other error markers.
 int IsGaugeError(uint32_t pattern);
-// A stored value is an error reading when its pattern or its negation's is a marker.
-bool isErrorReading(uint32_t pattern);
+// A stored value is an error reading when its pattern or its negation's is a marker: an
+// infinity or not-a-number of either sign, or the family 0x7E9676xx of either sign. Inline:
+// the whole-process bounds scan asks it for every value of a readings file.
+inline bool isErrorReading(uint32_t pattern)
+{
+    return (pattern & 0x7FFFFFFFu) >= 0x7F800000u || (pattern & 0x7FFFFF00u) == 0x7E967600u;
+}
 bool isErrorReading(float value);
 
 // Text of one reading that is not an error reading, in the display unit, decimal comma.
