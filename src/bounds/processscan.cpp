@@ -172,7 +172,7 @@ private:
 } // namespace
 
 ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomic<int64_t> *bytesDone,
-                       int64_t *bytesTotal)
+                       std::atomic<int64_t> *bytesTotal)
 {
     ScanResult out;
     struct Closer
@@ -194,7 +194,7 @@ ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomi
     }
     const int64_t readings = std::min<int64_t>(in.readings, int64_t(st.st_size) / record);
     if (bytesTotal)
-        *bytesTotal = readings * record;
+        bytesTotal->store(readings * record);
     if (scanner.bounded() == 0) {
         out.scanned = readings;
         return out;

@@ -55,7 +55,7 @@ struct ScanResult
 
 // Progress: bytesDone counts up to bytesTotal as the file is read (both may be null).
 ScanResult scanProcess(ScanInput input, const std::atomic<bool> *cancel = nullptr,
-                       std::atomic<int64_t> *bytesDone = nullptr, int64_t *bytesTotal = nullptr);
+                       std::atomic<int64_t> *bytesDone = nullptr, std::atomic<int64_t> *bytesTotal = nullptr);
 
 // What the check of one process needs, read on the UI thread.
 struct CheckPlan

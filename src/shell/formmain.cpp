@@ -108,7 +108,7 @@ void TForm1::createActions()
     connect(newAction("ACopySelectEx"), &QAction::triggered, this, [this] { StringGrid1->copySelectEx(); });
     connect(newAction("AGraph"), &QAction::triggered, this, &TForm1::AGraphExecute);
     connect(newAction("AGraphUnivers"), &QAction::triggered, this, &TForm1::AGraphUniversExecute);
-    newAction("ACheckBoundsAlarm", false);
+    newAction("ACheckBoundsAlarm", false); // enabled by BoundsCreate
     newAction("ARetryRd", false);
     newAction("AUpdateRead", false);
     newAction("AFlashRd", false)->setVisible(false);
@@ -118,7 +118,7 @@ void TForm1::createActions()
     connect(m_clockAuto, &QAction::triggered, this, &TForm1::itmClockSynchroAutoClick);
     connect(newAction("itmAliasEdit"), &QAction::triggered, this, [this] { TfrmAliasEdit::open(this); });
     connect(newAction("itmDimensionsTune"), &QAction::triggered, this, [this] { TfrmDimensions::open(this); });
-    newAction("itmBoundAlarm", false);
+    newAction("itmBoundAlarm", false); // enabled by BoundsCreate
     connect(newAction("itmScaleTune"), &QAction::triggered, this, &TForm1::itmScaleTuneClick);
     connect(newAction("itmReportsTune"), &QAction::triggered, this, [this] { TfrmReportsTune::open(this); });
     connect(newAction("AChmHelp"), &QAction::triggered, this, &TForm1::AChmHelpExecute);

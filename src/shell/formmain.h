@@ -34,6 +34,14 @@ class Downloader;
 class DownloadUi;
 class MemoryDump;
 } // namespace devlink
+class AlarmWarnings;
+class BoundsCheckRunner;
+namespace archive {
+class NewRowsListener;
+}
+namespace bounds {
+class ReadingCheck;
+}
 
 class TForm1 : public QMainWindow
 {
@@ -108,6 +116,15 @@ public:
     void AGetScreenshotExecute();
     bool clockSynchroAuto() const { return m_clockSynchroAuto; }
 
+    // formmain_bounds.cpp: bounds settings, the warning switches and both checks
+    void cbAlarmEnableClick();
+    void cbErrorEnableClick();
+    void ACheckBoundsAlarmExecute();
+    BoundsCheckRunner *checkRunner() const { return m_checkRunner.get(); }
+    AlarmWarnings *alarmWarnings() const { return m_alarmWarnings.get(); }
+    // The per-reading check the downloads hand new rows to.
+    archive::NewRowsListener *newRowsListener() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -159,6 +176,11 @@ private:
     QTimer MinutsTimer;
     bool m_updateRunning = false;
     void DownloadCreate();
+    void BoundsCreate();
+    void BoundsFinish();
+    std::unique_ptr<AlarmWarnings> m_alarmWarnings;
+    std::unique_ptr<bounds::ReadingCheck> m_readingCheck;
+    std::unique_ptr<BoundsCheckRunner> m_checkRunner;
     QMenu *PopupMenuCOMportChange = nullptr;
 
 

@@ -5,6 +5,9 @@
 #include "appearance.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
+#include "bounds/rowcheck.h"
+#include "bounds/ui/alarm.h"
+#include "bounds/ui/checkrunner.h"
 #include "archive/procfile.h"
 #include "geometry.h"
 #include "link/download.h"
@@ -77,6 +80,7 @@ TForm1::~TForm1()
 {
     // The link's last synchronised calls need a whole window; a window closed normally has
     // done this already.
+    BoundsFinish();
     LinkStop();
     LinkFinish();
     if (m_tableSignal) { // not closed through FormClose: no dangling signal for the next window
@@ -107,6 +111,7 @@ void TForm1::FormCreate()
     // 7: the link thread, and the download that drives it.
     LinkCreate();
     DownloadCreate();
+    BoundsCreate();
     // 8: look and border; a first start on a desktop that prefers dark takes the system look.
     const QString skin = m_ini->readString(kFormMain, "Skin",
                                            m_look->desktopPrefersDark() ? appearance::kSystemLook : appearance::kDefaultSkin);
@@ -443,6 +448,8 @@ void TForm1::FormClose()
     StatusBar1->setGeneralText(tr2("Подождите, программа завершается...", "Wait, the program is ending..."));
     QCoreApplication::processEvents();
     storePendingComment();
+    // A running bounds check is cancelled and waited for.
+    BoundsFinish();
     // 3: cancel the link and tell its thread to end.
     LinkStop();
     TimerRedraw.stop();

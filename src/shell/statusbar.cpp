@@ -11,6 +11,7 @@
 namespace {
 constexpr int kBarHeight = 23;
 constexpr int kLamp = 12;
+constexpr int kCheckBarWidth = 100;
 } // namespace
 
 StatusBar::StatusBar(QWidget *parent) : QWidget(parent)
@@ -31,7 +32,29 @@ StatusBar::StatusBar(QWidget *parent) : QWidget(parent)
     m_cancel->setFixedSize(60, kBarHeight - 4);
     m_cancel->hide();
     connect(m_cancel, &QPushButton::clicked, this, &StatusBar::cancelRequested);
+    m_checkProgress = new QProgressBar(this);
+    m_checkProgress->setObjectName("pbCheck");
+    m_checkProgress->setTextVisible(false);
+    m_checkProgress->setRange(0, 100);
+    m_checkProgress->hide();
+    m_checkCancel = new QPushButton(this);
+    m_checkCancel->setObjectName("btnCheckCancel");
+    m_checkCancel->setFixedSize(60, kBarHeight - 4);
+    m_checkCancel->hide();
+    connect(m_checkCancel, &QPushButton::clicked, this, &StatusBar::checkCancelRequested);
 }
+
+void StatusBar::showCheckProgress(bool visible)
+{
+    m_checkCancel->setText(tr2("Отмена", "Cancel"));
+    m_checkProgress->setValue(0);
+    m_checkProgress->setVisible(visible);
+    m_checkCancel->setVisible(visible);
+    m_checkProgress->raise();
+    m_checkCancel->raise();
+}
+
+void StatusBar::setCheckProgress(int percent) { m_checkProgress->setValue(percent); }
 
 void StatusBar::setGeneralText(const QString &text)
 {
@@ -80,6 +103,9 @@ void StatusBar::relayout()
     m_sbStatus->setGeometry(l.button);
     m_progress->setGeometry(l.progress);
     m_cancel->setGeometry(l.cancel);
+    const int checkRight = l.panel[0] - 4;
+    m_checkCancel->move(checkRight - m_checkCancel->width(), (height() - m_checkCancel->height()) / 2);
+    m_checkProgress->setGeometry(m_checkCancel->x() - kCheckBarWidth - 2, 2, kCheckBarWidth, height() - 4);
     update();
 }
 

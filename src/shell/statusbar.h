@@ -1,6 +1,7 @@
 // The main window's status bar: five panels (general message, link status, port name, link
 // lamp, empty), the flat button over panel 0 that toggles the history window, and the
-// download's progress bar and cancel button over panel 1.
+// download's progress bar and cancel button over panel 1; the bounds check's progress bar and
+// cancel button at the right end of panel 0.
 #pragma once
 
 #include <QColor>
@@ -27,6 +28,11 @@ public:
     QColor lamp() const { return m_lamp.isValid() ? m_lamp : palette().color(QPalette::Button); }
 
     void showProgress(bool visible);
+    // The whole-process bounds check's own progress and Cancel, at the right end of panel 0.
+    void showCheckProgress(bool visible);
+    void setCheckProgress(int percent);
+    QPushButton *checkCancelButton() const { return m_checkCancel; }
+    QProgressBar *checkProgressBar() const { return m_checkProgress; }
     void setProgress(int value, int maximum);
     void setStatusButtonVisible(bool visible);
     QPushButton *statusButton() const { return m_sbStatus; }
@@ -40,6 +46,7 @@ Q_SIGNALS:
     void historyToggleRequested();
     void portMenuRequested(const QPoint &globalPos);
     void cancelRequested();
+    void checkCancelRequested();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -56,4 +63,6 @@ private:
     QPushButton *m_sbStatus;
     QProgressBar *m_progress;
     QPushButton *m_cancel;
+    QProgressBar *m_checkProgress;
+    QPushButton *m_checkCancel;
 };

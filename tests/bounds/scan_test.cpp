@@ -223,13 +223,13 @@ TEST(ProcessScan, ReadingStopsOnceTheLinesShownAreCertain)
         values[size_t(k * columns)] = f(k % 2 ? 20 : 5);
     const QString path = pf.writeBin("big", values);
     std::atomic<int64_t> done{0};
-    int64_t total = 0;
+    std::atomic<int64_t> total{0};
     const std::vector<ColumnBounds> b(2, {true, 10, 30});
     const ScanResult r = scanProcess({openReadings(path), columns, readings, b, false}, nullptr, &done, &total);
     EXPECT_EQ(r.lines.size(), 1001u);
     EXPECT_TRUE(r.capped);
-    EXPECT_EQ(total, readings * columns * 4);
-    EXPECT_LT(done.load(), total);
+    EXPECT_EQ(total.load(), readings * columns * 4);
+    EXPECT_LT(done.load(), total.load());
 
     std::atomic<bool> cancel{true};
     EXPECT_TRUE(scanProcess({openReadings(path), columns, readings, b, false}, &cancel).cancelled);

@@ -1,0 +1,153 @@
+#include "alarm.h"
+
+#include "alarmsound.h"
+#include "bounds/alarmplacement.h"
+#include "colours.h"
+
+#include "base/guarded.h"
+#include "base/lang.h"
+#include "link/linkevents.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+namespace {
+
+int s_lastInstance = 0;
+// The user gets a moment to see the new window's place before the first line arrives.
+constexpr int kFirstWindowPauseMs = 100;
+constexpr int kMargin = 8;
+constexpr int kTop = 40; // below the counter and the button
+
+QSize screenSize()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->size() : QSize(1024, 768);
+}
+
+// Swallows every key that would change the text; selection and copying keys pass.
+class ReadOnlyKeys : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *k = static_cast<QKeyEvent *>(e);
+        return !(k->matches(QKeySequence::Copy) || k->matches(QKeySequence::SelectAll) || k->key() == Qt::Key_Up
+                 || k->key() == Qt::Key_Down || k->key() == Qt::Key_PageUp || k->key() == Qt::Key_PageDown
+                 || k->key() == Qt::Key_Home || k->key() == Qt::Key_End || k->key() == Qt::Key_Left
+                 || k->key() == Qt::Key_Right);
+    }
+};
+
+} // namespace
+
+TfrmAlarm::TfrmAlarm(QWidget *mainWindow) : QWidget(mainWindow, Qt::Window), m_instance(++s_lastInstance)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("frmAlarm%1").arg(m_instance));
+    m_counter = new QLabel(this);
+    m_counter->setObjectName(QStringLiteral("LabelCount"));
+    m_ok = new QPushButton(this);
+    m_ok->setObjectName(QStringLiteral("BtnOk"));
+    connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
+    RichEdit1 = new QPlainTextEdit(this);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RichEdit1->installEventFilter(new ReadOnlyKeys(RichEdit1));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kWidth, kHeight);
+    setTexts();
+}
+
+void TfrmAlarm::setTexts()
+{
+    setWindowTitle(tr2("Выход значений за пределы", "Excess parameters"));
+    m_ok->setText(tr2("Ознакомлен", "OK"));
+    m_counter->setText(tr2("Сообщений: ", "Messages: ") + QString::number(m_count));
+}
+
+void TfrmAlarm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        setTexts();
+    QWidget::changeEvent(event);
+}
+
+void TfrmAlarm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_counter->setGeometry(kMargin, kMargin, 150, 24);
+    m_ok->setGeometry((width() - 100) / 2, kMargin, 100, 26);
+    RichEdit1->setGeometry(kMargin, kTop, width() - 2 * kMargin, height() - kTop - kMargin);
+}
+
+void TfrmAlarm::addLine(const bounds::WarningLine &line)
+{
+    SetFrmAlarmSize(this, RichEdit1->fontMetrics().horizontalAdvance(line.text));
+    QTextCharFormat format;
+    format.setForeground(bounds::lineColour(line.kind, RichEdit1->palette()));
+    QTextCursor cursor(RichEdit1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (m_count > 0)
+        cursor.insertBlock();
+    cursor.insertText(line.text, format);
+    ++m_count;
+    m_counter->setText(tr2("Сообщений: ", "Messages: ") + QString::number(m_count));
+}
+
+void TfrmAlarm::place(QWidget *mainWindow)
+{
+    if (!mainWindow)
+        return;
+    move(bounds::alarmWindowPosition(frameGeometry().size(), mainWindow->frameGeometry(), mainWindow->isMaximized(),
+                                     screenSize()));
+}
+
+void SetFrmAlarmSize(TfrmAlarm *window, int width)
+{
+    guarded(QStringLiteral("Exception in SetFrmAlarmSize()"), [&] {
+        const int client = bounds::alarmClientWidth(window->width(), window->list()->width(), width, screenSize().width());
+        if (client != window->width())
+            window->resize(client, window->height());
+        window->raise();
+    });
+}
+
+void AlarmWarnings::rowStarting()
+{
+    if (m_current)
+        return;
+    auto *w = new TfrmAlarm(m_main);
+    QCoreApplication::processEvents();
+    pumpFor(kFirstWindowPauseMs);
+    m_current = w;
+    w->place(m_main);
+}
+
+void AlarmWarnings::addLine(const bounds::WarningLine &line)
+{
+    if (!m_current)
+        rowStarting();
+    m_current->addLine(line);
+    m_current->show();
+}
+
+void AlarmWarnings::rowChecked(int lines)
+{
+    if (lines > 0)
+        alarmSound().play();
+}

@@ -1,0 +1,346 @@
+#include "boundalarm.h"
+
+#include "bounds/boundset.h"
+#include "bounds/boundtext.h"
+#include "colours.h"
+
+#include "archive/procfile.h"
+#include "base/generalstatus.h"
+#include "base/guarded.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+#include "base/numfmt.h"
+#include "base/paths.h"
+#include "base/placement.h"
+#include "base/refreshsignals.h"
+#include "measure/units.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+QPointer<TfrmBoundAlarm> s_instance;
+
+const QString kWindowSection = QStringLiteral("BoundAlarm");
+const QString kSides[2] = {bounds::kMinSection, bounds::kMaxSection};
+// A unit picked in the units window while this one is open shows within this time.
+constexpr int kUnitsPollMs = 500;
+
+// Layout of the fixed-size window.
+constexpr int kMargin = 8;
+constexpr int kListWidth = 100;
+constexpr int kRowTop = 34;
+constexpr int kRowStep = 28;
+constexpr int kRowHeight = 22;
+constexpr int kLabelLeft = 116, kLabelWidth = 70;
+constexpr int kTypeLeft = 188, kTypeWidth = 250;
+constexpr int kMinLeft = 450, kMaxLeft = 580, kBoxWidth = 20, kEditWidth = 100;
+constexpr int kWidth = kMaxLeft + kBoxWidth + kEditWidth + kMargin;
+constexpr int kHeight = kRowTop + 8 * kRowStep + kMargin;
+
+QString failure(const char *operation) { return QStringLiteral("Исключение в frmBoundAlarm::") + QLatin1String(operation); }
+
+uint8_t adapterCode(int n) { return uint8_t((n / 10) << 4 | n % 10); }
+
+std::array<int, 5> currentUnits()
+{
+    return {0, units::current(units::Temperature), units::current(units::Length), units::current(units::Inclination),
+            units::current(units::Pressure)};
+}
+
+} // namespace
+
+void TfrmBoundAlarm::open(QWidget *mainWindow, TableSource shownTable)
+{
+    guarded(QStringLiteral("Exception in Form1::itmBoundAlarmTuneClick()"), [&] {
+        if (s_instance) {
+            s_instance->show();
+            s_instance->raise();
+            s_instance->activateWindow();
+            return;
+        }
+        s_instance = new TfrmBoundAlarm(mainWindow, std::move(shownTable));
+        status::general(tr2("Настройка границ и сигнализации", "Bounds and Alarm settings"));
+        s_instance->show();
+    });
+}
+
+TfrmBoundAlarm *TfrmBoundAlarm::instance() { return s_instance.data(); }
+
+TfrmBoundAlarm::TfrmBoundAlarm(QWidget *mainWindow, TableSource shownTable)
+    : QWidget(mainWindow, Qt::Dialog), m_shownTable(std::move(shownTable))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmBoundAlarm"));
+    FormCreate();
+}
+
+void TfrmBoundAlarm::FormCreate()
+{
+    guarded(failure("FormCreate"), [&] {
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("ListBox1"));
+        m_list->setGeometry(kMargin, kMargin, kListWidth, kHeight - 3 * kMargin - 28);
+        for (int i = 0; i < 3; ++i)
+            m_headings[i] = new QLabel(this);
+        m_headings[0]->setGeometry(kLabelLeft, kMargin, kTypeLeft + kTypeWidth - kLabelLeft, 20);
+        m_headings[1]->setGeometry(kMinLeft, kMargin, kBoxWidth + kEditWidth + 10, 20);
+        m_headings[2]->setGeometry(kMaxLeft, kMargin, kBoxWidth + kEditWidth + 10, 20);
+        for (int k = 0; k < 8; ++k) {
+            const int y = kRowTop + k * kRowStep;
+            m_labels[size_t(k)] = new QLabel(this);
+            m_labels[size_t(k)]->setGeometry(kLabelLeft, y, kLabelWidth, kRowHeight);
+            auto *type = new QLineEdit(this);
+            type->setObjectName(QStringLiteral("EditType%1").arg(k + 1));
+            type->setReadOnly(true);
+            type->setGeometry(kTypeLeft, y, kTypeWidth, kRowHeight);
+            m_types[size_t(k)] = type;
+            for (int side = Min; side <= Max; ++side) {
+                Field &f = m_fields[size_t(k)][size_t(side)];
+                const QString name = (side == Min ? QStringLiteral("Min") : QStringLiteral("Max")) + QString::number(k + 1);
+                const int left = side == Min ? kMinLeft : kMaxLeft;
+                f.box = new QCheckBox(this);
+                f.box->setObjectName(QStringLiteral("cb") + name);
+                f.box->setGeometry(left, y, kBoxWidth, kRowHeight);
+                f.edit = new QLineEdit(this);
+                f.edit->setObjectName(QStringLiteral("Edit") + name);
+                f.edit->setGeometry(left + kBoxWidth + 2, y, kEditWidth, kRowHeight);
+                f.edit->installEventFilter(this);
+                connect(f.edit, &QLineEdit::textChanged, this, [this, k, side] { EditChange(k, side); });
+                connect(f.edit, &QLineEdit::textEdited, this, [this, k, side](const QString &text) {
+                    Field &g = m_fields[size_t(k)][size_t(side)];
+                    g.editTouched = true;
+                    g.typed = bounds::storedBound(text, typeOf(k));
+                });
+                connect(f.box, &QCheckBox::clicked, this, [this, k, side] {
+                    m_fields[size_t(k)][size_t(side)].boxTouched = true;
+                    m_modified = true;
+                });
+            }
+        }
+        m_close = new QPushButton(this);
+        m_close->setObjectName(QStringLiteral("BtnClose"));
+        m_close->setGeometry(kMargin, kHeight - kMargin - 28, kListWidth, 28);
+        connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+        setTexts();
+        setFixedSize(kWidth, kHeight);
+        // Enter released in any control closes the window.
+        for (QWidget *w : findChildren<QWidget *>())
+            w->installEventFilter(this);
+
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
+        const IniFile main(paths::mainIni());
+        const int left = main.readInteger(kWindowSection, QStringLiteral("Left"), (screenSize.width() - width()) / 2);
+        const int top = main.readInteger(kWindowSection, QStringLiteral("Top"), (screenSize.height() - height()) / 2);
+        move(clampToScreen({left, top}, size(), screenSize));
+        m_adapter = main.readInteger(kWindowSection, QStringLiteral("Adapter"), 1);
+        if (m_adapter < 1 || m_adapter > bounds::kAdapters)
+            m_adapter = 1;
+        m_list->setCurrentRow(m_adapter - 1);
+        BoundAlarmRead();
+        connect(m_list, &QListWidget::currentRowChanged, this, &TfrmBoundAlarm::ListBox1Click);
+
+        m_units = currentUnits();
+        m_unitsTimer = new QTimer(this);
+        m_unitsTimer->setInterval(kUnitsPollMs);
+        connect(m_unitsTimer, &QTimer::timeout, this, &TfrmBoundAlarm::followUnits);
+        m_unitsTimer->start();
+    });
+}
+
+void TfrmBoundAlarm::setTexts()
+{
+    setWindowTitle(tr2("Настройка границ и предупреждений", "Setting Boundaries and Alarm"));
+    const int row = m_list->currentRow();
+    const bool blocked = m_list->blockSignals(true);
+    m_list->clear();
+    for (int n = 1; n <= bounds::kAdapters; ++n)
+        m_list->addItem(tr2("Модуль ", "Module ") + QString::number(n));
+    m_list->setCurrentRow(row);
+    m_list->blockSignals(blocked);
+    m_headings[0]->setText(tr2("Тип датчика, диапазон значений", "Sensor type, range of values"));
+    m_headings[1]->setText(tr2("Минимальное значение", "Minimum value"));
+    m_headings[2]->setText(tr2("Максимальное значение", "Maximum value"));
+    for (int k = 0; k < 8; ++k)
+        m_labels[size_t(k)]->setText(tr2("Датчик №", "Gauge №") + QString::number(k + 1));
+    m_close->setText(tr2("Закрыть", "Close"));
+}
+
+void TfrmBoundAlarm::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && m_close) {
+        setTexts();
+        const bool modified = m_modified;
+        showFields(); // the type names and ranges are texts too
+        m_modified = modified;
+    }
+    QWidget::changeEvent(event);
+}
+
+uint8_t TfrmBoundAlarm::typeOf(int sensor) const
+{
+    const archive::AdapterTable *table = m_shownTable ? m_shownTable() : nullptr;
+    if (!table)
+        return archive::kNoSensor;
+    const uint8_t code = adapterCode(m_adapter);
+    for (const archive::AdapterEntry &e : table->entries)
+        if (e.code == code)
+            return e.types[size_t(sensor)];
+    return archive::kNoSensor;
+}
+
+void TfrmBoundAlarm::BoundAlarmRead()
+{
+    guarded(failure("BoundAlarmRead"), [&] {
+        const IniFile alarm(paths::alarmIni());
+        const IniFile alias(paths::aliasIni());
+        for (int k = 0; k < 8; ++k) {
+            const QString tip = alias.readString(QStringLiteral("Alias"), QStringLiteral("A%1D%2").arg(m_adapter).arg(k + 1));
+            m_labels[size_t(k)]->setToolTip(tip);
+            m_types[size_t(k)]->setToolTip(tip);
+            for (int side = Min; side <= Max; ++side) {
+                Field &f = m_fields[size_t(k)][size_t(side)];
+                f.edit->setToolTip(tip);
+                f.storedVal = alarm.readString(kSides[side], bounds::valKey(m_adapter, k));
+                f.storedOn = alarm.readString(kSides[side], bounds::onKey(m_adapter, k), QStringLiteral("No"));
+                f.editTouched = f.boxTouched = false;
+                f.typed.reset();
+            }
+        }
+        showFields();
+        // The boxes show the stored switches, whatever the fields' check made of them.
+        for (auto &sensor : m_fields)
+            for (Field &f : sensor)
+                f.box->setChecked(f.storedOn.startsWith(QLatin1Char('Y')));
+    });
+    m_modified = false;
+}
+
+void TfrmBoundAlarm::showFields()
+{
+    m_loading = true;
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t type = typeOf(k);
+        m_types[size_t(k)]->setText(bounds::typeFieldText(type));
+        for (Field &f : m_fields[size_t(k)]) {
+            if (!f.editTouched)
+                f.edit->setText(bounds::shownBound(f.storedVal, type));
+            else if (f.typed)
+                f.edit->setText(bounds::shownBound(*f.typed, type));
+        }
+    }
+    m_loading = false;
+}
+
+void TfrmBoundAlarm::followUnits()
+{
+    const std::array<int, 5> now = currentUnits();
+    if (now == m_units)
+        return;
+    m_units = now;
+    const bool modified = m_modified;
+    showFields();
+    m_modified = modified;
+}
+
+void TfrmBoundAlarm::EditChange(int sensor, int side)
+{
+    guarded(failure("EditChange"), [&] {
+        Field &f = m_fields[size_t(sensor)][size_t(side)];
+        const bool number = numfmt::parseStrict(f.edit->text()).has_value();
+        QPalette p = f.edit->palette();
+        p.setColor(QPalette::Text, number ? palette().color(QPalette::Text) : bounds::alertRed(palette()));
+        f.edit->setPalette(p);
+        // Filling and re-showing the fields leaves the boxes as stored or as the user set them.
+        if (!m_loading)
+            f.box->setChecked(number);
+        m_modified = true;
+    });
+}
+
+void TfrmBoundAlarm::BoundAlarmWrite()
+{
+    guarded(failure("BoundAlarmWrite"), [&] {
+        QDir().mkpath(paths::configFolder());
+        IniFile alarm(paths::alarmIni());
+        IniFile::Batch batch(alarm);
+        for (int k = 0; k < 8; ++k)
+            for (int side = Min; side <= Max; ++side) {
+                const Field &f = m_fields[size_t(k)][size_t(side)];
+                alarm.writeString(kSides[side], bounds::valKey(m_adapter, k), f.editTouched ? f.typed.value_or(QString()) : f.storedVal);
+            }
+        for (int k = 0; k < 8; ++k)
+            for (int side = Min; side <= Max; ++side) {
+                const Field &f = m_fields[size_t(k)][size_t(side)];
+                const bool touched = f.editTouched || f.boxTouched;
+                alarm.writeString(kSides[side], bounds::onKey(m_adapter, k),
+                                  touched ? (f.box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No")) : f.storedOn);
+            }
+        if (!batch.commit())
+            throw std::runtime_error("Alarm.ini not written");
+    });
+    m_modified = false;
+}
+
+void TfrmBoundAlarm::ListBox1Click(int row)
+{
+    guarded(failure("ListBox1Click"), [&] {
+        if (row < 0)
+            return;
+        if (m_modified)
+            BoundAlarmWrite();
+        m_adapter = row + 1;
+        BoundAlarmRead();
+    });
+}
+
+bool TfrmBoundAlarm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            close();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        // The program's decimal separator is the comma, whatever the keyboard gives.
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (edit && !edit->isReadOnly() && key->text() == QLatin1String(".")) {
+            QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, key->modifiers(), QStringLiteral(","));
+            QCoreApplication::sendEvent(edit, &comma);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmBoundAlarm::closeEvent(QCloseEvent *event)
+{
+    guarded(failure("FormClose"), [&] {
+        if (m_modified)
+            BoundAlarmWrite();
+        IniFile main(paths::mainIni());
+        IniFile::Batch batch(main);
+        main.writeInteger(kWindowSection, QStringLiteral("Left"), x());
+        main.writeInteger(kWindowSection, QStringLiteral("Top"), y());
+        main.writeInteger(kWindowSection, QStringLiteral("Adapter"), m_adapter);
+        batch.commit();
+        raiseTableRefresh();
+    });
+    event->accept();
+}
