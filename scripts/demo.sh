@@ -12,6 +12,8 @@ LINK="$DEMO/ttyDEMO"
 CONTROL="$DEMO/regsim.sock"
 INI="$DEMO/Zarvo32.ini"
 mkdir -p "$DEMO"
+# The warning sound: the program plays Alarm.wav of its folder.
+[ -f "$DEMO/Alarm.wav" ] || cp "$BIN/Alarm.wav" "$DEMO/Alarm.wav"
 
 # The settings: English on a first run only; the simulator as the one port, COM1.
 [ -f "$INI" ] || printf '[Config]\r\nLangId=Eng\r\n' > "$INI"

@@ -30,6 +30,22 @@ void out(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
+// Fills the table model as the window does; false with the reason when it cannot.
+bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &error)
+{
+    switch (model.fill(iniPath).status) {
+    case measure::DataTableModel::FillStatus::NoReadings:
+        error = archive::projectCantReadText() + archive::readingsPath(iniPath);
+        return false;
+    case measure::DataTableModel::FillStatus::BadStartDate:
+        error = QStringLiteral("%1: the start is not a calendar date").arg(QFileInfo(iniPath).fileName());
+        return false;
+    default: return true;
+    }
+}
+
+} // namespace
+
 // A process named by its base name ("230305_1430", ".ini" allowed) or by its index in the
 // list. Empty with the reason in `error` when there is no such process.
 QString resolveProcess(const QString &name, QString &error)
@@ -53,22 +69,6 @@ QString resolveProcess(const QString &name, QString &error)
     error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
     return {};
 }
-
-// Fills the table model as the window does; false with the reason when it cannot.
-bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &error)
-{
-    switch (model.fill(iniPath).status) {
-    case measure::DataTableModel::FillStatus::NoReadings:
-        error = archive::projectCantReadText() + archive::readingsPath(iniPath);
-        return false;
-    case measure::DataTableModel::FillStatus::BadStartDate:
-        error = QStringLiteral("%1: the start is not a calendar date").arg(QFileInfo(iniPath).fileName());
-        return false;
-    default: return true;
-    }
-}
-
-} // namespace
 
 void useArchiveLanguage()
 {

@@ -121,6 +121,17 @@ const Command kCommands[] = {
      "summary line. Without PROCESS the whole archive and the bitmaps are checked.\n"
      "Exit codes: 0 consistent, 3 problems found, 1 the folder cannot be read, 2 bad usage.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"check", 0, 1, {{"errors", false}, {"no-errors", false}},
+     "Usage: zarvo-cli [--dir DIR] check [PROCESS] [--errors | --no-errors]\n"
+     "Checks every reading of the process against the bounds of Config/Alarm.ini, as the\n"
+     "window's Checking boundary values does, and prints the warnings window's lines: one per\n"
+     "stretch of readings beyond a bound (and of error readings with --errors), at most 1000\n"
+     "and a closing line. Lines are in the language of [Config] LangId.\n"
+     "  --errors           report error readings of bounded sensors\n"
+     "  --no-errors        do not (default: [Global] ErrorEnable of Config/Alarm.ini)\n"
+     "PROCESS is a base name (230305_1430) or an index of the list; default the newest.\n"
+     "Exit codes: 0 no reading beyond a bound, 3 lines printed, 1 nothing could be checked\n"
+     "(no data, no usable bound, an unreadable file, no such process), 2 bad usage.\n"},
     {"unpack", 1, 1, {},
      "Usage: zarvo-cli [--dir DIR] unpack FILE.zrv4\n"
      "Checks the project file and puts its process into the archive, replacing a process of\n"
@@ -173,10 +184,12 @@ QString usage()
         "  pack PROCESS FILE.zrv4     write a project file\n"
         "  unpack FILE.zrv4           read a project file into the archive\n"
         "  verify [PROCESS...]        check the archive's files, changing nothing\n"
+        "  check [PROCESS]            check a process against the bounds\n"
         "Run 'zarvo-cli COMMAND --help' for a command's options; 'zarvo-cli --version' prints the\n"
         "version.\n"
         "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage;\n"
-        "verify: 3 when the archive has problems.\n");
+        "verify: 3 when the archive has problems; check: 3 when readings beyond their bounds were\n"
+        "found.\n");
 }
 
 QString commandHelp(const QString &command)

@@ -26,6 +26,11 @@ int runVerify(const Args &a);
 int runDump(const Args &a);
 int runDumpInfo(const Args &a);
 int runClock(const Args &a);
+int runCheck(const Args &a);
+
+// The parameters file of a process named by its base name or its index in the list; empty
+// with the reason in `error` when there is none.
+QString resolveProcess(const QString &name, QString &error);
 
 // Makes the program folder's language current for the texts of the archive ([Config] LangId:
 // "Eng" English, another word Russian, none English); the command's own texts stay English.

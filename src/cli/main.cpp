@@ -74,6 +74,8 @@ int main(int argc, char **argv)
         return cli::runClock(a);
     if (a.command == QLatin1String("pack"))
         return cli::runPack(a);
+    if (a.command == QLatin1String("check"))
+        return cli::runCheck(a);
     if (a.command == QLatin1String("unpack")) {
         QDir().mkpath(paths::dataFolder());
         return cli::runUnpack(a);
