@@ -8,10 +8,6 @@
 
 namespace bounds {
 
-const QString kMinSection = QStringLiteral("Min");
-const QString kMaxSection = QStringLiteral("Max");
-const QString kGlobalSection = QStringLiteral("Global");
-
 int adapterNumber(uint8_t code)
 {
     const int tens = code >> 4, units = code & 0x0F;
@@ -74,9 +70,10 @@ const BoundSet &BoundsFile::bounds()
     for (int n = 1; n <= kAdapters; ++n)
         for (int k = 0; k < kSensors; ++k) {
             const QString val = valKey(n, k), on = onKey(n, k);
+            const QString min = QLatin1String(kMinSection), max = QLatin1String(kMaxSection);
             set.set(n, k,
-                    {usableBound(m_ini->readString(kMinSection, on), m_ini->readString(kMinSection, val)),
-                     usableBound(m_ini->readString(kMaxSection, on), m_ini->readString(kMaxSection, val))});
+                    {usableBound(m_ini->readString(min, on), m_ini->readString(min, val)),
+                     usableBound(m_ini->readString(max, on), m_ini->readString(max, val))});
         }
     m_set = set;
     m_revision = revision;

@@ -59,9 +59,9 @@ Bound usableBound(const QString &on, const QString &val);
 // The keys of a sensor: "A12D3_Val", "A12D3_On" (adapter 1..33, sensor 0..7).
 QString valKey(int adapter, int sensor);
 QString onKey(int adapter, int sensor);
-extern const QString kMinSection; // "Min"
-extern const QString kMaxSection; // "Max"
-extern const QString kGlobalSection; // "Global": "Enable" and "ErrorEnable"
+inline constexpr char kMinSection[] = "Min";
+inline constexpr char kMaxSection[] = "Max";
+inline constexpr char kGlobalSection[] = "Global"; // "Enable" and "ErrorEnable"
 
 class BoundsFile
 {

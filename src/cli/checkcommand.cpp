@@ -35,7 +35,7 @@ int runCheck(const Args &a)
     const IniFile alarm(paths::alarmIni());
     const bool errorsOn = a.has(QStringLiteral("errors"))
                           || (!a.has(QStringLiteral("no-errors"))
-                              && alarm.readString(bounds::kGlobalSection, QStringLiteral("ErrorEnable"), QStringLiteral("No"))
+                              && alarm.readString(QLatin1String(bounds::kGlobalSection), QStringLiteral("ErrorEnable"), QStringLiteral("No"))
                                      == QLatin1String("Yes"));
     const QString name = QFileInfo(iniPath).completeBaseName();
 

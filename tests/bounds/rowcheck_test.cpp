@@ -172,3 +172,35 @@ TEST(RowCheck, AppendedRowsAreCheckedInOrderWithOneSoundPerRowAndTheLatestBounds
     EXPECT_EQ(out.lines[3].kind, LineKind::SensorError);
     EXPECT_EQ(out.sounds, 3);
 }
+
+#include "bounds/alarmplacement.h"
+
+TEST(AlarmPlacement, AboveBelowLeftRightOrCentred)
+{
+    const QSize screen(1920, 1080);
+    const QSize w(479, 277);
+    struct Case
+    {
+        const char *what;
+        QRect main;
+        bool maximised;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"maximised: centred on the screen", QRect(0, 0, 1920, 1080), true, QPoint(720, 401)},
+        {"room above", QRect(100, 300, 800, 500), false, QPoint(100, 23)},
+        {"room below", QRect(100, 200, 800, 500), false, QPoint(100, 700)},
+        {"room on the left", QRect(600, 100, 800, 900), false, QPoint(121, 100)},
+        {"room on the right", QRect(100, 100, 800, 900), false, QPoint(900, 100)},
+        {"no room: centred over the main window", QRect(300, 100, 1400, 900), false, QPoint(760, 411)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(alarmWindowPosition(w, c.main, c.maximised, screen), c.expected) << c.what;
+}
+
+TEST(AlarmPlacement, WindowWidensUntilTheLineFitsButNotPastTheScreen)
+{
+    EXPECT_EQ(alarmClientWidth(479, 463, 433, 1920), 479); // 433 + 30 fits
+    EXPECT_EQ(alarmClientWidth(479, 463, 434, 1920), 480); // 434 + 46
+    EXPECT_EQ(alarmClientWidth(479, 463, 2000, 1920), 1920);
+}

@@ -35,7 +35,7 @@ namespace {
 QPointer<TfrmBoundAlarm> s_instance;
 
 const QString kWindowSection = QStringLiteral("BoundAlarm");
-const QString kSides[2] = {bounds::kMinSection, bounds::kMaxSection};
+const char *const kSides[2] = {bounds::kMinSection, bounds::kMaxSection};
 // A unit picked in the units window while this one is open shows within this time.
 constexpr int kUnitsPollMs = 500;
 
@@ -215,8 +215,8 @@ void TfrmBoundAlarm::BoundAlarmRead()
             for (int side = Min; side <= Max; ++side) {
                 Field &f = m_fields[size_t(k)][size_t(side)];
                 f.edit->setToolTip(tip);
-                f.storedVal = alarm.readString(kSides[side], bounds::valKey(m_adapter, k));
-                f.storedOn = alarm.readString(kSides[side], bounds::onKey(m_adapter, k), QStringLiteral("No"));
+                f.storedVal = alarm.readString(QLatin1String(kSides[side]), bounds::valKey(m_adapter, k));
+                f.storedOn = alarm.readString(QLatin1String(kSides[side]), bounds::onKey(m_adapter, k), QStringLiteral("No"));
                 f.editTouched = f.boxTouched = false;
                 f.typed.reset();
             }
@@ -281,13 +281,13 @@ void TfrmBoundAlarm::BoundAlarmWrite()
         for (int k = 0; k < 8; ++k)
             for (int side = Min; side <= Max; ++side) {
                 const Field &f = m_fields[size_t(k)][size_t(side)];
-                alarm.writeString(kSides[side], bounds::valKey(m_adapter, k), f.editTouched ? f.typed.value_or(QString()) : f.storedVal);
+                alarm.writeString(QLatin1String(kSides[side]), bounds::valKey(m_adapter, k), f.editTouched ? f.typed.value_or(QString()) : f.storedVal);
             }
         for (int k = 0; k < 8; ++k)
             for (int side = Min; side <= Max; ++side) {
                 const Field &f = m_fields[size_t(k)][size_t(side)];
                 const bool touched = f.editTouched || f.boxTouched;
-                alarm.writeString(kSides[side], bounds::onKey(m_adapter, k),
+                alarm.writeString(QLatin1String(kSides[side]), bounds::onKey(m_adapter, k),
                                   touched ? (f.box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No")) : f.storedOn);
             }
         if (!batch.commit())
