@@ -4,8 +4,12 @@
 #include "commands.h"
 #include "session.h"
 
+#include "bounds/rowcheck.h"
+#include "bounds/boundset.h"
 #include "link/devicelink.h"
 #include "link/download.h"
+#include "base/inifile.h"
+#include "base/lang.h"
 #include "base/paths.h"
 
 #include <QTime>
@@ -17,6 +21,42 @@ namespace {
 // failed its check): the processes before it are complete, the one in hand was dropped.
 const QString kEndedEarly = QStringLiteral("the registrar stopped answering before every new process was read; "
                                            "the archive holds every process completed before it");
+
+// The per-reading bounds check of the windowed program, its lines printed instead of shown
+// (no window, no sound), in the archive's language as the window would show them. The two
+// switches are read from Config/Alarm.ini at every append and every row.
+class PrintedWarnings : public bounds::RowWarnings
+{
+public:
+    explicit PrintedWarnings(TerminalUi &ui) : m_ui(ui) {}
+    void addLine(const bounds::WarningLine &line) override { m_ui.line(line.text); }
+    void rowChecked(int) override {}
+
+private:
+    TerminalUi &m_ui;
+};
+
+class PrintedCheck : public bounds::ReadingCheck
+{
+public:
+    PrintedCheck(PrintedWarnings &out, const IniFile &alarm)
+        : bounds::ReadingCheck(out, [&alarm] { return switchOn(alarm, "Enable"); }, [&alarm] { return switchOn(alarm, "ErrorEnable"); })
+    {
+    }
+    void rowsAppending(const archive::NewRows &rows) override
+    {
+        const lang::Index own = lang::current();
+        useArchiveLanguage();
+        bounds::ReadingCheck::rowsAppending(rows);
+        lang::set(own);
+    }
+
+private:
+    static bool switchOn(const IniFile &alarm, const char *key)
+    {
+        return alarm.readString(QLatin1String(bounds::kGlobalSection), QLatin1String(key), QStringLiteral("No")) == QLatin1String("Yes");
+    }
+};
 
 } // namespace
 
@@ -38,6 +78,10 @@ int runDownload(const Args &a)
     devlink::DeviceLink &link = s.link();
     devlink::Downloader downloader(link.proc(), link.state(), s.ui, paths::programFolder());
     s.startup();
+    const IniFile alarm(paths::alarmIni());
+    PrintedWarnings warnings(s.ui);
+    PrintedCheck check(warnings, alarm);
+    downloader.setNewRowsListener(&check);
     if (watch)
         link.startDeviceWatch();
 

@@ -7,6 +7,7 @@
 #include "bounds/ui/boundalarm.h"
 #include "bounds/ui/checkrunner.h"
 #include "base/guarded.h"
+#include "link/download.h"
 #include "base/inifile.h"
 #include "base/paths.h"
 #include "measure/datatablemodel.h"
@@ -24,6 +25,8 @@ void TForm1::BoundsCreate()
     m_alarmWarnings = std::make_unique<AlarmWarnings>(this);
     m_readingCheck = std::make_unique<bounds::ReadingCheck>(
         *m_alarmWarnings, [this] { return alarmEnabled(); }, [this] { return errorEnabled(); });
+    if (m_downloader)
+        m_downloader->setNewRowsListener(m_readingCheck.get());
     m_checkRunner = std::make_unique<BoundsCheckRunner>(this);
     connect(m_checkRunner.get(), &BoundsCheckRunner::progressVisible, StatusBar1, &StatusBar::showCheckProgress);
     connect(m_checkRunner.get(), &BoundsCheckRunner::progressChanged, StatusBar1, &StatusBar::setCheckProgress);
