@@ -15,6 +15,7 @@
 #include "statusbar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
 
@@ -48,6 +49,16 @@ void TForm1::BoundsCreate()
 }
 
 void TForm1::BoundsFinish() { m_checkRunner.reset(); }
+
+void TForm1::boundsLanguageChanged()
+{
+    // The bounds windows set their texts from one function, at creation and on this event.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmBoundAlarm *>(w) || qobject_cast<TfrmAlarm *>(w)) {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(w, &change);
+        }
+}
 
 archive::NewRowsListener *TForm1::newRowsListener() const { return m_readingCheck.get(); }
 
