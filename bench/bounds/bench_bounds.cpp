@@ -66,9 +66,9 @@ void scanBenchmark(const QString &folder)
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             return;
-        std::vector<float> block(size_t(10000) * kChannels);
-        for (int k0 = 0; k0 < kReadings; k0 += 10000) {
-            for (int r = 0; r < 10000; ++r)
+        std::vector<float> block(size_t(1000) * kChannels);
+        for (int k0 = 0; k0 < kReadings; k0 += 1000) {
+            for (int r = 0; r < 1000; ++r)
                 for (int c = 0; c < kChannels; ++c) {
                     const int k = k0 + r;
                     float v = 20.0f + float((k * 7 + c * 13) % 100) / 10.0f - 5.0f; // 15 … 25
@@ -86,7 +86,7 @@ void scanBenchmark(const QString &folder)
         // Warm the page cache once.
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
-            while (!f.read(8 << 20).isEmpty()) {
+            while (!f.read(64 << 10).isEmpty()) {
             }
     }
     const long rssBefore = statusKb("VmRSS");

@@ -72,6 +72,7 @@ TEST_F(AlarmWindow, ListSwallowsTypingCopiesCountsAndWidens)
     const int before = w->width();
     const QString wide(300, QChar('W'));
     w->addLine({LineKind::SensorError, wide});
+    EXPECT_EQ(w->list()->blockCount(), 3);
     const int lineWidth = list->fontMetrics().horizontalAdvance(wide);
     EXPECT_EQ(w->width(), std::min(lineWidth + 46, QGuiApplication::primaryScreen()->size().width()));
     EXPECT_GT(w->width(), before);

@@ -97,16 +97,42 @@ void TfrmAlarm::resizeEvent(QResizeEvent *event)
 
 void TfrmAlarm::addLine(const bounds::WarningLine &line)
 {
-    SetFrmAlarmSize(this, RichEdit1->fontMetrics().horizontalAdvance(line.text));
-    QTextCharFormat format;
-    format.setForeground(bounds::lineColour(line.kind, RichEdit1->palette()));
-    QTextCursor cursor(RichEdit1->document());
-    cursor.movePosition(QTextCursor::End);
-    if (m_count > 0)
-        cursor.insertBlock();
-    cursor.insertText(line.text, format);
+    m_pendingWidth = std::max(m_pendingWidth, RichEdit1->fontMetrics().horizontalAdvance(line.text));
+    m_pending.push_back(line);
     ++m_count;
     m_counter->setText(tr2("Сообщений: ", "Messages: ") + QString::number(m_count));
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &TfrmAlarm::flushLines, Qt::QueuedConnection);
+    }
+}
+
+void TfrmAlarm::flushLines()
+{
+    m_flushQueued = false;
+    if (m_pending.empty())
+        return;
+    SetFrmAlarmSize(this, m_pendingWidth);
+    const bool first = RichEdit1->document()->isEmpty();
+    QTextCursor cursor(RichEdit1->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (i > 0 || !first)
+            cursor.insertBlock();
+        format.setForeground(bounds::lineColour(m_pending[i].kind, RichEdit1->palette()));
+        cursor.insertText(m_pending[i].text, format);
+    }
+    cursor.endEditBlock();
+    m_pending.clear();
+    m_pendingWidth = 0;
+}
+
+QPlainTextEdit *TfrmAlarm::list()
+{
+    flushLines();
+    return RichEdit1;
 }
 
 void TfrmAlarm::place(QWidget *mainWindow)
@@ -120,7 +146,8 @@ void TfrmAlarm::place(QWidget *mainWindow)
 void SetFrmAlarmSize(TfrmAlarm *window, int width)
 {
     guarded(QStringLiteral("Exception in SetFrmAlarmSize()"), [&] {
-        const int client = bounds::alarmClientWidth(window->width(), window->list()->width(), width, screenSize().width());
+        const int client = bounds::alarmClientWidth(window->width(), window->findChild<QPlainTextEdit *>(QStringLiteral("RichEdit1"))->width(), width,
+                                                    screenSize().width());
         if (client != window->width())
             window->resize(client, window->height());
         window->raise();

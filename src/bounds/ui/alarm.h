@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -29,8 +30,11 @@ public:
 
     int instanceNumber() const { return m_instance; }
     int count() const { return m_count; }
+    // Lines added in one turn of the event loop reach the list together (a catch-up download
+    // adds thousands at once); the count and the window's width follow every line.
     void addLine(const bounds::WarningLine &line);
-    QPlainTextEdit *list() const { return RichEdit1; }
+    // The list, with every line added so far.
+    QPlainTextEdit *list();
     // Beside the main window by the placement rule.
     void place(QWidget *mainWindow);
 
@@ -40,12 +44,16 @@ protected:
 
 private:
     void setTexts();
+    void flushLines();
 
     QLabel *m_counter = nullptr;
     QPushButton *m_ok = nullptr;
     QPlainTextEdit *RichEdit1 = nullptr;
     int m_instance = 0;
     int m_count = 0;
+    std::vector<bounds::WarningLine> m_pending;
+    int m_pendingWidth = 0;
+    bool m_flushQueued = false;
 };
 
 // Widens a warnings window so that a line `width` pixels wide fits its list.
