@@ -160,7 +160,7 @@ void AlarmWarnings::rowStarting()
         return;
     auto *w = new TfrmAlarm(m_main);
     QCoreApplication::processEvents();
-    pumpFor(kFirstWindowPauseMs);
+    devlink::pumpFor(kFirstWindowPauseMs);
     m_current = w;
     w->place(m_main);
 }
