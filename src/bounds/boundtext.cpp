@@ -12,25 +12,6 @@ namespace bounds {
 
 namespace {
 
-// The inverse of units::ConvertToDimension for a value shown in the current display unit.
-double toBase(uint8_t type, double x)
-{
-    switch (units::groupOf(type)) {
-    case units::Temperature: return units::current(units::Temperature) == units::Fahrenheit ? (x - 32) / 1.8 : x;
-    case units::Length: return units::current(units::Length) == units::Inch ? x / 0.03937 : x;
-    case units::Inclination: return units::current(units::Inclination) == units::ArcMinutes ? x : x / 0.016666666667;
-    case units::Pressure:
-        switch (units::current(units::Pressure)) {
-        case units::Hectopascal:
-        case units::Millibar: return x / 0.01;
-        case units::Kilopascal: return x / 0.001;
-        case units::MmHg: return x / 0.007501875;
-        default: return x;
-        }
-    default: return x;
-    }
-}
-
 QString dropTrailingZeros(QString text)
 {
     if (text.contains(QLatin1Char(','))) {
@@ -74,7 +55,7 @@ std::optional<QString> storedBound(const QString &typed, uint8_t type)
         return std::nullopt;
     if (!fieldsConverted(type))
         return typed.trimmed();
-    const double base = toBase(type, *v);
+    const double base = units::ConvertFromDimension(type, *v, units::currentChoice());
     if (!(std::abs(base) <= double(std::numeric_limits<float>::max())))
         return std::nullopt; // a display value whose base value is beyond a float is no bound
     return floatText(float(base));

@@ -186,23 +186,55 @@ double ConvertToDimension(uint8_t typeCode, bool raw, double value)
     return raw ? value : ConvertToDimension(typeCode, value, currentChoice());
 }
 
-double ConvertToDimension(uint8_t typeCode, double value, const Choice &choice)
+// Factors of the display conversions; the inverse below divides by the same numbers, so a
+// value typed as the table shows a reading converts back to that reading.
+namespace {
+constexpr double kFahrenheitPerCelsius = 1.8, kFahrenheitAtZero = 32;
+constexpr double kInchPerMm = 0.03937;
+constexpr double kDegreesPerArcMinute = 0.016666666667;
+constexpr double kHectopascalPerPascal = 0.01, kKilopascalPerPascal = 0.001, kMmHgPerPascal = 0.007501875;
+
+// The factor of the display unit over the base unit (1 when they are the same); Fahrenheit
+// adds its offset besides.
+double displayFactor(uint8_t typeCode, const Choice &choice)
 {
-    const double v = float(value);
     switch (groupOf(typeCode)) {
-    case Temperature: return choice.of(Temperature) == Fahrenheit ? v * 1.8 + 32 : v;
-    case Length: return choice.of(Length) == Inch ? v * 0.03937 : v;
-    case Inclination: return choice.of(Inclination) == ArcMinutes ? v : v * 0.016666666667;
+    case Temperature: return choice.of(Temperature) == Fahrenheit ? kFahrenheitPerCelsius : 1;
+    case Length: return choice.of(Length) == Inch ? kInchPerMm : 1;
+    case Inclination: return choice.of(Inclination) == ArcMinutes ? 1 : kDegreesPerArcMinute;
     case Pressure:
         switch (choice.of(Pressure)) {
         case Hectopascal:
-        case Millibar: return v * 0.01;
-        case Kilopascal: return v * 0.001;
-        case MmHg: return v * 0.007501875;
-        default: return v;
+        case Millibar: return kHectopascalPerPascal;
+        case Kilopascal: return kKilopascalPerPascal;
+        case MmHg: return kMmHgPerPascal;
+        default: return 1;
         }
-    default: return v;
+    default: return 1;
     }
+}
+
+bool fahrenheit(uint8_t typeCode, const Choice &choice)
+{
+    return groupOf(typeCode) == Temperature && choice.of(Temperature) == Fahrenheit;
+}
+} // namespace
+
+double ConvertToDimension(uint8_t typeCode, double value, const Choice &choice)
+{
+    const double v = float(value);
+    const double factor = displayFactor(typeCode, choice);
+    if (fahrenheit(typeCode, choice))
+        return v * factor + kFahrenheitAtZero;
+    return factor == 1 ? v : v * factor;
+}
+
+double ConvertFromDimension(uint8_t typeCode, double shown, const Choice &choice)
+{
+    const double factor = displayFactor(typeCode, choice);
+    if (fahrenheit(typeCode, choice))
+        return (shown - kFahrenheitAtZero) / factor;
+    return factor == 1 ? shown : shown / factor;
 }
 
 double convertBetween(Group group, int fromUnit, int toUnit, double x)
@@ -210,13 +242,13 @@ double convertBetween(Group group, int fromUnit, int toUnit, double x)
     switch (group) {
     case Temperature:
         if (fromUnit == Celsius && toUnit == Fahrenheit)
-            return x * 1.8 + 32;
+            return x * kFahrenheitPerCelsius + kFahrenheitAtZero;
         if (fromUnit == Fahrenheit && toUnit == Celsius)
             return (x - 32) * 0.5555555555555555;
         return x;
     case Length:
         if (fromUnit == Millimetre && toUnit == Inch)
-            return x * 0.03937;
+            return x * kInchPerMm;
         if (fromUnit == Inch && toUnit == Millimetre)
             return x * 25.4;
         return x;
@@ -224,7 +256,7 @@ double convertBetween(Group group, int fromUnit, int toUnit, double x)
         const int from = inclinationClass(fromUnit);
         const int to = inclinationClass(toUnit);
         if (from == ArcMinutes && to == Degrees)
-            return x * 0.016666666667;
+            return x * kDegreesPerArcMinute;
         if (from == Degrees && to == ArcMinutes)
             return x * 60;
         return x;

@@ -45,6 +45,8 @@ int storedUnit(const IniFile &dimensionsIni, Group group);
 // Base value to the display unit of the type's group; raw returns the value unchanged.
 double ConvertToDimension(uint8_t typeCode, bool raw, double value);
 double ConvertToDimension(uint8_t typeCode, double value, const Choice &choice);
+// The exact inverse: a value in the display unit back to the base unit (typed bounds).
+double ConvertFromDimension(uint8_t typeCode, double shown, const Choice &choice);
 // Between two units of one group (graph limits and bounds following a unit change).
 double convertBetween(Group group, int fromUnit, int toUnit, double x);
 

@@ -199,4 +199,40 @@ TEST_P(BoundsE2E, CommandLineCheckPrintsTheWindowsLinesAndSaysByItsExitCode)
     EXPECT_TRUE(noBounds.err.contains("no usable bound")) << noBounds.err.toStdString();
 }
 
+TEST_P(BoundsE2E, CommandLineDownloadPrintsTheLinesOfAppendedRows)
+{
+    ASSERT_TRUE(open("Enable=Yes\r\n"));
+    b.download();
+    ASSERT_EQ(b.compareWithRegistrar(), "");
+    // The port is zarvo-cli's from here on.
+    b.downloader.reset();
+    b.link.reset();
+    auto point = [&] { return IniFile(recordingIni()).readInteger("ProcParam", "Point", -1); };
+    auto warningLines = [](const QString &out) {
+        QStringList lines;
+        for (const QString &l : out.split('\n'))
+            if (l.startsWith("The value is") || l.startsWith("Gauge error") || l.startsWith("Write error"))
+                lines << l;
+        return lines;
+    };
+
+    const int before = point();
+    ASSERT_TRUE(b.sim.command("grow 5").startsWith("ok"));
+    const CliRun on = cli(b.t, {"download"});
+    ASSERT_EQ(on.code, 0) << on.err.toStdString();
+    ASSERT_EQ(point(), before + 5);
+    const QStringList expected = expectedLines(before, 5, false);
+    ASSERT_EQ(expected.size(), 5);
+    EXPECT_EQ(warningLines(on.out), expected) << on.out.toStdString();
+    EXPECT_EQ(b.compareWithRegistrar(), "");
+
+    // "Warnings" off in the file: the rows are stored unchecked.
+    b.t.write("Config/Alarm.ini", "[Global]\r\nEnable=No\r\n" + kBounds);
+    ASSERT_TRUE(b.sim.command("grow 5").startsWith("ok"));
+    const CliRun off = cli(b.t, {"download"});
+    ASSERT_EQ(off.code, 0) << off.err.toStdString();
+    EXPECT_EQ(point(), before + 10);
+    EXPECT_EQ(warningLines(off.out), QStringList()) << off.out.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, BoundsE2E, ::testing::Values("lcd", "tft"));
