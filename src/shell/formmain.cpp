@@ -357,7 +357,6 @@ void TForm1::ALangRusExecute()
     lang::set(lang::Russian);
     MenuFill();
     useQtTexts(lang::Russian);
-    boundsLanguageChanged();
     raiseTableRefresh();
     SetStatusBarGeneral(QString::fromUtf8("Выбран русский язык сообщений"));
 }
@@ -367,7 +366,6 @@ void TForm1::ALangEngExecute()
     lang::set(lang::English);
     MenuFill();
     useQtTexts(lang::English);
-    boundsLanguageChanged();
     raiseTableRefresh();
     SetStatusBarGeneral(QStringLiteral("English language selected"));
 }

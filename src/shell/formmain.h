@@ -178,7 +178,6 @@ private:
     void DownloadCreate();
     void BoundsCreate();
     void BoundsFinish();
-    void boundsLanguageChanged();
     std::unique_ptr<AlarmWarnings> m_alarmWarnings;
     std::unique_ptr<bounds::ReadingCheck> m_readingCheck;
     std::unique_ptr<BoundsCheckRunner> m_checkRunner;

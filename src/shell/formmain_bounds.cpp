@@ -50,16 +50,6 @@ void TForm1::BoundsCreate()
 
 void TForm1::BoundsFinish() { m_checkRunner.reset(); }
 
-void TForm1::boundsLanguageChanged()
-{
-    // The bounds windows set their texts from one function, at creation and on this event.
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmBoundAlarm *>(w) || qobject_cast<TfrmAlarm *>(w)) {
-            QEvent change(QEvent::LanguageChange);
-            QCoreApplication::sendEvent(w, &change);
-        }
-}
-
 archive::NewRowsListener *TForm1::newRowsListener() const { return m_readingCheck.get(); }
 
 static void writeSwitch(IniFile &alarm, const char *key, bool on)

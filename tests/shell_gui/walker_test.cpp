@@ -1,6 +1,7 @@
 // Every window in both languages. The walker opens each window the way a user does, from the
 // main window, and reads every text a user can see in it. A window added to the program gets
 // its line in kWindows.
+#include "bounds/ui/alarm.h"
 #include "charts/ui/graph.h"
 #include "charts/ui/modal.h"
 #include "charts/ui/stylesample.h"
@@ -290,6 +291,24 @@ const std::vector<WindowEntry> &windows()
              });
          },
          "Выбор вида точек графика", "Selection of the points of the graph", true},
+        {"bounds settings", byAction("itmBoundAlarm", "frmBoundAlarm"), "Настройка границ и предупреждений",
+         "Setting Boundaries and Alarm"},
+        {"warnings of a whole-process check", [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
+             const QList<QWidget *> before = QApplication::topLevelWidgets();
+             action(form, "ACheckBoundsAlarm")->trigger();
+             TfrmAlarm *found = nullptr;
+             waitFor([&] {
+                 for (QWidget *w : QApplication::topLevelWidgets())
+                     if (auto *a = qobject_cast<TfrmAlarm *>(w); a && a->isVisible() && !before.contains(w))
+                         found = a;
+                 return found != nullptr;
+             });
+             if (found)
+                 inspect(found);
+             else
+                 ADD_FAILURE() << "the check opened no warnings window";
+         },
+         "Выход значений за пределы", "Excess parameters"},
         {"about box", [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {
              openModal(action(form, "AAbout"), inspect);
          },
@@ -313,6 +332,7 @@ protected:
         for (float v : {40.f, 20.f, 5.f, 41.f, 21.f, 4.f, 42.f, 22.f, 3.f})
             readings.append(reinterpret_cast<const char *>(&v), 4);
         t.write("Data/230301_1430.bin", readings);
+        t.write("Config/Alarm.ini", "[Max]\r\nA1D1_Val=30\r\nA1D1_On=Yes\r\n"); // the heat flow is above it
         t.write("Config/Alias.ini", QByteArray("[Alias]\r\nA1D2=") + kUserName + "\r\n");
         t.write("Config/Reports.ini",
                 "[Report2]\r\nVisible=Yes\r\nTitle=" + QByteArray(kReportTitle) + "\r\nChBox1=Yes\r\nAd1=1\r\nD1=2\r\n");

@@ -77,14 +77,8 @@ void TfrmAlarm::setTexts()
 {
     setWindowTitle(tr2("Выход значений за пределы", "Excess parameters"));
     m_ok->setText(tr2("Ознакомлен", "OK"));
-    m_counter->setText(tr2("Сообщений: ", "Messages: ") + QString::number(m_count));
-}
-
-void TfrmAlarm::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        setTexts();
-    QWidget::changeEvent(event);
+    m_counterPrefix = tr2("Сообщений: ", "Messages: ");
+    m_counter->setText(m_counterPrefix + QString::number(m_count));
 }
 
 void TfrmAlarm::resizeEvent(QResizeEvent *event)
@@ -100,7 +94,7 @@ void TfrmAlarm::addLine(const bounds::WarningLine &line)
     m_pendingWidth = std::max(m_pendingWidth, RichEdit1->fontMetrics().horizontalAdvance(line.text));
     m_pending.push_back(line);
     ++m_count;
-    m_counter->setText(tr2("Сообщений: ", "Messages: ") + QString::number(m_count));
+    m_counter->setText(m_counterPrefix + QString::number(m_count));
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(this, &TfrmAlarm::flushLines, Qt::QueuedConnection);

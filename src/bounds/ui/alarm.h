@@ -39,7 +39,6 @@ public:
     void place(QWidget *mainWindow);
 
 protected:
-    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -51,6 +50,7 @@ private:
     QPlainTextEdit *RichEdit1 = nullptr;
     int m_instance = 0;
     int m_count = 0;
+    QString m_counterPrefix; // in the language the window was opened in
     std::vector<bounds::WarningLine> m_pending;
     int m_pendingWidth = 0;
     bool m_flushQueued = false;

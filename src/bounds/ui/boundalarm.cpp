@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -47,8 +48,7 @@ constexpr int kRowStep = 28;
 constexpr int kRowHeight = 22;
 constexpr int kLabelLeft = 116, kLabelWidth = 70;
 constexpr int kTypeLeft = 188, kTypeWidth = 250;
-constexpr int kMinLeft = 450, kMaxLeft = 580, kBoxWidth = 20, kEditWidth = 100;
-constexpr int kWidth = kMaxLeft + kBoxWidth + kEditWidth + kMargin;
+constexpr int kBoundsLeft = 450, kColumnGap = 10, kBoxWidth = 20, kEditWidth = 100;
 constexpr int kHeight = kRowTop + 8 * kRowStep + kMargin;
 
 QString failure(const char *operation) { return QStringLiteral("Исключение в frmBoundAlarm::") + QLatin1String(operation); }
@@ -97,8 +97,6 @@ void TfrmBoundAlarm::FormCreate()
         for (int i = 0; i < 3; ++i)
             m_headings[i] = new QLabel(this);
         m_headings[0]->setGeometry(kLabelLeft, kMargin, kTypeLeft + kTypeWidth - kLabelLeft, 20);
-        m_headings[1]->setGeometry(kMinLeft, kMargin, kBoxWidth + kEditWidth + 10, 20);
-        m_headings[2]->setGeometry(kMaxLeft, kMargin, kBoxWidth + kEditWidth + 10, 20);
         for (int k = 0; k < 8; ++k) {
             const int y = kRowTop + k * kRowStep;
             m_labels[size_t(k)] = new QLabel(this);
@@ -111,13 +109,10 @@ void TfrmBoundAlarm::FormCreate()
             for (int side = Min; side <= Max; ++side) {
                 Field &f = m_fields[size_t(k)][size_t(side)];
                 const QString name = (side == Min ? QStringLiteral("Min") : QStringLiteral("Max")) + QString::number(k + 1);
-                const int left = side == Min ? kMinLeft : kMaxLeft;
                 f.box = new QCheckBox(this);
                 f.box->setObjectName(QStringLiteral("cb") + name);
-                f.box->setGeometry(left, y, kBoxWidth, kRowHeight);
                 f.edit = new QLineEdit(this);
                 f.edit->setObjectName(QStringLiteral("Edit") + name);
-                f.edit->setGeometry(left + kBoxWidth + 2, y, kEditWidth, kRowHeight);
                 f.edit->installEventFilter(this);
                 connect(f.edit, &QLineEdit::textChanged, this, [this, k, side] { EditChange(k, side); });
                 connect(f.edit, &QLineEdit::textEdited, this, [this, k, side](const QString &text) {
@@ -136,7 +131,7 @@ void TfrmBoundAlarm::FormCreate()
         m_close->setGeometry(kMargin, kHeight - kMargin - 28, kListWidth, 28);
         connect(m_close, &QPushButton::clicked, this, &QWidget::close);
         setTexts();
-        setFixedSize(kWidth, kHeight);
+        layOutBounds();
         // Enter released in any control closes the window.
         for (QWidget *w : findChildren<QWidget *>())
             w->installEventFilter(this);
@@ -162,33 +157,35 @@ void TfrmBoundAlarm::FormCreate()
     });
 }
 
+void TfrmBoundAlarm::layOutBounds()
+{
+    // The two bound columns are as wide as their headings in the window's language.
+    const int column = std::max({kBoxWidth + 2 + kEditWidth, m_headings[Min + 1]->sizeHint().width(),
+                                 m_headings[Max + 1]->sizeHint().width()});
+    for (int side = Min; side <= Max; ++side) {
+        const int left = kBoundsLeft + side * (column + kColumnGap);
+        m_headings[side + 1]->setGeometry(left, kMargin, column, 20);
+        for (int k = 0; k < 8; ++k) {
+            const int y = kRowTop + k * kRowStep;
+            const Field &f = m_fields[size_t(k)][size_t(side)];
+            f.box->setGeometry(left, y, kBoxWidth, kRowHeight);
+            f.edit->setGeometry(left + kBoxWidth + 2, y, kEditWidth, kRowHeight);
+        }
+    }
+    setFixedSize(kBoundsLeft + 2 * column + kColumnGap + kMargin, kHeight);
+}
+
 void TfrmBoundAlarm::setTexts()
 {
     setWindowTitle(tr2("Настройка границ и предупреждений", "Setting Boundaries and Alarm"));
-    const int row = m_list->currentRow();
-    const bool blocked = m_list->blockSignals(true);
-    m_list->clear();
     for (int n = 1; n <= bounds::kAdapters; ++n)
         m_list->addItem(tr2("Модуль ", "Module ") + QString::number(n));
-    m_list->setCurrentRow(row);
-    m_list->blockSignals(blocked);
     m_headings[0]->setText(tr2("Тип датчика, диапазон значений", "Sensor type, range of values"));
     m_headings[1]->setText(tr2("Минимальное значение", "Minimum value"));
     m_headings[2]->setText(tr2("Максимальное значение", "Maximum value"));
     for (int k = 0; k < 8; ++k)
         m_labels[size_t(k)]->setText(tr2("Датчик №", "Gauge №") + QString::number(k + 1));
     m_close->setText(tr2("Закрыть", "Close"));
-}
-
-void TfrmBoundAlarm::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && m_close) {
-        setTexts();
-        const bool modified = m_modified;
-        showFields(); // the type names and ranges are texts too
-        m_modified = modified;
-    }
-    QWidget::changeEvent(event);
 }
 
 uint8_t TfrmBoundAlarm::typeOf(int sensor) const

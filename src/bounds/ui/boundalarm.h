@@ -37,13 +37,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TfrmBoundAlarm(QWidget *mainWindow, TableSource shownTable);
     void FormCreate();
     void setTexts();
+    void layOutBounds();
     void BoundAlarmRead();
     void BoundAlarmWrite();
     void ListBox1Click(int row);
