@@ -15,6 +15,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}
         FILE_PERMISSIONS ${file_mode} DIRECTORY_PERMISSIONS ${dir_mode}
         FILES_MATCHING ${ZARVO_HELP_PATTERNS} PATTERN man EXCLUDE)
 
+# The default warning sound; a program finds it at <bin>/../share/zarvo/Alarm.wav.
+install(FILES ${CMAKE_BINARY_DIR}/bin/Alarm.wav DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvo PERMISSIONS ${file_mode})
 install(FILES ${CMAKE_SOURCE_DIR}/data/org.zarvo.Zarvo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/org.zarvo.Zarvo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${ZARVO_DATA_DIR}/org.zarvo.Zarvo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -7,6 +7,7 @@
 // - alarm_window: 10,000 lines added to a warnings window one by one (a catch-up download
 //   after a long gap).
 // The files are written into a temporary folder that is removed at the end.
+#include "benchprocess.h"
 #include "bounds/processscan.h"
 #include "bounds/rowcheck.h"
 #include "bounds/ui/alarm.h"
@@ -21,33 +22,9 @@
 #include <QTemporaryDir>
 
 #include <bit>
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-void figure(const char *name, double value, const char *unit)
-{
-    std::printf("%s: %.3f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 void resetPeak()
 {

@@ -107,7 +107,8 @@ QMap<QString, QString> expectedFiles()
     QMap<QString, QString> files;
     for (const char *bin : {"usr/bin/zarvo", "usr/bin/zarvo-cli"})
         files.insert(bin, "-rwxr-xr-x");
-    QStringList data = {"usr/share/applications/org.zarvo.Zarvo.desktop",
+    QStringList data = {"usr/share/zarvo/Alarm.wav",
+                        "usr/share/applications/org.zarvo.Zarvo.desktop",
                         "usr/share/mime/packages/org.zarvo.Zarvo.xml",
                         "usr/share/metainfo/org.zarvo.Zarvo.metainfo.xml",
                         "usr/share/icons/hicolor/scalable/apps/org.zarvo.Zarvo.svg",

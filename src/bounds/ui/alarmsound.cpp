@@ -5,6 +5,7 @@
 #include "base/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QAudioDevice>
@@ -83,7 +84,12 @@ QString alarmSoundPath()
     const QString own = paths::programFolder() + QStringLiteral("Alarm.wav");
     if (QFileInfo::exists(own))
         return own;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Alarm.wav");
+    // Beside the program in the build tree, in the shared data folder when installed.
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(bin + QStringLiteral("/../share/zarvo/Alarm.wav"));
+    if (!QFileInfo::exists(bin + QStringLiteral("/Alarm.wav")) && QFileInfo::exists(installed))
+        return installed;
+    return bin + QStringLiteral("/Alarm.wav");
 }
 
 std::unique_ptr<AlarmSound> makeEffectSound(const QString &path) { return std::make_unique<EffectSound>(path); }

@@ -1,4 +1,5 @@
-// The warning sound: Alarm.wav of the program folder, else the one beside the program.
+// The warning sound: Alarm.wav of the program folder, else the one beside the program (the
+// build tree), else the installed one in <bin>/../share/zarvo.
 // play() starts it without waiting; a request while it still plays (or loads) is dropped, so
 // a burst of rows sounds once. A missing file, a file that is not a WAV file, a file the
 // player refuses or no audio output plays nothing and posts one status message for the
@@ -22,5 +23,6 @@ AlarmSound &alarmSound();
 void setAlarmSound(AlarmSound *s);
 // The real player on a file (tests give it their own files).
 std::unique_ptr<AlarmSound> makeEffectSound(const QString &path);
-// Alarm.wav of the program folder when it exists, else the default beside the program.
+// Alarm.wav of the program folder when it exists, else the default (beside the program, or
+// installed in <bin>/../share/zarvo).
 QString alarmSoundPath();
