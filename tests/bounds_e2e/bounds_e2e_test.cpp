@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -137,26 +136,6 @@ TEST_P(BoundsE2E, AppendedRowsWarnInOnePlacedWindowWithASoundPerRow)
     EXPECT_EQ(sound.plays, plays);
 }
 
-namespace {
-struct CliRun
-{
-    int code = -1;
-    QString out, err;
-};
-
-CliRun cli(const TempFolder &t, const QStringList &args)
-{
-    QProcess p;
-    p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli", QStringList{"--dir", t.path()} + args);
-    CliRun r;
-    if (!p.waitForStarted() || !p.waitForFinished(60000))
-        return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-} // namespace
 
 TEST_P(BoundsE2E, CommandLineCheckPrintsTheWindowsLinesAndSaysByItsExitCode)
 {
@@ -173,28 +152,28 @@ TEST_P(BoundsE2E, CommandLineCheckPrintsTheWindowsLinesAndSaysByItsExitCode)
         expected += l.text + '\n';
     ASSERT_FALSE(expected.isEmpty());
 
-    const CliRun found = cli(b.t, {"check"});
+    const CliRun found = runCli(b.t, {"check"});
     EXPECT_EQ(found.code, 3) << found.err.toStdString();
     EXPECT_EQ(found.out, expected);
-    const CliRun byName = cli(b.t, {"check", QFileInfo(recordingIni()).completeBaseName(), "--no-errors"});
+    const CliRun byName = runCli(b.t, {"check", QFileInfo(recordingIni()).completeBaseName(), "--no-errors"});
     EXPECT_EQ(byName.code, 3);
     EXPECT_LE(byName.out.count('\n'), found.out.count('\n'));
     EXPECT_FALSE(byName.out.contains("Gauge error"));
 
-    EXPECT_EQ(cli(b.t, {"check", "--errors", "--no-errors"}).code, 2);
-    EXPECT_EQ(cli(b.t, {"check", "0", "1"}).code, 2);
-    const CliRun unknown = cli(b.t, {"check", "990101_0000"});
+    EXPECT_EQ(runCli(b.t, {"check", "--errors", "--no-errors"}).code, 2);
+    EXPECT_EQ(runCli(b.t, {"check", "0", "1"}).code, 2);
+    const CliRun unknown = runCli(b.t, {"check", "990101_0000"});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_TRUE(unknown.err.contains("not in the archive")) << unknown.err.toStdString();
 
     // Bounds never crossed: no line.
     b.t.write("Config/Alarm.ini", "[Min]\r\nA1D2_Val=-100\r\nA1D2_On=Yes\r\n");
-    const CliRun none = cli(b.t, {"check", "--no-errors"});
+    const CliRun none = runCli(b.t, {"check", "--no-errors"});
     EXPECT_EQ(none.code, 0) << none.err.toStdString();
     EXPECT_EQ(none.out, "");
     // No usable bound: nothing could be checked.
     QFile::remove(b.t.file("Config/Alarm.ini"));
-    const CliRun noBounds = cli(b.t, {"check"});
+    const CliRun noBounds = runCli(b.t, {"check"});
     EXPECT_EQ(noBounds.code, 1);
     EXPECT_TRUE(noBounds.err.contains("no usable bound")) << noBounds.err.toStdString();
 }
@@ -218,7 +197,7 @@ TEST_P(BoundsE2E, CommandLineDownloadPrintsTheLinesOfAppendedRows)
 
     const int before = point();
     ASSERT_TRUE(b.sim.command("grow 5").startsWith("ok"));
-    const CliRun on = cli(b.t, {"download"});
+    const CliRun on = runCli(b.t, {"download"});
     ASSERT_EQ(on.code, 0) << on.err.toStdString();
     ASSERT_EQ(point(), before + 5);
     const QStringList expected = expectedLines(before, 5, false);
@@ -229,7 +208,7 @@ TEST_P(BoundsE2E, CommandLineDownloadPrintsTheLinesOfAppendedRows)
     // "Warnings" off in the file: the rows are stored unchecked.
     b.t.write("Config/Alarm.ini", "[Global]\r\nEnable=No\r\n" + kBounds);
     ASSERT_TRUE(b.sim.command("grow 5").startsWith("ok"));
-    const CliRun off = cli(b.t, {"download"});
+    const CliRun off = runCli(b.t, {"download"});
     ASSERT_EQ(off.code, 0) << off.err.toStdString();
     EXPECT_EQ(point(), before + 10);
     EXPECT_EQ(warningLines(off.out), QStringList()) << off.out.toStdString();
