@@ -108,11 +108,12 @@ bool sameInBothLanguages(const QString &text)
         QString::fromUtf8("Ободок вокруг окна"), QString::fromUtf8("Русский"), "English", "Windows", "OK", kReportTitle,
         "q=", QString::fromUtf8("ΔT="), "h=", "K", "R=", "R0=", "Zarvo32"};
     static const QRegularExpression port(QStringLiteral("^COM\\d+$"));
+    static const QRegularExpression fileType(QStringLiteral("^\\*\\.[a-z]+$"));
     static const QRegularExpression format(QStringLiteral("^(PDF|CSV|HTML|XLSX)\\.\\.\\.$"));
     static const QRegularExpression skin(
         QStringLiteral("^(Acryl|Aluminium|DarkGlass|Desert|Elegant|Light Board|Lucky|MacOS2|Neutral|Notes Leather|"
                        "Notes Plastic|Snow Leopard|TheFrog|Topaz|Vienna Ext|WEB2|Winter2003)$"));
-    return fixed.contains(text) || port.match(text).hasMatch() || format.match(text).hasMatch() || skin.match(text).hasMatch()
+    return fixed.contains(text) || port.match(text).hasMatch() || fileType.match(text).hasMatch() || format.match(text).hasMatch() || skin.match(text).hasMatch()
            || text.contains(QString::fromUtf8(kUserName)) || !text.contains(kLatin);
 }
 
@@ -267,6 +268,7 @@ const std::vector<WindowEntry> &windows()
          },
          "График", "Graphic"},
         {"graph scales", byAction("itmScaleTune", "frmScaleTune"), "Настройка шкал графиков", "Setting Graphs Scales"},
+        {"screenshot", byAction("AGetScreenshot", "frmScreenshot"), "Экран прибора", "Screenshot"},
         {"graph set", byAction("AGraphUnivers", "frmGraphUnivers"), "Набор графиков №1", "Graphic set №1"},
         {"graph set configuration",
          [](TForm1 &form, const std::function<void(QWidget *)> &inspect) {

@@ -312,9 +312,12 @@ void TfrmScreenshot::applyLayout()
     row({{BtnGetPicture, 1.0}});
     if (l.colorButtons)
         row({{BtnPenColor, 0.5}, {BtnBackgroundColor, 0.5}});
+    // The file type has a row of its own: beside "Запись в файл..." and "Авто" it left neither
+    // of them room for its whole text.
     row({{BtnCopy, 0.7}, {cbAutoCopy, 0.3}});
-    row({{BtnSave, 0.45}, {cbAutoSave, 0.25}, {cbFileType, 0.3}});
-    row({{cbSeries, 0.55}, {edSeriesInterval, 0.3}, {lblSeriesUnit, 0.15}});
+    row({{BtnSave, 0.7}, {cbAutoSave, 0.3}});
+    row({{cbFileType, 1.0}});
+    row({{cbSeries, 0.6}, {edSeriesInterval, 0.25}, {lblSeriesUnit, 0.15}});
     row({{lblSeriesCounts, 1.0}});
     row({{BtnDelete, 1.0}});
     row({{BtnClose, 1.0}});
