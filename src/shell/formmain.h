@@ -72,6 +72,8 @@ public:
     void sbStatusClick();
     // The comment is stored this long after the first unsaved change (5 s; tests shorten it).
     void setCommentStoreDelay(int ms);
+    // Milliseconds until the pending comment is stored; -1 when nothing waits.
+    int commentStoreRemainingMs() const { return TimerWriteComment.remainingTime(); }
 
     // Read by other windows and by tests.
     IniFile &mainIni() const { return *m_ini; }

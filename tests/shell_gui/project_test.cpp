@@ -52,18 +52,21 @@ TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
     settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     TForm1 form;
-    form.setCommentStoreDelay(400);
+    form.setCommentStoreDelay(2000);
     ASSERT_TRUE(waitFor([&] { return !form.table()->shownPath().isEmpty(); })); // the first fill shows the process
     auto stored = [&] { return IniFile(t.file("Data/230301_1430.ini")).readString("Note", "Comment"); };
-    // Typing without pause, a key every 50 ms: a wait that each change started again would
-    // never end while the typing lasts, so the text must be stored during it.
-    QString typed;
-    for (int i = 0; i < 200 && stored().isEmpty(); ++i) {
-        typed += QChar('a' + i % 26);
-        form.commentField()->setPlainText(typed);
-        QTest::qWait(50);
-    }
-    EXPECT_EQ(stored(), typed) << "nothing stored while typing went on";
+    form.commentField()->setPlainText("a");
+    // Once a quarter of the wait has gone, a further change must leave the wait where it is: a
+    // wait that each change started again would never end while typing lasts.
+    const auto waiting = [&] { return form.commentStoreRemainingMs(); };
+    ASSERT_TRUE(waitFor([&] { return waiting() >= 0 && waiting() < 1500; }));
+    const QString typed = "ab";
+    form.commentField()->setPlainText(typed);
+    EXPECT_GE(waiting(), 0);
+    EXPECT_LT(waiting(), 1500) << "the change started the wait again";
+    EXPECT_TRUE(stored().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !stored().isEmpty(); }, 5000));
+    EXPECT_EQ(stored(), typed);
     form.commentField()->setPlainText(typed + "!");
     EXPECT_EQ(stored(), typed); // a new change waits again
     form.close();               // and closing stores it at once
