@@ -486,6 +486,35 @@ TEST_F(GraphSetFixture, ConfigurationOutcomesAndPlacement)
     EXPECT_EQ(mainSetting("SetupTop"), "70");
 }
 
+TEST_F(GraphSetFixture, FailedSetWriteShowsTheFailureAndLeavesTheSetWhole)
+{
+    writeSet(1, "Title=Kept\r\nG1=Yes\r\n");
+    const QString ini = writeProcess("230305_1430", 20, 2, stepped);
+    TfrmGraphUnivers *w = openSet(ini);
+    const QByteArray before = setFile(1);
+    // A folder where the temporary file must go makes the write fail, for root too.
+    ASSERT_TRUE(QDir().mkpath(paths::graphSetFile(1) + ".~tmp"));
+    const QStringList configFiles = QDir(paths::configFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    // The rows (button) and the title alone (Escape) alike.
+    for (const Qt::Key key : {Qt::Key_unknown, Qt::Key_Escape}) {
+        prompter.messages.clear();
+        configure(w, [&](TfrmGraphUConfig &d) {
+            d.header()->setText("Lost");
+            d.row(1).include->setChecked(false);
+            if (key == Qt::Key_Escape)
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                d.closeButton()->click();
+        });
+        EXPECT_EQ(prompter.messages, QStringList{"Исключение в frmGraphUnivers::ASetConfigExecute"}) << key;
+        EXPECT_EQ(setFile(1), before) << key;
+        EXPECT_EQ(QDir(paths::configFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), configFiles) << key;
+        EXPECT_EQ(w->windowTitle(), "Kept") << key;
+        EXPECT_EQ(w->chart()->seriesCount(), 2) << key << ": the chart keeps its set";
+    }
+}
+
 TEST_F(GraphSetFixture, ConfigurationHeightScrollsPastTwentyRows)
 {
     struct Case

@@ -37,6 +37,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <stdexcept>
 
 using charts::DragMode;
 
@@ -302,7 +303,9 @@ void TfrmGraphUnivers::ASetConfigExecute()
         }
         const bool cancelled = config.outcome() == TfrmGraphUConfig::Cancel || config.result() == 0;
         const std::vector<charts::SetRow> rows = config.rows();
-        charts::writeGraphSet(n, config.title(), cancelled ? nullptr : &rows, m_chart->channels());
+        // The set file is replaced whole or not at all; the chart keeps the set it shows.
+        if (!charts::writeGraphSet(n, config.title(), cancelled ? nullptr : &rows, m_chart->channels()))
+            throw std::runtime_error("graph set not written");
         if (!cancelled)
             ASetExecute(true);
     });
