@@ -1,13 +1,16 @@
-// Column graphs opened from the main window on a process the simulated registrar is still
-// recording (with error markers): the main window's download of new readings reaches them at
-// their next redraw, which adds only the new readings and draws what a freshly opened window
-// draws; a unit chosen in the units window converts them.
+// Column graphs and graph sets opened from the main window on a process the simulated
+// registrar is still recording (with error markers): the main window's download of new
+// readings reaches them at their next redraw, which adds only the new readings and draws what
+// a freshly opened window draws; a unit chosen in the units window converts them.
 #include "harness.h"
 
 #include "charts/ui/chartplot.h"
 #include "charts/ui/columnchart.h"
 #include "charts/ui/graph.h"
+#include "charts/ui/graphunivers.h"
+#include "charts/ui/setchart.h"
 #include "measure/readingsfile.h"
+#include "measure/sensortypes.h"
 #include "measure/ui/datatable.h"
 #include "measure/ui/dimensions.h"
 #include "measure/units.h"
@@ -19,6 +22,7 @@
 #include <QRadioButton>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,29 +76,88 @@ TfrmGraph *freshGraph(const QString &ini, int channel)
 // readings, the first redraw after it has them all.
 bool filledAfter(TfrmGraph *g, int fillsBefore) { return waitUntil([&] { return g->fillCount() > fillsBefore; }, 5000); }
 
-} // namespace
-
-TEST(GraphE2E, GraphsOfTheMainWindowFollowItsDownloadsAndTheUnitsWindow)
+// What a graph set's series must hold when the view shows fewer readings than pixel columns:
+// every good reading of `channel` in [0, count) of the readings file, converted, with a break
+// where error readings lie between two good ones (at the first error reading's time).
+using Line = std::vector<std::pair<double, double>>;
+Line lineOfFile(const QByteArray &bin, int width, int channel, qint64 count, double start, double period,
+                const std::function<double(float)> &convert)
 {
-    TempFolder t;
-    Simulator sim;
-    ASSERT_TRUE(sim.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/recording-tft.json",
-                          t.file("ttySIM"), t.file("sim.sock")));
-    t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
-    t.write("Config/Alarm.ini", "[Max]\r\nA1D1_On=Yes\r\nA1D1_Val=30\r\n");
-    const QString oldCwd = QDir::currentPath();
-    QDir::setCurrent(t.path());
-    ScriptedPrompter prompter;
+    Line out;
+    qint64 lastGood = -1;
+    for (qint64 i = 0; i < count; ++i) {
+        uint32_t pattern = 0;
+        std::memcpy(&pattern, bin.constData() + (i * width + channel) * 4, 4);
+        if (measure::isErrorReading(pattern))
+            continue;
+        if (lastGood >= 0 && i - lastGood > 1)
+            out.emplace_back(start + double(lastGood + 1) * period, NAN);
+        out.emplace_back(start + double(i) * period, convert(std::bit_cast<float>(pattern)));
+        lastGood = i;
+    }
+    return out;
+}
+
+::testing::AssertionResult sameAsFile(const Line &drawn, const Line &file)
+{
+    for (size_t i = 0; i < std::min(drawn.size(), file.size()); ++i) {
+        const bool sameValue = std::isnan(file[i].second) ? std::isnan(drawn[i].second)
+                                                          : std::abs(drawn[i].second - file[i].second) < 1e-6;
+        if (std::abs(drawn[i].first - file[i].first) > 1e-9 || !sameValue)
+            return ::testing::AssertionFailure() << "point " << i << ": drawn (" << drawn[i].first << ", "
+                                                 << drawn[i].second << "), file (" << file[i].first << ", "
+                                                 << file[i].second << ")";
+    }
+    if (drawn.size() != file.size())
+        return ::testing::AssertionFailure() << drawn.size() << " points drawn, " << file.size() << " in the file";
+    return ::testing::AssertionSuccess();
+}
+
+// The simulated registrar of a recording process (6 channels: temperature, temperature, heat
+// flow with an error marker every 50 readings, heat flow, humidity, temperature) and a program
+// folder whose main window talks to it.
+class GraphE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        TForm1 form;
+        ASSERT_TRUE(sim.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/recording-tft.json",
+                              t.file("ttySIM"), t.file("sim.sock")));
+        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+        QDir::setCurrent(t.path());
+    }
+    void TearDown() override { QDir::setCurrent(oldCwd); }
+
+    // Connects the main window, downloads and shows the recording process in its table.
+    void showRecording(TForm1 &form)
+    {
         form.createHistoryWindow();
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
         form.action("AUpdateRead")->trigger();
-        const QString ini = t.file("Data/240602_0800.ini");
-        ASSERT_TRUE(QFile::exists(ini));
-        for (int i = 0; i < form.processList()->count() && !form.table()->shownPath().endsWith("240602_0800.ini"); ++i)
+        ASSERT_TRUE(QFile::exists(t.file(kRecording + ".ini")));
+        for (int i = 0; i < form.processList()->count() && !form.table()->shownPath().endsWith(kRecording + ".ini"); ++i)
             form.selectIndex(i);
-        ASSERT_TRUE(form.table()->shownPath().endsWith("240602_0800.ini"));
+        ASSERT_TRUE(form.table()->shownPath().endsWith(kRecording + ".ini"));
+    }
+
+    const QString kRecording = QStringLiteral("Data/240602_0800");
+    TempFolder t;
+    Simulator sim;
+    ScriptedPrompter prompter;
+    QString oldCwd = QDir::currentPath();
+};
+
+} // namespace
+
+TEST_F(GraphE2E, GraphsOfTheMainWindowFollowItsDownloadsAndTheUnitsWindow)
+{
+    t.write("Config/Alarm.ini", "[Max]\r\nA1D1_On=Yes\r\nA1D1_Val=30\r\n");
+    {
+        TForm1 form;
+        showRecording(form);
+        if (HasFatalFailure())
+            return;
+        const QString ini = t.file(kRecording + ".ini");
         const double start = *archive::GetTDT(ini);
         const double period = 10.0 / 86400;
 
@@ -158,5 +221,89 @@ TEST(GraphE2E, GraphsOfTheMainWindowFollowItsDownloadsAndTheUnitsWindow)
         form.close();
     }
     EXPECT_TRUE(TfrmGraph::openWindows().isEmpty()); // the graphs went with the main window
-    QDir::setCurrent(oldCwd);
+}
+
+TEST_F(GraphE2E, GraphSetFollowsDownloadsAndConvertsEachSeriesByItsOwnType)
+{
+    // Column 1 left out, so that series and channel positions differ; two columns on the right.
+    t.write("Config/GrSet1", "[GrSet1]\r\nTitle=Recording\r\nG1=No\r\nG3Axis=Right\r\nG5Axis=Right\r\n");
+    constexpr int kWidth = 6;
+    const int channelOf[] = {1, 2, 3, 4, 5};
+    const bool temperature[kWidth] = {true, true, false, false, false, true};
+    {
+        TForm1 form;
+        showRecording(form);
+        if (HasFatalFailure())
+            return;
+        const double start = *archive::GetTDT(t.file(kRecording + ".ini"));
+        const double period = 10.0 / 86400;
+
+        form.action("AGraphUnivers")->trigger();
+        ASSERT_EQ(TfrmGraphUnivers::openWindows().size(), 1);
+        TfrmGraphUnivers *w = TfrmGraphUnivers::openWindows().first();
+        w->resize(1000, 600);
+        ASSERT_TRUE(waitUntil([&] { return w->fillCount() > 0; }, 5000));
+        ASSERT_EQ(w->windowTitle(), "Recording");
+        ASSERT_EQ(w->chart()->seriesCount(), 5);
+
+        // Every series against the readings file in the unit the series shows.
+        const auto checkSeries = [&](qint64 count, bool fahrenheit) {
+            const QByteArray bin = t.read(kRecording + ".bin");
+            ASSERT_EQ(bin.size(), count * kWidth * 4);
+            w->plot()->replot();
+            for (int k = 0; k < 5; ++k) {
+                const int c = channelOf[k];
+                const auto convert = [&](float v) { return fahrenheit && temperature[c] ? v * 1.8 + 32 : double(v); };
+                const Line file = lineOfFile(bin, kWidth, c, count, start, period, convert);
+                Line drawn;
+                for (const QCPGraphData &d : *w->chart()->series(k)->data())
+                    drawn.emplace_back(d.key, d.value);
+                EXPECT_TRUE(sameAsFile(drawn, file)) << "series " << k << " (channel " << c << ")";
+                // Its value axis was ranged over what it now shows.
+                const QCPRange axis = w->chart()->series(k)->valueAxis()->range();
+                double lo = INFINITY, hi = -INFINITY;
+                for (const auto &point : file)
+                    if (!std::isnan(point.second)) {
+                        lo = std::min(lo, point.second);
+                        hi = std::max(hi, point.second);
+                    }
+                EXPECT_TRUE(axis.contains(lo) && axis.contains(hi))
+                    << "series " << k << ": " << lo << " … " << hi << " outside " << axis.lower << " … " << axis.upper;
+            }
+            // The heat flow column with its error markers really breaks.
+            bool broken = false;
+            for (const QCPGraphData &d : *w->chart()->series(1)->data())
+                broken |= std::isnan(d.value);
+            EXPECT_TRUE(broken);
+        };
+        EXPECT_EQ(w->chart()->drawnCount(), 250);
+        checkSeries(250, false);
+        if (HasFatalFailure())
+            return;
+
+        // New readings (two of them error markers) through the main window's download.
+        ASSERT_TRUE(sim.command("grow 60").startsWith("ok"));
+        int fills = w->fillCount();
+        form.action("AUpdateRead")->trigger(); // raises every refresh signal
+        ASSERT_TRUE(waitUntil([&] { return w->fillCount() > fills; }, 5000));
+        EXPECT_EQ(w->chart()->drawnCount(), 310);
+        checkSeries(310, false);
+        if (HasFatalFailure())
+            return;
+
+        // °C to °F in the units window: the temperature series convert, heat flow and humidity
+        // (no unit group) keep their values.
+        form.action("itmDimensionsTune")->trigger();
+        ASSERT_TRUE(TfrmDimensions::instance());
+        fills = w->fillCount();
+        TfrmDimensions::instance()->findChild<QRadioButton *>("rbFahrenheit")->click();
+        ASSERT_TRUE(waitUntil([&] { return w->fillCount() > fills; }, 5000));
+        EXPECT_EQ(w->chart()->drawnCount(), 310);
+        checkSeries(310, true);
+        TfrmDimensions::instance()->findChild<QRadioButton *>("rbCelsius")->click();
+        TfrmDimensions::instance()->close();
+        EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
+        form.close();
+    }
+    EXPECT_TRUE(TfrmGraphUnivers::openWindows().isEmpty()); // the set went with the main window
 }
