@@ -107,12 +107,9 @@ void TLinkThread::closePort() { m_port.Close(); }
 
 // ---- requests (UI thread) ----
 
-void TLinkThread::beginRequest(Reply reply)
+void TLinkThread::beginRequest(Request r, Reply reply)
 {
-    {
-        std::lock_guard g(m_mailbox.mutex);
-        ++m_mailbox.generation;
-    }
+    m_mailbox.posted[r] = ++m_mailbox.generation;
     m_mailbox.lastResult = Ok;
     m_replies[reply].reset();
 }
@@ -127,45 +124,60 @@ void TLinkThread::requestVersion() { post(RdVersion); }
 
 void TLinkThread::requestParameters()
 {
-    m_replies[DataReadedEvent].reset();
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(ParamRdEvent, DataReadedEvent);
+    }
     post(ParamRdEvent);
 }
 
 void TLinkThread::requestPage(uint16_t page, uint8_t *buffer)
 {
-    beginRequest(DataReadedEvent);
-    m_mailbox.page = page;
-    m_mailbox.pageBuf = buffer;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(FlashPageRd, DataReadedEvent);
+        m_mailbox.page = page;
+        m_mailbox.pageBuf = buffer;
+    }
     post(FlashPageRd);
 }
 
 void TLinkThread::requestSector(uint16_t sector, uint8_t *buffer)
 {
-    beginRequest(DataReadedEvent);
-    m_mailbox.sector = sector;
-    m_mailbox.sectorBuf = buffer;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(FlashSectorRd, DataReadedEvent);
+        m_mailbox.sector = sector;
+        m_mailbox.sectorBuf = buffer;
+    }
     post(FlashSectorRd);
 }
 
 void TLinkThread::requestHeader(uint16_t index, uint8_t *record)
 {
-    beginRequest(HeaderReaded);
-    m_mailbox.headerIndex = index;
-    m_mailbox.headerBuf = record;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(HeaderRd, HeaderReaded);
+        m_mailbox.headerIndex = index;
+        m_mailbox.headerBuf = record;
+    }
     post(HeaderRd);
 }
 
 void TLinkThread::requestReadings(uint16_t index, uint16_t first, uint8_t *field2, uint8_t *types, uint8_t *buffer,
                                   uint32_t capacity)
 {
-    beginRequest(DataReadedEvent);
-    m_mailbox.procIndex = index;
-    m_mailbox.firstReading = first;
-    m_mailbox.field2 = field2;
-    m_mailbox.typeTable = types;
-    m_mailbox.readings = buffer;
-    m_mailbox.readingsCapacity = capacity;
-    m_mailbox.bytesReceived = 0;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(ProcessDataRd, DataReadedEvent);
+        m_mailbox.procIndex = index;
+        m_mailbox.firstReading = first;
+        m_mailbox.field2 = field2;
+        m_mailbox.typeTable = types;
+        m_mailbox.readings = buffer;
+        m_mailbox.readingsCapacity = capacity;
+        m_mailbox.bytesReceived = 0;
+    }
     post(ProcessDataRd);
 }
 
@@ -178,11 +190,14 @@ void TLinkThread::requestClock()
 
 void TLinkThread::requestScreen(uint8_t *buffer, uint32_t capacity)
 {
-    beginRequest(ScrReadedEvent);
-    m_mailbox.screen = buffer;
-    m_mailbox.screenCapacity = capacity;
-    m_mailbox.screenBlocks = 0;
-    m_mailbox.screenResult = NoAnswer;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        beginRequest(ScreenRdEvent, ScrReadedEvent);
+        m_mailbox.screen = buffer;
+        m_mailbox.screenCapacity = capacity;
+        m_mailbox.screenBlocks = 0;
+        m_mailbox.screenResult = NoAnswer;
+    }
     post(ScreenRdEvent);
 }
 
@@ -201,6 +216,20 @@ void TLinkThread::abandon()
 }
 
 // ---- the thread ----
+
+uint32_t TLinkThread::liveGeneration(Request r) const
+{
+    return m_mailbox.posted[r] == m_mailbox.generation ? m_mailbox.posted[r] : 0;
+}
+
+void TLinkThread::endRequest(uint32_t generation, Reply reply, std::atomic<int> &slot, int result)
+{
+    std::lock_guard g(m_mailbox.mutex);
+    if (generation != m_mailbox.generation)
+        return;
+    slot = result;
+    setReply(reply);
+}
 
 bool TLinkThread::copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n)
 {
@@ -306,7 +335,7 @@ void TLinkThread::waitFailureMessage(int result)
     else if (result == PortClosed)
         text = tr2("Прибор отключен", "The instrument is disconnected");
     if (!text.isEmpty())
-        m_sync.synchronize([text] { prompter().message(text); });
+        m_sync.synchronize([text] { prompter().notice(text); });
 }
 
 // ---- byte-level helpers ----
@@ -510,8 +539,13 @@ void TLinkThread::VersionRead()
 
 void TLinkThread::ParametersRead()
 {
+    uint32_t gen = 0;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(ParamRdEvent);
+    }
     const Family family = m_state.family();
-    if (family == Family::None)
+    if (family == Family::None || !gen)
         return;
     showStatus(tr2("Чтение параметров", "Parameters Read"));
     lampBusy();
@@ -546,29 +580,33 @@ void TLinkThread::ParametersRead()
         m_state.setTftProcessCount(*count);
     }
     lampOk();
-    setReply(DataReadedEvent);
+    endRequest(gen, DataReadedEvent, m_mailbox.lastResult, Ok);
 }
 
-void TLinkThread::endDataRequest(int result)
+void TLinkThread::endDataRequest(uint32_t generation, int result)
 {
-    m_mailbox.lastResult = result;
     if (result == Ok)
         lampOk();
     else
         lampFailed();
-    setReply(DataReadedEvent);
+    endRequest(generation, DataReadedEvent, m_mailbox.lastResult, result);
 }
 
 void TLinkThread::PageRead()
 {
-    const uint32_t gen = m_mailbox.generation;
-    const uint16_t page = m_mailbox.page;
-    uint8_t *dest = m_mailbox.pageBuf;
-    if (m_state.family() != Family::LCD) {
-        m_mailbox.lastResult = PortClosed;
-        setReply(DataReadedEvent);
-        return;
+    uint32_t gen = 0;
+    uint16_t page = 0;
+    uint8_t *dest = nullptr;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(FlashPageRd);
+        page = m_mailbox.page;
+        dest = m_mailbox.pageBuf;
     }
+    if (!gen)
+        return;
+    if (m_state.family() != Family::LCD)
+        return endRequest(gen, DataReadedEvent, m_mailbox.lastResult, PortClosed);
     lampBusy();
     sleepMs(kPageSettleMs);
     RdBufClear();
@@ -586,19 +624,24 @@ void TLinkThread::PageRead()
     }
     if (r == Ok)
         copyOut(gen, dest, reply, proto::kPageReply);
-    endDataRequest(r);
+    endDataRequest(gen, r);
 }
 
 void TLinkThread::SectorRead()
 {
-    const uint32_t gen = m_mailbox.generation;
-    const uint16_t sector = m_mailbox.sector;
-    uint8_t *dest = m_mailbox.sectorBuf;
-    if (m_state.family() == Family::None) {
-        m_mailbox.lastResult = PortClosed;
-        setReply(DataReadedEvent);
-        return;
+    uint32_t gen = 0;
+    uint16_t sector = 0;
+    uint8_t *dest = nullptr;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(FlashSectorRd);
+        sector = m_mailbox.sector;
+        dest = m_mailbox.sectorBuf;
     }
+    if (!gen)
+        return;
+    if (m_state.family() == Family::None)
+        return endRequest(gen, DataReadedEvent, m_mailbox.lastResult, PortClosed);
     lampBusy();
     sleepMs(kSectorSettleMs);
     RdBufClear();
@@ -609,14 +652,22 @@ void TLinkThread::SectorRead()
         r = CheckFailed;
     if (r == Ok)
         copyOut(gen, dest, reply.data(), proto::kSectorReply);
-    endDataRequest(r);
+    endDataRequest(gen, r);
 }
 
 void TLinkThread::HeaderRead()
 {
-    const uint32_t gen = m_mailbox.generation;
-    const uint16_t index = m_mailbox.headerIndex;
-    uint8_t *dest = m_mailbox.headerBuf;
+    uint32_t gen = 0;
+    uint16_t index = 0;
+    uint8_t *dest = nullptr;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(HeaderRd);
+        index = m_mailbox.headerIndex;
+        dest = m_mailbox.headerBuf;
+    }
+    if (!gen)
+        return;
     lampBusy();
     RdBufClear();
     SendByte(proto::headerRequest(index));
@@ -625,9 +676,8 @@ void TLinkThread::HeaderRead()
     auto fail = [&](int r, bool message) {
         if (message)
             waitFailureMessage(r);
-        m_mailbox.lastResult = r;
         lampFailed();
-        setReply(HeaderReaded);
+        endRequest(gen, HeaderReaded, m_mailbox.lastResult, r);
     };
     int r = receiveWait(1);
     if (r != Ok)
@@ -643,22 +693,31 @@ void TLinkThread::HeaderRead()
         || !proto::wordChecksumGood(reply, proto::kHeaderReply))
         return fail(CheckFailed, false);
     copyOut(gen, dest, reply, proto::kHeaderReply);
-    m_mailbox.lastResult = Ok;
     lampOk();
-    setReply(HeaderReaded);
+    endRequest(gen, HeaderReaded, m_mailbox.lastResult, Ok);
 }
 
 void TLinkThread::ReadingsRead()
 {
-    const uint32_t gen = m_mailbox.generation;
-    const uint16_t index = m_mailbox.procIndex, first = m_mailbox.firstReading;
-    uint8_t *field2 = m_mailbox.field2, *types = m_mailbox.typeTable, *dest = m_mailbox.readings;
-    const uint32_t capacity = dest ? m_mailbox.readingsCapacity : 0;
-    m_mailbox.bytesReceived = 0;
+    uint32_t gen = 0, capacity = 0;
+    uint16_t index = 0, first = 0;
+    uint8_t *field2 = nullptr, *types = nullptr, *dest = nullptr;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(ProcessDataRd);
+        index = m_mailbox.procIndex;
+        first = m_mailbox.firstReading;
+        field2 = m_mailbox.field2;
+        types = m_mailbox.typeTable;
+        dest = m_mailbox.readings;
+        capacity = dest ? m_mailbox.readingsCapacity : 0;
+    }
+    if (!gen)
+        return;
     auto end = [&](int r, bool message) {
         if (message)
             waitFailureMessage(r);
-        endDataRequest(r);
+        endDataRequest(gen, r);
     };
     lampBusy();
     RdBufClear();
@@ -744,14 +803,18 @@ void TLinkThread::ClockSet()
 
 void TLinkThread::ScreenRead()
 {
-    const uint32_t gen = m_mailbox.generation;
-    uint8_t *dest = m_mailbox.screen;
-    const uint32_t capacity = dest ? m_mailbox.screenCapacity : 0;
+    uint32_t gen = 0, capacity = 0;
+    uint8_t *dest = nullptr;
+    {
+        std::lock_guard g(m_mailbox.mutex);
+        gen = liveGeneration(ScreenRdEvent);
+        dest = m_mailbox.screen;
+        capacity = dest ? m_mailbox.screenCapacity : 0;
+    }
+    if (!gen)
+        return;
     const Family family = m_state.family();
-    auto end = [&](int result) {
-        m_mailbox.screenResult = result;
-        setReply(ScrReadedEvent);
-    };
+    auto end = [&](int result) { endRequest(gen, ScrReadedEvent, m_mailbox.screenResult, result); };
     if (family == Family::None)
         return end(PortClosed);
     showStatus(tr2("Чтение образа экрана", "Screenshot Read"));

@@ -137,13 +137,18 @@ private:
         ScreenRdEvent,
         SendKeyCode,
     };
+    static constexpr int kRequestCount = SendKeyCode + 1;
 
-    // Written by the UI thread before it signals a request, read by the link thread. Unlocked
-    // but for the copy into caller buffers, which abandon() must not race.
+    // Written by the UI thread before it signals a request, read by the link thread. A request
+    // carries the generation it was posted with; once the generation has moved on (abandon(),
+    // or a newer request) its caller no longer waits for it and its buffers may be gone, so
+    // its handler neither writes them nor signals a reply that a later wait would take for
+    // its own. A request given up before its turn is not sent at all.
     struct Mailbox
     {
-        std::mutex mutex;        // guards the copy into caller buffers against abandon()
+        std::mutex mutex;        // guards the fields below against a request posted meanwhile
         uint32_t generation = 0; // bumped by every request and by abandon()
+        uint32_t posted[kRequestCount] = {}; // the generation each kind was last posted with
 
         uint16_t page = 0;
         uint8_t *pageBuf = nullptr;
@@ -166,9 +171,16 @@ private:
         std::atomic<int> lastResult{0};
     };
 
-    // UI thread: a new request of the mailbox, its reply reset, then (post) its event.
-    void beginRequest(Reply reply);
+    // UI thread, the mailbox locked: a new request of kind r, its reply reset; then its
+    // fields, and (unlocked) post.
+    void beginRequest(Request r, Reply reply);
     void post(Request r) { m_requests.set(r); }
+    // Link thread, the mailbox locked: the generation of the request of kind r about to be
+    // served, 0 when its caller gave it up before its turn.
+    uint32_t liveGeneration(Request r) const;
+    // Link thread: the end of a request, with its result in `slot` and its reply signalled,
+    // unless its caller gave it up meanwhile.
+    void endRequest(uint32_t generation, Reply reply, std::atomic<int> &slot, int result);
 
     void run();
     void serve(int request);
@@ -205,8 +217,10 @@ private:
     void lampOk();
     void lampFailed();
     // The result, the lamp and the reply event that end a page, sector or readings request.
-    void endDataRequest(int result);
+    void endDataRequest(uint32_t generation, int result);
     void lampRed();
+    // "Link Error" and its kin, in a box that nothing waits for: the request ends at once and
+    // the download that asked carries on (retries, or ends early for the next one to resume).
     void waitFailureMessage(int result);
 
     LinkState &m_state;

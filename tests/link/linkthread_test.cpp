@@ -60,12 +60,13 @@ QByteArray pageReply(uint16_t page, bool corrupt = false)
     return data.append(char(uint8_t(s))).append(char(uint8_t(s >> 8)));
 }
 
-// A TFT header reply: the lead byte, 88 header bytes and their word checksum.
-QByteArray headerReply(bool corrupt = false)
+// A TFT header reply: the lead byte, 88 header bytes and their word checksum; `seed` makes the
+// bytes of one header differ from another's.
+QByteArray headerReply(bool corrupt = false, int seed = 1)
 {
     QByteArray body(proto::kHeaderReply, 0);
     for (int i = 0; i < proto::kHeaderReply - 4; ++i)
-        body[i] = char(i * 3 + 1);
+        body[i] = char(i * 3 + seed);
     auto *p = reinterpret_cast<uint8_t *>(body.data());
     proto::putLe32(p + proto::kHeaderReply - 4, proto::wordChecksum(p, proto::kHeaderReply - 4));
     if (corrupt)
@@ -394,6 +395,59 @@ TEST_F(Link, HeaderReplyThatFailsItsCheckEndsTheRequestAtOnce)
     }
     EXPECT_EQ(dev.requests().back().toHex(), "0bf40300");
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+}
+
+// A reply that comes after its caller stopped waiting (a registrar or a machine too slow for
+// the wait) is no longer anybody's: it must neither complete the caller's next request nor land
+// in a buffer that was handed back, which may by then be another function's stack. The first
+// header reply here outlasts its wait; the second read either gets its own reply or is given
+// up too, depending on whether the first reply ends within the second's wait.
+TEST_F(Link, AReplyGivenUpOnNeverCompletesALaterRequestNorFillsItsBuffer)
+{
+    connectTft();
+    struct Case
+    {
+        const char *what;
+        int firstReplyMs;
+    } cases[] = {
+        {"the late reply ends while the next read waits", 7500},
+        {"the next read is given up before its turn", 12500},
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> headersAsked{0};
+        otherHandler = [&](const QByteArray &req) -> FakeDevice::Reply {
+            if (req[0] == proto::CmdParameters) {
+                QByteArray p(proto::kTftParamsReply, 0);
+                p[0] = 2;
+                auto *b = reinterpret_cast<uint8_t *>(p.data());
+                proto::putLe32(b + 8, proto::wordChecksum(b, 8));
+                return {p};
+            }
+            if (req[0] != proto::CmdHeader)
+                return {};
+            FakeDevice::Reply r{headerReply(false, argOf(req) + 1)};
+            if (headersAsked++ == 0) { // slow, with every gap within the silence limit
+                r.pauseAt = 10;
+                r.pauses = 9;
+                r.pauseAfter = c.firstReplyMs / r.pauses;
+            }
+            return r;
+        };
+        std::vector<uint8_t> first(proto::kHeaderReply, 0xEE), second(proto::kHeaderReply, 0xEE);
+        ASSERT_FALSE(link->proc().HeaderRd(0, first.data())) << c.what << ": the first reply was to outlast its wait";
+        const bool secondRead = link->proc().HeaderRd(1, second.data());
+        auto bytes = [](const std::vector<uint8_t> &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); };
+        const QByteArray secondAtReturn = bytes(second);
+        // The parameters come after every header request still pending, so once they are in,
+        // whatever the link was to do with the two header reads is done.
+        ASSERT_TRUE(link->proc().ParamRd()) << c.what;
+        const QByteArray untouched(proto::kHeaderReply, char(0xEE)), own = headerReply(false, 2).mid(1);
+        EXPECT_EQ(bytes(first), untouched) << c.what;
+        if (secondRead) {
+            EXPECT_EQ(secondAtReturn, own) << c.what << ": reported read before its own reply came";
+        }
+        EXPECT_EQ(bytes(second), secondRead ? own : untouched) << c.what << ": written after it was given up";
+    }
 }
 
 TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
