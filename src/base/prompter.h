@@ -17,6 +17,11 @@ public:
     virtual Button ask(Icon icon, const QString &text, int buttons, Button defaultButton) = 0;
     // A plain message box with an OK button (the "Exception in ..." reports among others).
     virtual void message(const QString &text) = 0;
+    // The same box for what an operation reports in passing and goes on without an answer (a
+    // link error while the window downloads on its own): nothing waits for it to be closed,
+    // so a window left unattended keeps downloading; while one is open with the same text no
+    // second one opens. Prompters that never block show it as a message.
+    virtual void notice(const QString &text) { message(text); }
     // File dialogs: empty result for Cancel. `filter` uses the "Name|*.ext|Name|*.*" form.
     virtual QString openFileName(const QString &title, const QString &filter, const QString &preset) = 0;
     virtual QString saveFileName(const QString &title, const QString &filter, const QString &preset) = 0;

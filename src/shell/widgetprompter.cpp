@@ -52,6 +52,23 @@ void WidgetPrompter::message(const QString &text)
     box.exec();
 }
 
+void WidgetPrompter::notice(const QString &text)
+{
+    m_notices.removeAll(nullptr);
+    for (const QPointer<QMessageBox> &open : std::as_const(m_notices))
+        if (open->text() == text) {
+            open->raise();
+            return;
+        }
+    auto *box = new QMessageBox(m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(appTitle());
+    box->setText(text);
+    box->show();
+    m_notices.append(box);
+}
+
 QString WidgetPrompter::qtFilter(const QString &filter)
 {
     const QStringList parts = filter.split('|');

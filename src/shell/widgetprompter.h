@@ -3,6 +3,10 @@
 #pragma once
 #include "base/prompter.h"
 
+#include <QList>
+#include <QPointer>
+
+class QMessageBox;
 class QWidget;
 
 class WidgetPrompter : public Prompter
@@ -12,6 +16,8 @@ public:
     void setParent(QWidget *parent) { m_parent = parent; }
     Button ask(Icon icon, const QString &text, int buttons, Button defaultButton) override;
     void message(const QString &text) override;
+    // A box that is not modal and deletes itself when closed.
+    void notice(const QString &text) override;
     QString openFileName(const QString &title, const QString &filter, const QString &preset) override;
     QString saveFileName(const QString &title, const QString &filter, const QString &preset) override;
     int chooseLanguage() override;
@@ -22,4 +28,5 @@ public:
 
 private:
     QWidget *m_parent;
+    QList<QPointer<QMessageBox>> m_notices; // open ones; closed ones read as null
 };

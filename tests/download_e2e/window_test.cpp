@@ -2,11 +2,15 @@
 #include "harness.h"
 #include "shell/formmain.h"
 #include "shell/statusbar.h"
+#include "shell/widgetprompter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -38,6 +42,90 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
     }
     QDir::setCurrent(oldCwd);
 }
+
+// A reply that does not come while the window downloads on its own (a registrar or a machine
+// too busy to answer within the silence limit) is reported in the window's own box, and the
+// download goes on: with nobody there to close a box, the window must keep following the
+// process being recorded.
+class LinkErrorWhileFollowing : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(LinkErrorWhileFollowing, TheBoxWaitsForNobodyAndTheRecordingIsFollowed)
+{
+    TempFolder t;
+    const QString scenario = t.write("recording.json", QString(R"({"family":"%1","firmwareDate":"050319","processes":[
+        {"number":3,"start":"2024-05-01T08:00:00","period":"10 sec","adapters":[{"code":"0x01","off":0,"types":[1,19,16]}],"readings":50},
+        {"number":4,"start":"2024-05-02T08:00:00","period":"1 sec","adapters":[{"code":"0x01","off":0,"types":[1,19,16]}],"readings":100,"recording":true}]})")
+                                                                  .arg(GetParam())
+                                                                  .toUtf8());
+    Simulator sim;
+    ASSERT_TRUE(sim.start(scenario, t.file("ttySIM"), t.file("sim.sock")));
+    t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(t.path());
+    {
+        TForm1 form;
+        WidgetPrompter boxes(&form);
+        setPrompter(&boxes);
+        struct Restore
+        {
+            ~Restore() { setPrompter(nullptr); }
+        } restore;
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
+        form.action("AUpdateRead")->trigger();
+        ASSERT_EQ(compareArchive(t, sim), "");
+
+        // Nobody is there to press a button: a box that waits for one is noted and closed, so
+        // that the download it holds up can end and the test with it.
+        QStringList waitedForAClick;
+        QTimer nobody;
+        nobody.setInterval(20);
+        QObject::connect(&nobody, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                waitedForAClick << box->text();
+                box->close();
+            }
+        });
+        nobody.start();
+        // The looks for new data of the minutes to come, until the archive equals the registrar
+        // (a loaded machine may miss the silence limit once more: a look that ends early is
+        // taken up by the next, as the minute timer would).
+        auto followed = [&] {
+            for (int look = 0; look < 3; ++look) {
+                form.action("AUpdateRead")->trigger();
+                if (compareArchive(t, sim).isEmpty())
+                    return true;
+            }
+            return false;
+        };
+        sim.command("grow 5");
+        sim.command("drop-next 1"); // the parameters request of the next download
+        EXPECT_TRUE(followed()) << compareArchive(t, sim).toStdString();
+        EXPECT_EQ(waitedForAClick, QStringList());
+        auto linkErrorBoxes = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->text() == "Link Error")
+                    ++n;
+            return n;
+        };
+        EXPECT_EQ(linkErrorBoxes(), 1) << "the link error was not shown";
+
+        // The next look for new data follows the recording on, with the box still open; its
+        // own link error adds no second box (a night without the registrar is one box).
+        sim.command("grow 3");
+        sim.command("drop-next 1");
+        EXPECT_TRUE(followed()) << compareArchive(t, sim).toStdString();
+        EXPECT_EQ(waitedForAClick, QStringList());
+        EXPECT_EQ(linkErrorBoxes(), 1);
+        nobody.stop();
+        form.close();
+    }
+    QDir::setCurrent(oldCwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LinkErrorWhileFollowing, ::testing::Values("lcd", "tft"));
 
 // The program is killed at random moments of a slow download, each kill inside a download in
 // progress, started again each time, and the archive ends equal to the registrar's memory
