@@ -1,8 +1,8 @@
 // The long runs of the reliability suite, printing "<benchmark>.<figure>: <value> <unit>":
 //   soak_reliability kills [N]       zarvo-cli download killed N times per family (default 100)
-//   soak_reliability watch [SECONDS] zarvo-cli download --watch --interval 1 (both families)
-//                                    and the windowed program with the table on the recording
-//                                    process, for SECONDS (default 600): memory, descriptors
+//   soak_reliability watch [SECONDS] zarvo-cli download --watch --interval 1 and the windowed
+//                                    program with the table on the recording process (both
+//                                    families), for SECONDS (default 600): memory, descriptors
 //                                    and threads at the start and the end, the archive at the end
 #include "killing.h"
 
@@ -10,11 +10,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -61,7 +63,7 @@ struct Usage
     int fds = 0, threads = 0;
 };
 
-Usage usageOf(qint64 pid)
+Usage sampleOf(qint64 pid)
 {
     Usage u;
     QFile status(QString("/proc/%1/status").arg(pid));
@@ -74,6 +76,27 @@ Usage usageOf(qint64 pid)
         }
     u.fds = int(QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
     return u;
+}
+
+// The descriptors and threads a program keeps, without the ones a single moment of work holds
+// (a file being read, a worker of Qt's pool): the fewest seen over a couple of seconds. What a
+// program leaks is held at every moment and shows all the same.
+Usage usageOf(qint64 pid)
+{
+    Usage settled = sampleOf(pid);
+    QElapsedTimer sinceSample;
+    sinceSample.start();
+    waitUntil([&] {
+        if (sinceSample.elapsed() < 50)
+            return false;
+        sinceSample.restart();
+        const Usage now = sampleOf(pid);
+        settled.fds = std::min(settled.fds, now.fds);
+        settled.threads = std::min(settled.threads, now.threads);
+        settled.rssKb = now.rssKb;
+        return false;
+    }, 2000);
+    return settled;
 }
 
 // One watched program: its folder, its simulator and the process.
@@ -89,7 +112,7 @@ struct Watched
 int watch(int seconds)
 {
     std::vector<std::unique_ptr<Watched>> runs;
-    for (const char *what : {"cli_lcd", "cli_tft", "window_tft"}) {
+    for (const char *what : {"cli_lcd", "cli_tft", "window_lcd", "window_tft"}) {
         auto w = std::make_unique<Watched>();
         w->name = what;
         const QString family = w->name.endsWith("lcd") ? "lcd" : "tft";
@@ -129,7 +152,8 @@ int watch(int seconds)
     };
     for (auto &w : runs) {
         const int first = recordedPoint(*w);
-        if (!waitUntil([&] { return recordedPoint(*w) >= first + 3; }, 60000)) {
+        // The window's next look comes at the next whole minute.
+        if (!waitUntil([&] { return recordedPoint(*w) >= first + 3; }, 90000)) {
             std::fprintf(stderr, "%s: the recording process is not followed\n", qPrintable(w->name));
             return 1;
         }
@@ -137,21 +161,32 @@ int watch(int seconds)
     }
     // The watch itself: its length is the point of the run, nothing is waited for.
     waitUntil([] { return false; }, seconds * 1000);
-    qint64 worstRss = 0;
-    int worstFds = 0, worstThreads = 0;
-    bool allEqual = true;
+    // The figure of the run furthest from none: a descriptor fewer at the end is as much a
+    // change as one more (something the start held that it should not have).
+    auto furthest = [](qint64 a, qint64 b) { return std::abs(b) > std::abs(a) ? b : a; };
+    qint64 worstRss = 0, worstFds = 0, worstThreads = 0;
+    bool allEqual = true, allRan = true;
     for (auto &w : runs) {
+        // A program that died during the watch (a crash shows on standard error) has no figures.
+        if (w->program.state() != QProcess::Running) {
+            std::fprintf(stderr, "%s: ended during the watch (exit status %d, code %d)\n", qPrintable(w->name),
+                         int(w->program.exitStatus()), w->program.exitCode());
+            figure(QString("soak.watch.%1.ran_through").arg(w->name), "no", "");
+            allRan = false;
+            continue;
+        }
         const Usage end = usageOf(w->program.processId());
         figure(QString("soak.watch.%1.rss_start_kb").arg(w->name), QString::number(w->start.rssKb), "kB");
         figure(QString("soak.watch.%1.rss_growth_kb").arg(w->name), QString::number(end.rssKb - w->start.rssKb), "kB");
         figure(QString("soak.watch.%1.fd_growth").arg(w->name), QString::number(end.fds - w->start.fds), "descriptors");
         figure(QString("soak.watch.%1.thread_growth").arg(w->name), QString::number(end.threads - w->start.threads), "threads");
         worstRss = std::max(worstRss, end.rssKb - w->start.rssKb);
-        worstFds = std::max(worstFds, end.fds - w->start.fds);
-        worstThreads = std::max(worstThreads, end.threads - w->start.threads);
-        // The growth stops; the archive must catch up with the registrar and equal it.
+        worstFds = furthest(worstFds, end.fds - w->start.fds);
+        worstThreads = furthest(worstThreads, end.threads - w->start.threads);
+        // The growth stops; the archive must catch up with the registrar and equal it. The
+        // window looks once a minute: three of its looks fit in the wait.
         w->sim.command("grow-every 0");
-        const bool equal = waitUntil([&] { return compareArchive(w->t, w->sim).isEmpty(); }, 150000);
+        const bool equal = waitUntil([&] { return compareArchive(w->t, w->sim).isEmpty(); }, 200000);
         if (!equal)
             std::fprintf(stderr, "%s: %s\n", qPrintable(w->name), qPrintable(compareArchive(w->t, w->sim)));
         figure(QString("soak.watch.%1.archive_equal").arg(w->name), equal ? "yes" : "no", "");
@@ -163,7 +198,7 @@ int watch(int seconds)
     figure("soak.watch.rss_growth_kb", QString::number(worstRss), "kB");
     figure("soak.watch.fd_growth", QString::number(worstFds), "descriptors");
     figure("soak.watch.thread_growth", QString::number(worstThreads), "threads");
-    return worstRss < 2048 && worstFds == 0 && worstThreads == 0 && allEqual ? 0 : 1;
+    return allRan && worstRss < 2048 && worstFds == 0 && worstThreads == 0 && allEqual ? 0 : 1;
 }
 
 } // namespace
