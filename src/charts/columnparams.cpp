@@ -46,6 +46,14 @@ double storedToUnit(uint8_t type, int unit, float stored)
     return units::convertBetween(g, baseUnit(g), unit, double(stored));
 }
 
+std::function<double(float)> storedToUnitOf(uint8_t type, int unit)
+{
+    const units::Group g = units::groupOf(type);
+    if (g == units::None || unit == baseUnit(g))
+        return [](float stored) { return double(stored); };
+    return [type, unit](float stored) { return storedToUnit(type, unit, stored); };
+}
+
 ColumnScale resolveColumnScale(const archive::Channel &channel, const IniFile &scaleIni, const bounds::SensorBounds &b)
 {
     ColumnScale s;

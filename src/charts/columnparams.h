@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class IniFile;
@@ -41,5 +42,9 @@ bool followUnitChange(uint8_t type, ColumnScale &scale);
 
 // A stored value in the given unit of the type's group (the unit snapshot of a graph).
 double storedToUnit(uint8_t type, int unit, float stored);
+// The same for one type and unit as a function of the stored value: the stored value itself
+// where no conversion applies, so that a reduction converting every point it hands a chart
+// pays for a conversion only where there is one.
+std::function<double(float)> storedToUnitOf(uint8_t type, int unit);
 
 } // namespace charts

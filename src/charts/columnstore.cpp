@@ -182,28 +182,88 @@ void ColumnStore::rebuildUpper(qint64 changed)
     }
 }
 
+namespace {
+
+// acc then the node starting at reading `base` (what RunSummary::merge does, without building
+// a summary per node: a dense view merges some ten nodes for every pixel column of every series).
+template <typename Node>
+inline void appendNode(RunSummary &acc, const Node &n, qint64 base)
+{
+    if (n.good == 0)
+        return;
+    if (acc.good == 0) {
+        acc.lo = n.lo;
+        acc.hi = n.hi;
+        acc.first = n.first;
+        acc.loIndex = base + n.loOff;
+        acc.hiIndex = base + n.hiOff;
+        acc.firstIndex = base + n.firstOff;
+    } else {
+        if (n.lo < acc.lo) {
+            acc.lo = n.lo;
+            acc.loIndex = base + n.loOff;
+        }
+        if (n.hi > acc.hi) {
+            acc.hi = n.hi;
+            acc.hiIndex = base + n.hiOff;
+        }
+    }
+    acc.last = n.last;
+    acc.lastIndex = base + n.lastOff;
+    acc.good += n.good;
+}
+
+// The node starting at reading `base`, then acc; ties of the extremes keep the node's.
+template <typename Node>
+inline void prependNode(const Node &n, qint64 base, RunSummary &acc)
+{
+    if (n.good == 0)
+        return;
+    if (acc.good == 0) {
+        acc.lo = n.lo;
+        acc.hi = n.hi;
+        acc.last = n.last;
+        acc.loIndex = base + n.loOff;
+        acc.hiIndex = base + n.hiOff;
+        acc.lastIndex = base + n.lastOff;
+    } else {
+        if (!(acc.lo < n.lo)) {
+            acc.lo = n.lo;
+            acc.loIndex = base + n.loOff;
+        }
+        if (!(acc.hi > n.hi)) {
+            acc.hi = n.hi;
+            acc.hiIndex = base + n.hiOff;
+        }
+    }
+    acc.first = n.first;
+    acc.firstIndex = base + n.firstOff;
+    acc.good += n.good;
+}
+
+} // namespace
+
 RunSummary ColumnStore::wholeBlocks(qint64 lo, qint64 hi) const
 {
     RunSummary left, right;
     int level = 0;
+    qint64 s = kBlock;
     while (lo < hi) {
-        const std::vector<Node> &nodes = m_levels[size_t(level)];
-        const qint64 s = span(level);
+        const Node *nodes = m_levels[size_t(level)].data();
         if (level + 1 == int(m_levels.size())) {
             for (qint64 j = lo; j < hi; ++j)
-                left = RunSummary::merge(left, expand(nodes[size_t(j)], j * s));
+                appendNode(left, nodes[j], j * s);
             break;
         }
-        while (lo < hi && lo % kFanOut != 0) {
-            left = RunSummary::merge(left, expand(nodes[size_t(lo)], lo * s));
-            ++lo;
-        }
+        for (; lo < hi && lo % kFanOut != 0; ++lo)
+            appendNode(left, nodes[lo], lo * s);
         while (lo < hi && hi % kFanOut != 0) {
             --hi;
-            right = RunSummary::merge(expand(nodes[size_t(hi)], hi * s), right);
+            prependNode(nodes[hi], hi * s, right);
         }
         lo /= kFanOut;
         hi /= kFanOut;
+        s *= kFanOut;
         ++level;
     }
     return RunSummary::merge(left, right);
@@ -219,13 +279,44 @@ RunSummary ColumnStore::partBlock(qint64 b, qint64 first, qint64 end, RawBlocks 
         return expand(node, base);
     int n = 0;
     const uint32_t *p = raw.block(b, n);
-    RunSummary s;
-    const qint64 stop = std::min(end, base + n);
-    for (qint64 i = std::max(first, base); i < stop; ++i) {
-        const uint32_t pattern = p[i - base];
-        if (!measure::isErrorReading(pattern))
-            s.add(i, std::bit_cast<float>(pattern));
+    const int stop = int(std::min(end, base + n) - base);
+    int at = int(std::max(first, base) - base);
+    while (at < stop && measure::isErrorReading(p[at]))
+        ++at;
+    if (at >= stop)
+        return {};
+    // Every pixel column of a dense view cuts a block at each edge: the summary is kept in
+    // locals here rather than built reading by reading.
+    const float v0 = std::bit_cast<float>(p[at]);
+    float lo = v0, hi = v0, last = v0;
+    int loAt = at, hiAt = at, lastAt = at, good = 1;
+    for (int i = at + 1; i < stop; ++i) {
+        const uint32_t pattern = p[i];
+        if (measure::isErrorReading(pattern))
+            continue;
+        const float v = std::bit_cast<float>(pattern);
+        if (v < lo) {
+            lo = v;
+            loAt = i;
+        }
+        if (v > hi) {
+            hi = v;
+            hiAt = i;
+        }
+        last = v;
+        lastAt = i;
+        ++good;
     }
+    RunSummary s;
+    s.good = good;
+    s.lo = lo;
+    s.hi = hi;
+    s.first = v0;
+    s.last = last;
+    s.loIndex = base + loAt;
+    s.hiIndex = base + hiAt;
+    s.firstIndex = base + at;
+    s.lastIndex = base + lastAt;
     return s;
 }
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace charts {
 
@@ -104,10 +103,7 @@ const ProcessColumns::CachedBlock *ProcessColumns::recordBlock(qint64 block) con
     slot->records = 0;
     slot->bytes.resize(size_t(kBlockReadings * recordBytes));
     if (m_file)
-        slot->records = m_file->readChunks(block * kBlockReadings, kBlockReadings, [&](qint64 first, const uchar *data, qint64 n) {
-            std::memcpy(slot->bytes.data() + (first - block * kBlockReadings) * recordBytes, data, size_t(n * recordBytes));
-            return true;
-        });
+        slot->records = m_file->readRecords(block * kBlockReadings, kBlockReadings, slot->bytes.data());
     return slot;
 }
 

@@ -86,6 +86,22 @@ qint64 ReadingsFile::readChunks(qint64 first, qint64 count, const ChunkSink &sin
     return done;
 }
 
+qint64 ReadingsFile::readRecords(qint64 first, qint64 count, uchar *out) const
+{
+    const qint64 recordBytes = qint64(m_channels) * 4;
+    if (!m_file.isOpen() || recordBytes == 0 || first < 0 || count <= 0 || !m_file.seek(first * recordBytes))
+        return 0;
+    qint64 got = 0;
+    // A read may return less than asked before the end of the file (signals, pipes).
+    while (got < count * recordBytes) {
+        const qint64 n = m_file.read(reinterpret_cast<char *>(out) + got, count * recordBytes - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got / recordBytes;
+}
+
 qint64 ReadingsFile::readColumnChunks(qint64 first, qint64 count, int channel, const ColumnSink &sink) const
 {
     if (channel < 0 || channel >= m_channels)

@@ -55,6 +55,10 @@ public:
     qint64 readColumnChunks(qint64 first, qint64 count, int channel, const ColumnSink &sink) const;
     // The same into out, which holds count patterns; fewer are read at the end of the file.
     qint64 readColumn(qint64 first, qint64 count, int channel, uint32_t *out) const;
+    // Records [first, first + count) straight into out (count × channels × 4 bytes), for
+    // short reads that are made often (the edge blocks of a graph's pixel columns); returns
+    // the number of complete records read, fewer at the end of the file.
+    qint64 readRecords(qint64 first, qint64 count, uchar *out) const;
     static constexpr qint64 kChunkBytes = 4 * 1024 * 1024;
 
 private:

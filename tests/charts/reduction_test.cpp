@@ -198,18 +198,25 @@ double identity(float v) { return v; }
 TEST(ColumnStore, SummariesOfAnyRunEqualBruteForce)
 {
     for (const size_t n : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(4097), size_t(70000)}) {
-        const std::vector<uint32_t> col = makeColumn(n, unsigned(n));
-        std::mt19937 rng(7);
-        const ColumnStore store = storeOf(col, &rng);
-        ASSERT_EQ(store.count(), qint64(n));
-        RawBlocks raw(readerOf(col));
-        expectSameSummary(store.total(), bruteSummary(col, 0, qint64(n)));
-        for (int k = 0; k < 300; ++k) {
-            qint64 a = qint64(rng() % (n + 1)), b = qint64(rng() % (n + 1));
-            if (a > b)
-                std::swap(a, b);
-            SCOPED_TRACE(testing::Message() << "n " << n << " run " << a << ".." << b);
-            expectSameSummary(store.summarize(a, b, raw), bruteSummary(col, a, b));
+        for (const bool steps : {false, true}) {
+            // Readings in whole steps repeat their extremes: a run keeps the first of equal ones.
+            std::vector<uint32_t> col = makeColumn(n, unsigned(n));
+            if (steps)
+                for (uint32_t &p : col)
+                    if (good(p))
+                        p = std::bit_cast<uint32_t>(std::round(valueOf(p) / 4));
+            std::mt19937 rng(7);
+            const ColumnStore store = storeOf(col, &rng);
+            ASSERT_EQ(store.count(), qint64(n));
+            RawBlocks raw(readerOf(col));
+            expectSameSummary(store.total(), bruteSummary(col, 0, qint64(n)));
+            for (int k = 0; k < 300; ++k) {
+                qint64 a = qint64(rng() % (n + 1)), b = qint64(rng() % (n + 1));
+                if (a > b)
+                    std::swap(a, b);
+                SCOPED_TRACE(testing::Message() << "n " << n << (steps ? " in steps" : "") << " run " << a << ".." << b);
+                expectSameSummary(store.summarize(a, b, raw), bruteSummary(col, a, b));
+            }
         }
     }
 }
@@ -348,4 +355,13 @@ TEST(ColumnStore, StridedChunkedReadOfAFileEqualsTheColumn)
     EXPECT_EQ(file.readColumn(records - 2, 5, 3, tail), 2);
     EXPECT_EQ(tail[1], uint32_t((records - 1) * 4 + 3));
     EXPECT_EQ(file.readColumn(records + 1, 5, 0, tail), 0);
+
+    // Whole records straight into a buffer: the partial record at the end is not one.
+    QByteArray direct(5 * channels * 4, '\0');
+    const auto readRecords = [&](qint64 first) { return file.readRecords(first, 5, reinterpret_cast<uchar *>(direct.data())); };
+    EXPECT_EQ(readRecords(1000), 5);
+    EXPECT_EQ(direct, bytes.mid(1000 * channels * 4, 5 * channels * 4));
+    EXPECT_EQ(readRecords(records - 2), 2);
+    EXPECT_EQ(direct.left(2 * channels * 4), bytes.mid((records - 2) * channels * 4, 2 * channels * 4));
+    EXPECT_EQ(readRecords(records), 0);
 }

@@ -189,7 +189,7 @@ void SetChart::updateSources()
         if (read) {
             line.store = &m_columns.store(k);
             line.raw = m_columns.rawReader(k);
-            line.toDisplay = [this, k](float v) { return toDisplay(k, v); };
+            line.toDisplay = storedToUnitOf(m_channels[size_t(m_series[size_t(k)].channel)].type, unitOf(k));
         }
         lines.push_back(std::move(line));
     }
