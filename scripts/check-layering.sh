@@ -5,10 +5,12 @@
 #   base     includes nothing of ours          archive  base
 #   measure  archive, base                     link     archive, base
 #   bounds, charts, reports, screen: base, archive, measure, link, bounds and their own folder
+#   <x>/draw what <x> may include, and <x>     (drawing on the chart widget, no windows)
 #   <x>/ui   any folder but shell/ and app/    cli      any folder but shell/, app/ and */ui/
 #   shell    any folder but app/               tools/regsim  nothing of src/ (an independent peer)
-# No library outside shell/, */ui/ and app/ includes a widget (a Qt Widgets header or the
-# chart widget).
+# Only */draw/ folders include a */draw/ header besides */ui/, shell/, app/ and cli/. No
+# library outside shell/, */ui/, */draw/ and app/ includes a widget (a Qt Widgets header or
+# the chart widget).
 set -uo pipefail
 root=${1:?root of the source tree}
 widgets_dir=${2:?Qt Widgets include folder}
@@ -26,6 +28,7 @@ allowed_for() { # folder (relative to src) -> allowed top folders, or "*" for an
         measure) echo "base archive measure" ;;
         link) echo "base archive link" ;;
         bounds | charts | reports | screen) echo "base archive measure link bounds $1" ;;
+        */draw) echo "base archive measure link bounds ${1%/draw}" ;;
         */ui) echo "-shell -app" ;;
         cli) echo "-shell -app -ui" ;;
         shell) echo "-app" ;;
@@ -64,7 +67,7 @@ check_file() { # path shown-name folder-key widgets-allowed(0/1)
                         fail "$file" "includes \"$inc\", which $key must not include"
                     fi
                 done
-            elif [[ " $rules " != *" $top "* ]] || [[ $inc == */ui/* ]]; then
+            elif [[ " $rules " != *" $top "* ]] || [[ $inc == */ui/* ]] || [[ $inc == */draw/* && $key != */draw ]]; then
                 fail "$file" "includes \"$inc\", which $key must not include"
             fi
         fi
@@ -79,6 +82,9 @@ while IFS= read -r -d '' file; do
             dir=${dir%/*}
             if [[ $dir == */ui || $dir == */ui/* ]]; then
                 key="${dir%%/*}/ui"
+                widgets_ok=1
+            elif [[ $dir == */draw || $dir == */draw/* ]]; then
+                key="${dir%%/*}/draw"
                 widgets_ok=1
             else
                 key=${dir%%/*}

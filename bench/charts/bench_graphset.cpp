@@ -19,11 +19,11 @@
 #include "base/paths.h"
 #include "base/refreshsignals.h"
 #include "charts/rangecsv.h"
-#include "charts/ui/chartplot.h"
+#include "charts/draw/chartplot.h"
 #include "charts/ui/graphuconfig.h"
 #include "charts/ui/graphunivers.h"
 #include "charts/ui/modal.h"
-#include "charts/ui/setchart.h"
+#include "charts/draw/setchart.h"
 #include "measure/csvrows.h"
 
 #include <QApplication>

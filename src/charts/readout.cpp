@@ -4,9 +4,30 @@
 #include "measure/sensortypes.h"
 #include "measure/units.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace charts {
+
+std::pair<qint64, qint64> readingsBetween(double lo, double hi, double start, double period, qint64 count)
+{
+    if (period <= 0)
+        return start >= lo && start <= hi ? std::pair<qint64, qint64>{0, count} : std::pair<qint64, qint64>{0, 0};
+    // A reading exactly at an end counts, whatever the rounding of the day fractions.
+    constexpr double kSlack = 1e-6;
+    const qint64 first = qint64(std::max(0.0, std::ceil((lo - start) / period - kSlack)));
+    const qint64 end = qint64(std::min(double(count), std::floor((hi - start) / period + kSlack) + 1));
+    return {first, std::max(first, end)};
+}
+
+std::optional<Span> windowSpan(const Span &window, const std::optional<Span> &plotted)
+{
+    const bool open = !std::isfinite(window.first) || !std::isfinite(window.second);
+    if (open && !plotted)
+        return std::nullopt;
+    return Span{std::isfinite(window.first) ? window.first : plotted->first,
+                std::isfinite(window.second) ? window.second : plotted->second};
+}
 
 Readout readoutAt(double x, double start, double period, qint64 count, double earliest, double latest,
                   const std::function<std::optional<double>(qint64)> &value)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace charts {
 
@@ -23,6 +24,15 @@ struct Readout
 // lines); value(i): reading i in the display unit, nothing for an error reading.
 Readout readoutAt(double x, double start, double period, qint64 count, double earliest, double latest,
                   const std::function<std::optional<double>(qint64)> &value);
+
+// The readings [first, end) whose time lies within lo … hi (inclusive), of count readings from
+// start, period days apart.
+std::pair<qint64, qint64> readingsBetween(double lo, double hi, double start, double period, qint64 count);
+
+// The span a chart shows in a time window: the window, an end of it left open (infinite)
+// being the plotted span's; nothing when an open end has no plotted span to take it from.
+using Span = std::pair<double, double>;
+std::optional<Span> windowSpan(const Span &window, const std::optional<Span> &plotted);
 
 // "0,000", or degrees, minutes and seconds for an inclination shown in them.
 QString readoutText(uint8_t type, int unit, double value);

@@ -82,6 +82,35 @@ const Command kCommands[] = {
      "process or the file cannot be written; 2 a number outside 1 to 20, an unknown format or a\n"
      "bad time.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
+    {"plot", 2, 2,
+     {{"column", true}, {"set", true}, {"from", true}, {"to", true}, {"size", true}, {"title", true},
+      {"no-bounds", false}, {"points", false}, {"no-points", false}, {"format", true, "png svg pdf"}},
+     "Usage: zarvo-cli [--dir DIR] plot PROCESS (--column N | --set S) [--from TIME] [--to TIME]\n"
+     "                 [--size WxH] [--title TEXT] [--no-bounds] [--points | --no-points]\n"
+     "                 [--format png|svg|pdf] FILE\n"
+     "Draws the column graph of one column, or a graph set, of the process into FILE without a\n"
+     "window, as the windowed program draws it: the same line (broken at error readings, every\n"
+     "spike kept), bound lines of Config/Alarm.ini, axes by Config/Scale.ini, units of\n"
+     "Config/Dimensions.ini and the language of [Config] LangId. The PNG is what the graph\n"
+     "window's \"Save graph to file\" writes for a chart of half its size.\n"
+     "  --column N         the column graph of value column N (from 1, as show prints them)\n"
+     "  --set S            graph set S (1 to 40) of Config/GrSet<S>, as its window draws it\n"
+     "  --from TIME        the time axis from TIME (\"2023-03-05\", \"2023-03-05T14:30:00\" or\n"
+     "                     \"5.3.2023 14:30\"); the value axis fits the readings shown\n"
+     "  --to TIME          the time axis up to TIME (inclusive; a date alone means its end)\n"
+     "  --size WxH         the picture in pixels, 100 to 10000 each (default 1200x600); the\n"
+     "                     chart is laid out as a window's chart of half that size\n"
+     "  --title TEXT       the title over the chart (default: the window's header or title)\n"
+     "  --no-bounds        without the bound lines\n"
+     "  --points, --no-points  with or without the points (default: the window's switch)\n"
+     "  --format F         png, svg or pdf; without it the extension of FILE decides\n"
+     "PNG and SVG are WxH pixels; the SVG keeps the line as one polyline per unbroken stretch,\n"
+     "in time order. PDF puts the chart on an A4 landscape page at the same aspect, as vectors.\n"
+     "FILE \"-\" writes PNG (or SVG with --format svg) to standard output. A file is written\n"
+     "beside its name and renamed over it when complete.\n"
+     "Exit codes: 0 written; 1 no such process, column or set columns in it, an unreadable\n"
+     "readings file or a FILE that cannot be written (no file is left); 2 bad usage.\n"
+     "PROCESS is a base name (230305_1430) or an index of the list.\n"},
     {"dump", 0, 0, {{"port", true}, {"device", true}, {"retry", true}, {"connect-timeout", true}, {"verbose", false}},
      "Usage: zarvo-cli [--dir DIR] dump [--port N | --device PATH] [--retry N]\n"
      "                 [--connect-timeout SECONDS] [--verbose]\n"
@@ -178,6 +207,7 @@ QString usage()
         "  show PROCESS               print a process as the data table shows it\n"
         "  export PROCESS --format csv FILE   write a process as comma-separated values\n"
         "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
+        "  plot PROCESS --column N FILE       draw a column graph (or --set S) as PNG, SVG or PDF\n"
         "  dump                       copy the registrar's memory into Flash.bin (and EEPROM.bin)\n"
         "  dump-info                  check a memory dump against its Dump.ini\n"
         "  clock                      set a TFT registrar's clock to this computer's\n"

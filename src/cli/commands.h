@@ -5,6 +5,8 @@
 
 #include "cliargs.h"
 
+#include <optional>
+
 namespace measure {
 class DataTableModel;
 }
@@ -27,10 +29,15 @@ int runDump(const Args &a);
 int runDumpInfo(const Args &a);
 int runClock(const Args &a);
 int runCheck(const Args &a);
+int runPlot(const Args &a);
 
 // The parameters file of a process named by its base name or its index in the list; empty
 // with the reason in `error` when there is none.
 QString resolveProcess(const QString &name, QString &error);
+
+// "5.3.2023 14:30[:10]", "2023-03-05T14:30[:00]" or a date alone (its start, or with
+// endOfDay its last second); nothing for another text.
+std::optional<double> parseTime(const QString &text, bool endOfDay);
 
 // Makes the program folder's language current for the texts of the archive ([Config] LangId:
 // "Eng" English, another word Russian, none English); the command's own texts stay English.

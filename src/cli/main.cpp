@@ -3,6 +3,7 @@
 #include "cliargs.h"
 #include "commands.h"
 
+#include "charts/draw/chartoutput.h"
 #include "measure/units.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -23,11 +24,15 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const cli::Args a = cli::parse(arguments);
     // Reports lay out text, which needs fonts and so a GUI application: on the offscreen
-    // platform, so no display is needed. The other commands stay Core-only.
+    // platform, so no display is needed. plot draws on the chart widget, which wants widgets,
+    // on the same platform. The other commands stay Core-only.
     std::unique_ptr<QCoreApplication> app;
-    if (a.command == QLatin1String("report") && !a.help && !a.version && a.error.isEmpty()) {
+    const bool runs = !a.help && !a.version && a.error.isEmpty();
+    if (a.command == QLatin1String("report") && runs) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
+    } else if (a.command == QLatin1String("plot") && runs) {
+        app = charts::pictureApplication(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -76,6 +81,8 @@ int main(int argc, char **argv)
         return cli::runPack(a);
     if (a.command == QLatin1String("check"))
         return cli::runCheck(a);
+    if (a.command == QLatin1String("plot"))
+        return cli::runPlot(a);
     if (a.command == QLatin1String("unpack")) {
         QDir().mkpath(paths::dataFolder());
         return cli::runUnpack(a);

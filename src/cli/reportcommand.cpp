@@ -18,10 +18,7 @@
 #include <limits>
 
 namespace cli {
-namespace {
 
-// "5.3.2023 14:30[:10]", "2023-03-05T14:30[:00]" or a date alone (its start, or with
-// endOfDay its last second).
 std::optional<double> parseTime(const QString &text, bool endOfDay)
 {
     static const QRegularExpression dmy(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
@@ -44,8 +41,6 @@ std::optional<double> parseTime(const QString &text, bool endOfDay)
         return endOfDay ? dt::encode(year, month, day, 23, 59, 59) : dt::encode(year, month, day);
     return dt::encode(year, month, day, m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
 }
-
-} // namespace
 
 int runReport(const Args &a)
 {

@@ -4,8 +4,8 @@
 // a freshly opened window draws; a unit chosen in the units window converts them.
 #include "harness.h"
 
-#include "charts/ui/chartplot.h"
-#include "charts/ui/columnchart.h"
+#include "charts/draw/chartplot.h"
+#include "charts/draw/columnchart.h"
 #include "charts/ui/graph.h"
 #include "charts/ui/graphunivers.h"
 #include "charts/ui/setchart.h"

@@ -1,5 +1,5 @@
 // A graph in the colours of the look, and copies of it on white whatever the look.
-#include "charts/ui/chartoutput.h"
+#include "charts/draw/chartoutput.h"
 #include "graphfixture.h"
 
 #include <QClipboard>

@@ -5,7 +5,7 @@
 #include "base/datetime.h"
 #include "base/numfmt.h"
 #include "charts/readout.h"
-#include "charts/ui/chartoutput.h"
+#include "charts/draw/chartoutput.h"
 #include "charts/ui/printpreview.h"
 
 #include <QAction>

@@ -6,13 +6,13 @@
 #include "base/datetime.h"
 #include "base/paths.h"
 #include "charts/grset.h"
-#include "charts/ui/chartoutput.h"
+#include "charts/draw/chartoutput.h"
 #include "charts/ui/graphuconfig.h"
 #include "charts/ui/graphunivers.h"
 #include "charts/ui/modal.h"
 #include "charts/ui/pointstylechoice.h"
 #include "charts/ui/printpreview.h"
-#include "charts/ui/setchart.h"
+#include "charts/draw/setchart.h"
 #include "charts/ui/stylesample.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 // The main window's column graph, graph set and graph scales commands.
 #include "programfolder.h"
 
-#include "charts/ui/columnchart.h"
+#include "charts/draw/columnchart.h"
 #include "charts/ui/graph.h"
 #include "charts/ui/graphunivers.h"
-#include "charts/ui/setchart.h"
+#include "charts/draw/setchart.h"
 #include "charts/ui/scaletune.h"
 #include "measure/ui/datatable.h"
 #include "shell/formmain.h"

@@ -1,8 +1,8 @@
 #include "graph.h"
 
-#include "chartoutput.h"
-#include "chartplot.h"
-#include "columnchart.h"
+#include "charts/draw/chartoutput.h"
+#include "charts/draw/chartplot.h"
+#include "charts/draw/columnchart.h"
 #include "cursorhub.h"
 #include "printpreview.h"
 #include "base/datetime.h"
@@ -61,7 +61,6 @@ const NamedText kActions[] = {
     {"ACursorB", {"Курсор B здесь", "Cursor B here"}},
     {"AClearCursors", {"Убрать курсоры", "Clear cursors"}},
 };
-const TextPair kTitle{"График", "Graphic"};
 const TextPair kPanels[] = {{"Дата: ", "Date: "}, {"Время: ", "Time: "}, {"Значение: ", "Value: "}};
 const TextPair kDeltaT{"Δt: ", "Δt: "};
 const TextPair kDeltaValue{"ΔЗначение: ", "ΔValue: "};
@@ -164,7 +163,7 @@ QAction *TfrmGraph::action(const QString &name) const { return findChild<QAction
 
 void TfrmGraph::setTexts()
 {
-    setWindowTitle(kTitle.text());
+    setWindowTitle(charts::columnGraphTitle());
     for (const NamedText &t : kActions)
         action(QString::fromLatin1(t.name))->setText(t.text.text());
     BitBtnPrint->setText(QString());
@@ -263,7 +262,7 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
 
         // 5, 6: layout and header.
         layoutWindow();
-        EditHeader1->setText(kTitle.text() + QLatin1Char(' ') + head0 + QStringLiteral(", ") + head1);
+        EditHeader1->setText(charts::columnGraphHeader(head0, head1));
 
         // 7: the refresh signal, raised so that the first poll plots the data.
         m_signal = NewRefreshEvent();
@@ -285,10 +284,9 @@ void TfrmGraph::layoutWindow()
     Chart1->setGeometry(0, 0, std::max(0, w - 35), std::max(0, h - bar));
     BitBtnPrint->setGeometry(w - 30, 8, 25, 25);
     BitBtnCopy->setGeometry(w - 30, 40, 25, 25);
-    const int editHeight = EditHeader1->sizeHint().height();
-    EditHeader1->setGeometry(int(w * 0.12), 2, int(w * 0.74), editHeight);
+    EditHeader1->setGeometry(int(w * 0.12), 2, int(w * 0.74), EditHeader1->sizeHint().height());
     // The chart's title row leaves room for the header.
-    Chart1->titleElement()->setMinimumSize(0, editHeight + 4);
+    Chart1->titleElement()->setMinimumSize(0, charts::headerRowHeight());
 }
 
 void TfrmGraph::resizeEvent(QResizeEvent *event)
@@ -578,14 +576,7 @@ void TfrmGraph::updateCursors()
     const double start = m_chart->process().start;
     const double period = m_chart->process().period;
     const qint64 n = m_chart->drawnCount();
-    const double lo = std::min(a, b), hi = std::max(a, b);
-    qint64 first = 0, end = 0;
-    if (period > 0) {
-        first = qint64(std::max(0.0, std::ceil((lo - start) / period)));
-        end = qint64(std::min(double(n), std::floor((hi - start) / period) + 1));
-    } else if (start >= lo && start <= hi) {
-        end = n;
-    }
+    const auto [first, end] = charts::readingsBetween(std::min(a, b), std::max(a, b), start, period, n);
     QString lowest = QStringLiteral("..."), highest = QStringLiteral("...");
     if (first < end)
         if (const auto e = m_chart->extremes(first, end)) {

@@ -3,7 +3,7 @@
 // interface so that tests stand in for the dialog. UI thread.
 #pragma once
 
-#include "chartoutput.h"
+#include "charts/draw/chartoutput.h"
 
 #include <QDialog>
 #include <functional>

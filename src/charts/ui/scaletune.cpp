@@ -1,6 +1,6 @@
 #include "scaletune.h"
 
-#include "chartplot.h"
+#include "charts/draw/chartplot.h"
 
 #include "archive/procfile.h"
 #include "base/generalstatus.h"

@@ -1,19 +1,13 @@
-// Point styles as QCustomPlot draws them, and the small sample of a style that the set
-// configuration window and the style chooser show: three points joined by a line, painted
-// with QCustomPlot's own shape drawing (one chart per sample would take seconds for 256 rows).
+// The small sample of a point style that the set configuration window and the style chooser
+// show: three points joined by a line, painted with QCustomPlot's own shape drawing (one
+// chart per sample would take seconds for 256 rows).
 #pragma once
 
-#include "qcp.h"
+#include "charts/draw/pointstyles.h"
 
 #include <QWidget>
 
 namespace charts {
-
-// The scatter style of a point style index filled with colour, with an outline in the same
-// colour when outlined, drawn 2 × halfSize + 1 pixels wide.
-QCPScatterStyle scatterStyleOf(int style, const QColor &color, bool outlined, int halfSize);
-// The same with the outline and half-size the style itself gives.
-QCPScatterStyle scatterStyleOf(int style, const QColor &color);
 
 class PointStyleSample : public QWidget
 {

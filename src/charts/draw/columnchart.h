@@ -30,6 +30,12 @@ class ChartPlot;
 class ReducedLines;
 class TimeTicker;
 
+// "Graphic" / "График" in the current language: the column graph window's title.
+QString columnGraphTitle();
+// The header of a column graph of the table column headed name and type (the heading
+// rows): "Graphic Ad1D3, Temperature, °C".
+QString columnGraphHeader(const QString &name, const QString &type);
+
 class ColumnChart : public QObject
 {
     Q_OBJECT
@@ -76,8 +82,13 @@ public:
     // Smallest and largest good reading of [first, end) in the chart's unit.
     std::optional<std::pair<double, double>> extremes(qint64 first, qint64 end) const;
     double toDisplay(float stored) const;
-    // Earliest and latest time of the data and bound lines shown; nothing when empty.
+    // Earliest and latest time of the data and bound lines shown (the time window when one is
+    // set); nothing when empty.
     std::optional<std::pair<double, double>> plottedSpan() const;
+    // The time axis set to from … to and the value axis to the readings within it (a chart
+    // of one day of a long process) at the next fill, an infinite end meaning the plotted
+    // span's; nothing: the whole process.
+    void setTimeWindow(std::optional<std::pair<double, double>> window) { m_window = window; }
 
     const ColumnProcess &process() const { return m_process; }
     const ColumnScale &scale() const { return m_scale; }
@@ -93,6 +104,7 @@ public:
     ReducedLines *reducedLines() const { return m_reduced; }
 
 private:
+    std::optional<std::pair<double, double>> dataSpan() const; // without the time window
     std::optional<std::pair<double, double>> valueExtent() const;
     void updateSource();
 
@@ -108,6 +120,7 @@ private:
     ColumnProcess m_process;
     ColumnScale m_scale;
     ProcessColumns m_columns;
+    std::optional<std::pair<double, double>> m_window;
     bool m_redraw = false;
     bool m_everDrawn = false;
     bool m_boundsShown = true;

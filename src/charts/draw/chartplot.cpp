@@ -2,6 +2,8 @@
 
 #include "charts/reduction.h"
 
+#include <QLineEdit>
+
 #include <cmath>
 #include <memory>
 
@@ -51,6 +53,18 @@ ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
         return pressDragMode(pos, axisRect()->rect(), current);
     };
     applyColours();
+}
+
+int headerRowHeight()
+{
+    const QLineEdit box;
+    return box.sizeHint().height() + 4;
+}
+
+void ChartPlot::setUnshownSize(QSize size)
+{
+    resize(size);
+    setViewport(rect());
 }
 
 void ChartPlot::setPaper(bool paper)

@@ -71,8 +71,12 @@ public:
     // Reading `index` of series k in its display unit; nothing at an error reading.
     std::optional<double> displayValue(int k, qint64 index) const;
     Readout readoutAt(int k, double x) const;
-    // Earliest and latest time of a good reading of any series; nothing when none.
+    // Earliest and latest time of a good reading of any series (the time window when one is
+    // set); nothing when none.
     std::optional<std::pair<double, double>> plottedSpan() const;
+    // The time axis set to from … to and the value axes to the readings within it at the
+    // next fill, an infinite end meaning the plotted span's; nothing: the whole process.
+    void setTimeWindow(std::optional<std::pair<double, double>> window) { m_window = window; }
     double toDisplay(int k, float stored) const;
     // The display unit of series k (its channel's snapshot).
     int unitOf(int k) const;
@@ -97,6 +101,7 @@ public:
     ReducedLines *reducedLines() const { return m_reduced; }
 
 private:
+    std::optional<std::pair<double, double>> dataSpan() const; // without the time window
     void applyColours();
     std::optional<std::pair<double, double>> valueExtent(bool right) const;
     void setValueEnd(bool right, bool top, const char *operation);
@@ -123,6 +128,7 @@ private:
     bool m_pointsShown = true;
     bool m_redraw = true;
     std::optional<double> m_cursorX;
+    std::optional<std::pair<double, double>> m_window;
 };
 
 } // namespace charts

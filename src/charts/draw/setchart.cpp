@@ -2,7 +2,7 @@
 
 #include "axistickers.h"
 #include "chartplot.h"
-#include "stylesample.h"
+#include "pointstyles.h"
 #include "archive/procfile.h"
 #include "base/datetime.h"
 #include "base/guarded.h"
@@ -266,7 +266,12 @@ std::optional<std::pair<double, double>> SetChart::valueExtent(bool right) const
     for (int k = 0; k < seriesCount() && k < m_columns.size(); ++k) {
         if (m_series[size_t(k)].right != right)
             continue;
-        const RunSummary all = m_columns.store(k).total();
+        RunSummary all = m_columns.store(k).total();
+        if (m_window && m_columns.file()) {
+            const auto [first, end] = readingsBetween(m_window->first, m_window->second, m_start, m_period, drawnCount());
+            RawBlocks raw(m_columns.rawReader(k));
+            all = m_columns.store(k).summarize(first, end, raw);
+        }
         if (all.empty())
             continue;
         const double lo = toDisplay(k, all.lo), hi = toDisplay(k, all.hi);
@@ -297,6 +302,11 @@ void SetChart::SetOptimalTopMarginToRightAxis() { setValueEnd(true, true, "SetOp
 void SetChart::SetOptimalBottomMarginToRightAxis() { setValueEnd(true, false, "SetOptimalBottomMarginToRightAxis"); }
 
 std::optional<std::pair<double, double>> SetChart::plottedSpan() const
+{
+    return m_window ? windowSpan(*m_window, dataSpan()) : dataSpan();
+}
+
+std::optional<std::pair<double, double>> SetChart::dataSpan() const
 {
     std::optional<std::pair<qint64, qint64>> span;
     for (int k = 0; k < seriesCount() && k < m_columns.size(); ++k) {

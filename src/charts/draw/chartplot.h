@@ -39,6 +39,10 @@ struct ChartColours
     static ChartColours paper();
 };
 
+// The height of a chart's title row under a one-line text box of the look: the column graph
+// lays its header box there, and a picture of it keeps that row.
+int headerRowHeight();
+
 class ChartPlot : public QCustomPlot
 {
     Q_OBJECT
@@ -65,6 +69,10 @@ public:
     void clearUserSet(DragMode end) { m_userEnds &= ~bit(end); }
     void clearUserSet() { m_userEnds = 0; }
     bool panned() const { return m_panned; }
+
+    // Lays the chart out at size without ever showing it, as a chart drawn only into files
+    // is: a hidden widget would keep its old layout until it is shown.
+    void setUnshownSize(QSize size);
 
     const ChartColours &colours() const { return m_colours; }
     // Paper colours while a copy, export or printout is drawn; the look's otherwise.

@@ -4,11 +4,15 @@
 // file. UI thread.
 #pragma once
 
+#include <QSize>
 #include <QString>
+#include <memory>
+#include <optional>
 
+class QCoreApplication;
+class QIODevice;
 class QPaintDevice;
 class QPrinter;
-class QSize;
 
 namespace charts {
 
@@ -29,6 +33,10 @@ private:
     ChartPlot *m_plot;
 };
 
+// The application a program that only draws charts into files runs: widgets (the chart is
+// one) on the offscreen platform, so no display is needed and no window opens.
+std::unique_ptr<QCoreApplication> pictureApplication(int &argc, char **argv);
+
 // The whole chart drawn on white, as the clipboard's image.
 void copyChart(ChartPlot *plot, const QString &title);
 
@@ -41,6 +49,16 @@ QString exportTarget(const QString &path);
 // PDF and SVG as vectors at the on-screen size. False when the file could not be written;
 // no file is left then.
 bool exportChart(ChartPlot *plot, const QString &path, const QString &title);
+
+enum class ChartFormat { Png, Pdf, Svg };
+// "png", "pdf" or "svg" in any case; nothing for another word.
+std::optional<ChartFormat> chartFormat(const QString &name);
+// Writes the chart to out. Without a picture size as exportChart writes its file; with one,
+// as a picture of that many pixels of a chart laid out at half of it (rounded up): the PNG is
+// the export's PNG (cut to an odd size), the SVG draws the same view in vectors at that size,
+// and the PDF puts it on an A4 landscape page at the same aspect. False when out could not
+// be written.
+bool writeChart(ChartPlot *plot, QIODevice &out, ChartFormat format, const QString &title, QSize picture = {});
 
 // Margins in millimetres (0: the printer's least) and the detail of a printout.
 struct PrintSettings

@@ -3,6 +3,7 @@
 #include "chartplot.h"
 #include "charts/axisrules.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@ namespace charts {
 namespace {
 
 const QString kEmptyLine = QStringLiteral(" ");
+// Around a chart on an A4 page.
+constexpr double kPageMarginMm = 10;
 
 // Reduced lines are built for the device pixels of one drawing, then for the screen again.
 class PixelScale
@@ -57,6 +60,12 @@ ChartTitle::~ChartTitle()
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
+std::unique_ptr<QCoreApplication> pictureApplication(int &argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 void copyChart(ChartPlot *plot, const QString &title)
 {
     const ChartTitle shown(plot, title);
@@ -67,47 +76,81 @@ QString exportFilter() { return QStringLiteral("PNG|*.png|PDF|*.pdf|SVG|*.svg");
 
 QString exportTarget(const QString &path)
 {
-    const QString kind = QFileInfo(path).suffix().toLower();
-    if (kind == QLatin1String("png") || kind == QLatin1String("pdf") || kind == QLatin1String("svg"))
-        return path;
-    return path + QStringLiteral(".png");
+    return chartFormat(QFileInfo(path).suffix()) ? path : path + QStringLiteral(".png");
+}
+
+std::optional<ChartFormat> chartFormat(const QString &name)
+{
+    const QString kind = name.toLower();
+    if (kind == QLatin1String("png"))
+        return ChartFormat::Png;
+    if (kind == QLatin1String("pdf"))
+        return ChartFormat::Pdf;
+    if (kind == QLatin1String("svg"))
+        return ChartFormat::Svg;
+    return std::nullopt;
 }
 
 bool exportChart(ChartPlot *plot, const QString &path, const QString &title)
 {
     const QString target = exportTarget(path);
-    const QString kind = QFileInfo(target).suffix().toLower();
-    const ChartTitle shown(plot, title);
-    const int w = plot->width();
-    const int h = plot->height();
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    bool ok = true;
-    if (kind == QLatin1String("png")) {
-        const PixelScale doubled(plot, 2);
-        ok = plot->toPixmap(w, h, 2.0).save(&file, "PNG");
-    } else if (kind == QLatin1String("pdf")) {
-        QPdfWriter writer(&file);
-        writer.setResolution(96);
-        writer.setPageSize(QPageSize(QSizeF(w * 72.0 / 96, h * 72.0 / 96), QPageSize::Point));
-        writer.setPageMargins(QMarginsF());
-        writer.setTitle(title);
-        writer.setCreator(QGuiApplication::applicationDisplayName());
-        drawVectors(plot, &writer, w, h);
-    } else {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(QSize(w, h));
-        svg.setViewBox(QRect(0, 0, w, h));
-        svg.setTitle(title);
-        drawVectors(plot, &svg, w, h);
-    }
-    if (!ok || file.error() != QFileDevice::NoError || !file.commit()) {
+    if (!writeChart(plot, file, *chartFormat(QFileInfo(target).suffix()), title) || !file.commit()) {
         file.cancelWriting();
         return false;
     }
     return true;
+}
+
+bool writeChart(ChartPlot *plot, QIODevice &out, ChartFormat format, const QString &title, QSize picture)
+{
+    const ChartTitle shown(plot, title);
+    const int w = plot->width();
+    const int h = plot->height();
+    const bool sized = picture.isValid();
+    bool ok = true;
+    if (format == ChartFormat::Png) {
+        const PixelScale doubled(plot, 2);
+        QPixmap pixmap = plot->toPixmap(w, h, 2.0);
+        if (sized && pixmap.size() != picture)
+            pixmap = pixmap.copy(QRect(QPoint(0, 0), picture));
+        ok = pixmap.save(&out, "PNG");
+    } else if (format == ChartFormat::Pdf) {
+        QPdfWriter writer(&out);
+        writer.setTitle(title);
+        writer.setCreator(QGuiApplication::applicationDisplayName());
+        if (sized) {
+            const QMarginsF margins(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, margins, QPageLayout::Millimeter));
+            const QSize page = writer.pageLayout().paintRectPixels(writer.resolution()).size();
+            drawChartPage(plot, writer, picture.scaled(page, Qt::KeepAspectRatio), -100, title);
+        } else {
+            writer.setResolution(96);
+            writer.setPageSize(QPageSize(QSizeF(w * 72.0 / 96, h * 72.0 / 96), QPageSize::Point));
+            writer.setPageMargins(QMarginsF());
+            drawVectors(plot, &writer, w, h);
+        }
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setTitle(title);
+        if (sized) {
+            // The reduction is made for the picture's pixels, which the view box halves.
+            const PixelScale doubled(plot, 2);
+            svg.setSize(picture);
+            svg.setViewBox(QRectF(0, 0, picture.width() / 2.0, picture.height() / 2.0));
+            drawVectors(plot, &svg, w, h);
+        } else {
+            svg.setSize(QSize(w, h));
+            svg.setViewBox(QRect(0, 0, w, h));
+            drawVectors(plot, &svg, w, h);
+        }
+    }
+    if (const auto *file = qobject_cast<QFileDevice *>(&out))
+        ok = ok && file->error() == QFileDevice::NoError;
+    return ok;
 }
 
 void applyMargins(QPrinter &printer, const PrintSettings &s)

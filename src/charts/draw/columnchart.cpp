@@ -30,6 +30,13 @@ constexpr int kArrowLength = 15;
 
 } // namespace
 
+QString columnGraphTitle() { return tr2("График", "Graphic"); }
+
+QString columnGraphHeader(const QString &name, const QString &type)
+{
+    return columnGraphTitle() + QLatin1Char(' ') + name + QStringLiteral(", ") + type;
+}
+
 ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeWord(tr2("Время", "Time"))
 {
     m_line = plot->addGraph();
@@ -205,9 +212,13 @@ std::optional<std::pair<double, double>> ColumnChart::valueExtent() const
     const auto take = [&](double lo, double hi) {
         e = e ? std::pair{std::min(e->first, lo), std::max(e->second, hi)} : std::pair{lo, hi};
     };
-    const RunSummary all = store().total();
-    if (!all.empty())
+    if (m_window) {
+        const auto [first, end] = readingsBetween(m_window->first, m_window->second, m_process.start, m_process.period, drawnCount());
+        if (const auto inWindow = extremes(first, end))
+            take(inWindow->first, inWindow->second);
+    } else if (const RunSummary all = store().total(); !all.empty()) {
         take(toDisplay(all.lo), toDisplay(all.hi));
+    }
     for (QCPGraph *g : {m_marker, m_minAlarm, m_maxAlarm})
         for (const QCPGraphData &d : *g->data())
             take(d.value, d.value);
@@ -215,6 +226,11 @@ std::optional<std::pair<double, double>> ColumnChart::valueExtent() const
 }
 
 std::optional<std::pair<double, double>> ColumnChart::plottedSpan() const
+{
+    return m_window ? windowSpan(*m_window, dataSpan()) : dataSpan();
+}
+
+std::optional<std::pair<double, double>> ColumnChart::dataSpan() const
 {
     std::optional<std::pair<double, double>> e;
     const auto take = [&](double t) { e = e ? std::pair{std::min(e->first, t), std::max(e->second, t)} : std::pair{t, t}; };

@@ -1,0 +1,1 @@
+#include "charts/draw/chartplot.h"

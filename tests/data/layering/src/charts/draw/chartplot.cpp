@@ -1,0 +1,4 @@
+#include <QWidget>
+#include "bounds/boundset.h"
+#include "charts/columnparams.h"
+#include "charts/ui/graph.h"
