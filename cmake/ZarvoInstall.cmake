@@ -32,10 +32,11 @@ install(FILES ${ZARVO_DATA_DIR}/copyright ${ZARVO_DATA_DIR}/changelog.gz ${ZARVO
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/70-zarvo-serial.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The download service goes where the system's units are for a /usr install (Debian 12:
-# /lib/systemd/system), else into <prefix>/lib/systemd/system, which systemd also reads for
-# /usr/local. It names zarvo-cli by its installed path, known only when installing.
-install(CODE "set(zarvo_unit_template [[${CMAKE_SOURCE_DIR}/data/zarvo-download@.service.in]])
+# The download service and the daily plot timer go where the system's units are for a /usr
+# install (Debian 12: /lib/systemd/system), else into <prefix>/lib/systemd/system, which
+# systemd also reads for /usr/local. They name zarvo-cli by its installed path, known only when
+# installing.
+install(CODE "set(zarvo_unit_templates [[${CMAKE_SOURCE_DIR}/data/zarvo-download@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.timer.in]])
 set(zarvo_system_unit_dir [[${ZARVO_SYSTEMD_UNIT_DIR}]])
 set(zarvo_bindir [[${CMAKE_INSTALL_BINDIR}]])")
 install(CODE [[
@@ -45,14 +46,18 @@ else()
   set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 endif()
 set(bindir "${CMAKE_INSTALL_PREFIX}/${zarvo_bindir}")
-file(READ "${zarvo_unit_template}" unit)
-string(CONFIGURE "${unit}" unit @ONLY)
-set(unit_file "$ENV{DESTDIR}${unit_dir}/zarvo-download@.service")
-message(STATUS "Installing: ${unit_file}")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${unit_dir}")
-file(WRITE "${unit_file}" "${unit}")
-file(CHMOD "${unit_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unit_file}")
+foreach(template IN LISTS zarvo_unit_templates)
+  file(READ "${template}" unit)
+  string(CONFIGURE "${unit}" unit @ONLY)
+  get_filename_component(name "${template}" NAME)
+  string(REGEX REPLACE "\\.in$" "" name "${name}")
+  set(unit_file "$ENV{DESTDIR}${unit_dir}/${name}")
+  message(STATUS "Installing: ${unit_file}")
+  file(WRITE "${unit_file}" "${unit}")
+  file(CHMOD "${unit_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unit_file}")
+endforeach()
 ]])
 
 # make package: build/zarvo_<version>-1_<arch>.deb from the binaries already built.

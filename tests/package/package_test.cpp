@@ -119,7 +119,9 @@ QMap<QString, QString> expectedFiles()
                         "usr/share/doc/zarvo/changelog.gz",
                         "usr/share/doc/zarvo/changelog.Debian.gz",
                         "usr/share/doc/zarvo/examples/70-zarvo-serial.rules",
-                        QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-download@.service"};
+                        QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-download@.service",
+                        QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.service",
+                        QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.timer"};
     for (const QString &size : QString(ZARVO_ICON_SIZES).split(' '))
         data << "usr/share/icons/hicolor/" + size + 'x' + size + "/apps/org.zarvo.Zarvo.png";
     // The help pages are the pages and pictures of docs/, not the manual pages' sources.
@@ -375,7 +377,7 @@ done
     }
 }
 
-TEST_F(Package, ServiceRunsTheInstalledCliAndPassesSystemdsCheck)
+TEST_F(Package, ServicesRunTheInstalledCliAndPassSystemdsCheck)
 {
     const QString unit = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-download@.service")));
     for (const char *line : {"ExecStart=/usr/bin/zarvo-cli --dir /var/lib/zarvo/%i download --watch --retry 3\n",
@@ -393,16 +395,28 @@ TEST_F(Package, ServiceRunsTheInstalledCliAndPassesSystemdsCheck)
     EXPECT_TRUE(QFileInfo(prefix + "/bin/zarvo").isExecutable());
     EXPECT_TRUE(QFileInfo(prefix + "/share/zarvo/help/index.html").isFile());
 
+    // The daily plot runs as the download's user on the same archive, yesterday into Charts/.
+    const QString plotUnit = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.service")));
+    for (const char *line : {"User=zarvo-%i\n", "StateDirectory=zarvo/%i\n", "Type=oneshot\n"})
+        EXPECT_TRUE(plotUnit.contains(line) && unit.contains("User=zarvo-%i\n")) << line;
+    EXPECT_TRUE(plotUnit.contains("exec /usr/bin/zarvo-cli --dir /var/lib/zarvo/%i plot ")) << plotUnit.toStdString();
+    const QString timer = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.timer")));
+    EXPECT_TRUE(timer.contains("OnCalendar=") && timer.contains("Persistent=true\n")) << timer.toStdString();
+    EXPECT_TRUE(QFileInfo(prefix + "/lib/systemd/system/zarvo-plot@.timer").isFile());
+
     if (!haveProgram("systemd-analyze"))
-        GTEST_SKIP() << "no systemd here to check the unit";
-    // The check wants the program the unit runs to exist: point it at the unpacked one.
+        GTEST_SKIP() << "no systemd here to check the units";
+    // The check wants the program a unit runs to exist: point it at the unpacked one.
     const QString units = s_dir->filePath("units");
     QDir().mkpath(units);
-    QFile copy(units + "/zarvo-download@.service");
-    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-    copy.write(QString(unit).replace("ExecStart=/usr/bin/", "ExecStart=" + root("usr/bin/")).toUtf8());
-    copy.close();
-    const Result verify = run("systemd-analyze", {"verify", "--man=no", units + "/zarvo-download@lab1.service"});
+    for (const QString name : {"zarvo-download@.service", "zarvo-plot@.service", "zarvo-plot@.timer"}) {
+        QFile copy(units + '/' + name);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        const QString text = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + '/' + name)));
+        copy.write(QString(text).replace("/usr/bin/zarvo-cli", root("usr/bin/zarvo-cli")).toUtf8());
+    }
+    const Result verify = run("systemd-analyze", {"verify", "--man=no", units + "/zarvo-download@lab1.service",
+                                                  units + "/zarvo-plot@lab1.service", units + "/zarvo-plot@lab1.timer"});
     EXPECT_EQ(verify.code, 0);
     EXPECT_EQ(verify.out + verify.err, "");
 }
