@@ -8,7 +8,7 @@
 #include "charts/draw/columnchart.h"
 #include "charts/ui/graph.h"
 #include "charts/ui/graphunivers.h"
-#include "charts/ui/setchart.h"
+#include "charts/draw/setchart.h"
 #include "measure/readingsfile.h"
 #include "measure/sensortypes.h"
 #include "measure/ui/datatable.h"
