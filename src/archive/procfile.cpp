@@ -34,9 +34,15 @@ void GaugeTypeFill(const IniFile &ini, AdapterTable &table)
     table.point = ini.readInteger(key::ProcParam, key::Point, 0);
     table.entries = {};
     table.iniPath = ini.path();
+    // Only the adapter keys the file holds are read: each read checks the file on disk, and
+    // probing every possible code did that dozens of times per process of a long list.
+    const QStringList present = ini.readSection(key::ProcParam);
     int next = 0;
     for (int code = 1; code <= key::kLastAdapterKey && next < kMaxAdapters; ++code) {
-        const QString value = ini.readString(key::ProcParam, key::adapter(code));
+        const QString name = key::adapter(code);
+        if (!present.contains(name, Qt::CaseInsensitive))
+            continue;
+        const QString value = ini.readString(key::ProcParam, name);
         if (value.isEmpty())
             continue;
         AdapterEntry &e = table.entries[size_t(next++)];

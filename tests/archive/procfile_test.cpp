@@ -52,6 +52,7 @@ TEST(ProcFile, AdapterValuesParseByTheReadingRules)
         {"Adapter01", "300;4,5x,6", 1, 44, {4, 5, 138, 138, 138, 138, 138, 138}}, // any separator; stop at junk
         {"Adapter02", "0,1,2,3,4,5,6,7,8,9", 2, 0, {1, 2, 3, 4, 5, 6, 7, 8}},     // at most eight
         {"Adapter05", "abc", 5, 0, {138, 138, 138, 138, 138, 138, 138, 138}},
+        {"aDAPTER04", "0,3", 4, 0, {3, 138, 138, 138, 138, 138, 138, 138}},   // key names match in any case
     };
     for (const Case &c : cases) {
         TempFolder t;

@@ -8,14 +8,23 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #ifdef ZARVO_LIBFUZZER
-// libFuzzer's own main runs the target: the application object Qt's file and text code expects.
+#include <QLoggingCategory>
+
+// libFuzzer's own main runs the target: the application object Qt's file and text code expects,
+// made once. The product's warnings about refused input are silenced: written for every one of
+// millions of inputs they cost more than the parsing they report on.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     return 0;
 }
 #endif
@@ -46,7 +55,31 @@ private:
     size_t m_size, m_pos = 0;
 };
 
-// A folder of its own below /dev/shm (else the temporary folder), emptied for each input.
+namespace fuzzdetail {
+
+// Empties a folder without removing it: files unlinked, subfolders emptied and removed.
+inline void clearFolder(const QByteArray &path)
+{
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const QByteArray child = path + '/' + e->d_name;
+        if (::unlink(child.constData()) != 0 && errno == EISDIR) {
+            clearFolder(child);
+            ::rmdir(child.constData());
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace fuzzdetail
+
+// A folder of its own below /dev/shm (else the temporary folder), emptied for each input. Made
+// once and emptied in place: creating and removing the folder tree for every input cost more
+// than the readers it feeds.
 inline QString fuzzFolder()
 {
     static const QString folder = [] {
@@ -55,16 +88,27 @@ inline QString fuzzFolder()
         QDir().mkpath(f);
         return f;
     }();
-    QDir d(folder);
-    d.removeRecursively();
-    QDir().mkpath(folder);
+    static const QByteArray encoded = QFile::encodeName(folder.chopped(1));
+    fuzzdetail::clearFolder(encoded);
     return folder;
 }
 
+// Writes with plain system calls; the parent folder is made only when it is missing.
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(path.section('/', 0, -2));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        QDir().mkpath(path.section('/', 0, -2));
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
 }

@@ -159,13 +159,18 @@ void Registrar::writeRecords(int i, int from, int to)
     if (recSize == 0)
         return;
     QByteArray rec(recSize, 0);
+    char *image = m_image.data();
     for (int k = from; k < to; ++k) {
         p.record(k, u8(rec));
-        const qint64 offset = qint64(k) * recSize;
-        for (int j = 0; j < recSize; ++j) {
-            const qint64 off = offset + j;
+        // A record may run over the end of a page (and of the ring): copied a page's share at a time.
+        qint64 off = qint64(k) * recSize;
+        for (int j = 0; j < recSize;) {
             const int page = nextData(m_adapterPage[i], int(1 + off / kPageSize));
-            m_image[page * kPageSize + int(off % kPageSize)] = rec[j];
+            const int at = int(off % kPageSize);
+            const int n = std::min(recSize - j, kPageSize - at);
+            std::memcpy(image + page * kPageSize + at, rec.constData() + j, size_t(n));
+            j += n;
+            off += n;
         }
     }
 }
@@ -469,7 +474,7 @@ std::optional<QByteArray> Registrar::answer(const QByteArray &req)
         r.append(char(0xAA));
         r.append(header(m_procs[i], m_flashSector.value(i)));
         appendWordChecksum(r, 1);
-        return r;
+        return faulted(FaultKind::Header, idx, r);
     }
     case 0x0C: {
         const int idx = sim::le16(q + 2);

@@ -11,12 +11,42 @@
 
 namespace regsim {
 
+namespace {
+
+bool sendsValue(const Adapter &a, int sensor)
+{
+    return a.types[sensor] < 138 && !(a.offMask & (1u << sensor));
+}
+
+uint32_t floatBits(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits;
+}
+
+// The marker placed at reading k of a channel, if any.
+bool markerAt(const QVector<ErrorPlacement> &errors, int k, int channel, uint32_t &pattern)
+{
+    for (const ErrorPlacement &e : errors) {
+        if (e.channel != channel)
+            continue;
+        if (e.every > 0 ? (k >= e.reading && (k - e.reading) % e.every == 0) : k == e.reading) {
+            pattern = e.pattern;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int Process::channels() const
 {
     int c = 0;
     for (const Adapter &a : adapters)
         for (int s = 0; s < 8; ++s)
-            if (a.types[s] < 138 && !(a.offMask & (1u << s)))
+            if (sendsValue(a, s))
                 ++c;
     return c;
 }
@@ -33,32 +63,34 @@ int Process::periodSeconds() const
 
 uint32_t Process::valueBits(int k, int channel) const
 {
-    for (const ErrorPlacement &e : errors) {
-        if (e.channel != channel)
-            continue;
-        if (e.every > 0 ? (k >= e.reading && (k - e.reading) % e.every == 0) : k == e.reading)
-            return e.pattern;
-    }
+    uint32_t bits;
+    if (markerAt(errors, k, channel, bits))
+        return bits;
     int c = 0;
     for (const Adapter &a : adapters)
         for (int s = 0; s < 8; ++s)
-            if (a.types[s] < 138 && !(a.offMask & (1u << s))) {
-                if (c == channel) {
-                    float v = plausibleValue(a.types[s], number, k, channel);
-                    uint32_t bits;
-                    std::memcpy(&bits, &v, 4);
-                    return bits;
-                }
+            if (sendsValue(a, s)) {
+                if (c == channel)
+                    return floatBits(plausibleValue(a.types[s], number, k, channel));
                 ++c;
             }
     return 0xFFFFFFFF;
 }
 
+// One pass over the sensors: a large memory is laid out record by record, and finding each
+// channel's sensor anew made that quadratic in the channel count.
 void Process::record(int k, uint8_t *out) const
 {
-    const int n = channels();
-    for (int c = 0; c < n; ++c)
-        sim::setLe32(out + 4 * c, valueBits(k, c));
+    int c = 0;
+    for (const Adapter &a : adapters)
+        for (int s = 0; s < 8; ++s)
+            if (sendsValue(a, s)) {
+                uint32_t bits;
+                if (!markerAt(errors, k, c, bits))
+                    bits = floatBits(plausibleValue(a.types[s], number, k, c));
+                sim::setLe32(out + 4 * c, bits);
+                ++c;
+            }
 }
 
 namespace {
