@@ -206,6 +206,7 @@ void Downloader::NewProcessesReadLCD()
     for (int k = 0; k < p.processCount; ++k) {
         ProcessHeader hd;
         if (!readHeaderPage(h, hd)) {
+            m_endedEarly = true; // nothing copied, but the registrar was not read to the end
             m_ui.lampIdle();
             return;
         }
@@ -449,12 +450,21 @@ void Downloader::FullDataReadTFT()
     long long total = 0;
     int lastNew = -1;
     bool recordingChanged = false;
+    // The archive holds every process older than the newest one it knows (the check below
+    // stops there), so no process may be copied while an older new one is left unknown: a
+    // header that cannot be read ends the download before anything is copied, and the next
+    // one starts over.
+    auto unreadable = [this] {
+        m_endedEarly = true;
+        m_ui.hideProgress();
+        end();
+    };
     for (int i = 0; i < count && !m_state.cancel; ++i) {
         if (count > 50)
             m_ui.SetProgress(i);
         ProcessHeader h;
         if (!header(i, h))
-            continue;
+            return unreadable();
         if (i == 0)
             recordingChanged = recordingSlot != 0 && (h.number != recordingSlot || !h.recording);
         if (!(i == 0 && h.recording) && m_bitmap.CheckProcessAlredyReaded(h.number)) {
@@ -470,7 +480,7 @@ void Downloader::FullDataReadTFT()
     for (int i = 0; recordingChanged && i < count && !m_state.cancel; ++i) {
         ProcessHeader h;
         if (!header(i, h))
-            continue;
+            return unreadable();
         if (h.number > recordingSlot)
             continue;
         if (h.number == recordingSlot && i > lastNew) {
@@ -491,8 +501,8 @@ void Downloader::FullDataReadTFT()
         }
         ProcessHeader h;
         if (!header(i, h)) {
-            m_endedEarly = true;
-            continue;
+            m_endedEarly = true; // oldest first: a newer process copied now would hide this one
+            break;
         }
         if (!copyTftProcess(i, h)) {
             m_endedEarly = true;

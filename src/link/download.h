@@ -23,6 +23,11 @@
 // - A header whose start is not a calendar date even after ValidateDateTime is skipped with a
 //   message naming its number; the download goes on with the others. So is an LCD header whose
 //   first page lies outside the data pages (its readings would be read from foreign pages).
+// - Processes are copied oldest first and the next download stops at the newest one the
+//   bitmap knows, so a header that cannot be read ends the download there: a TFT header
+//   unreadable while the new processes are counted ends it before anything is copied, one
+//   unreadable between two copies before the newer ones (copying past it would leave it
+//   out of every later download).
 // - A file that cannot be written ends the download as a link failure does (the process in
 //   hand is dropped whole, the older pair stays) and is reported with its path and reason.
 // - A TFT readings block is received into a buffer sized for that process (at least the usual

@@ -1,4 +1,5 @@
 // Downloads of both families against the simulator, compared with what the simulator holds.
+#include "archive/archivecheck.h"
 #include "archive/bitmap.h"
 #include "base/datetime.h"
 #include "harness.h"
@@ -226,6 +227,50 @@ TEST_P(Families, LinkFailuresDuringACopyLeaveCompletePairsAndTheNextDownloadComp
     ASSERT_TRUE(b.reconnect()) << b.ui.general.join('|').toStdString();
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
+}
+
+// A header the registrar leaves unanswered ends the download early with complete pairs only,
+// and once it answers again the next download brings every process, the one whose header was
+// missing included: processes are copied oldest first and a download stops at the newest
+// process the archive already holds, so one copied past a missing header would hide it.
+TEST(DownloadHeaders, AnUnansweredHeaderLeavesNoProcessOutOfTheNextDownload)
+{
+    struct Case
+    {
+        const char *name, *scenario, *fault;
+        bool afterFirstCopy;
+    };
+    const Case cases[] = {
+        {"TFT: the oldest header while the new processes are counted", "basic-tft.json", "fault header 2 drop", false},
+        {"TFT: the next header after the first copy", "basic-tft.json", "drop-next", true},
+        {"LCD: the oldest header page while the new processes are counted", "basic-lcd.json", "fault page 1 drop", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        ASSERT_TRUE(b.open(c.scenario));
+        bool injected = false;
+        if (c.afterFirstCopy)
+            b.ui.onGeneral = [&](const QString &text) {
+                if (!injected && text.contains("Process readed"))
+                    injected = b.sim.command(c.fault).startsWith("ok");
+            };
+        else
+            injected = b.sim.command(c.fault).startsWith("ok");
+        b.download();
+        b.ui.onGeneral = nullptr;
+        ASSERT_TRUE(injected);
+        EXPECT_TRUE(b.downloader->endedEarly()) << b.ui.general.join('|').toStdString();
+        const archive::ArchiveCheck check = archive::checkArchive(b.t.path());
+        EXPECT_TRUE(check.problems.empty()) << check.problems.front().file.toStdString() << ": "
+                                            << check.problems.front().what.toStdString();
+        EXPECT_LT(check.processes, 3);
+
+        ASSERT_TRUE(b.sim.command("fault off").startsWith("ok"));
+        b.download();
+        EXPECT_FALSE(b.downloader->endedEarly()) << b.ui.general.join('|').toStdString();
+        EXPECT_EQ(b.compareWithRegistrar(), "");
+    }
 }
 
 TEST_P(Families, RowsAboutToBeAppendedReachTheListenerAsTheArchiveStoresThem)

@@ -346,14 +346,14 @@ QString Simulator::command(const QString &line)
             m_reg.clearFault();
             return QStringLiteral("ok fault off");
         }
-        static const QStringList kinds = {"page", "sector", "block", "clock"};
+        static const QStringList kinds = {"page", "sector", "block", "clock", "header"};
         const int kind = int(kinds.indexOf(a));
         // The clock has no address: "fault clock drop".
         const bool clock = a == "clock";
         const int n = clock ? 0 : w.value(2).toInt(&ok);
         const QString how = w.value(clock ? 2 : 3).toLower();
         if (kind < 0 || !ok || n < 0 || (how != "corrupt" && how != "drop"))
-            return QStringLiteral("error expected fault page|sector|block N corrupt|drop, fault clock corrupt|drop, or fault off");
+            return QStringLiteral("error expected fault page|sector|block|header N corrupt|drop, fault clock corrupt|drop, or fault off");
         m_reg.setFault(Registrar::FaultKind(kind), n, how == "drop");
         return clock ? QStringLiteral("ok fault clock %1").arg(how) : QStringLiteral("ok fault %1 %2 %3").arg(a).arg(n).arg(how);
     }

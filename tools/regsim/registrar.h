@@ -33,9 +33,9 @@ public:
     bool recording() const { return !m_procs.isEmpty() && m_procs.last().recording; }
 
     // A fault that stays on one address until cleared: every reply to that page (LCD),
-    // sector (TFT) or screen block (TFT), or to every set-clock request, is dropped or has a
+    // sector (TFT), screen block (TFT) or header index (TFT), or to every set-clock request, is dropped or has a
     // byte inverted.
-    enum class FaultKind { Page, Sector, Block, Clock };
+    enum class FaultKind { Page, Sector, Block, Clock, Header };
     void setFault(FaultKind kind, int number, bool drop) { m_fault = Fault{kind, number, drop}; }
     void clearFault() { m_fault.reset(); }
 
