@@ -1,7 +1,8 @@
 // Every write of a download failed in turn, over the scenarios NAME-lcd and NAME-tft of
-// tools/regsim/scenarios (bench_write_failures [NAME]; default "large", about 1 MB of readings
-// per family: every step downloads it anew, hours on a shared machine): how many writes were
-// failed and how many of the failed runs left an inconsistency (an archive that zarvo-cli
+// tools/regsim/scenarios (bench_write_failures [NAME]; default "mixed": five finished processes,
+// one of them without readings, and one still being recorded, about 600 kB of readings per
+// family; every step downloads it anew, an hour or more on a shared machine): how many writes
+// were failed and how many of the failed runs left an inconsistency (an archive that zarvo-cli
 // verify rejects, a failure not said with its file, or a clean run that did not complete the
 // archive). Prints reliability.write_failures.*.
 #include "stepping.h"
@@ -16,7 +17,7 @@ int main(int argc, char **argv)
         qputenv("ZARVO_BIN", ZARVO_BIN_DIR);
     if (!qEnvironmentVariableIsSet("ZARVO_SOURCE"))
         qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
-    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("large");
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mixed");
     int steps = 0, inconsistent = 0;
     for (const char *family : {"lcd", "tft"}) {
         TempFolder t;
@@ -34,8 +35,9 @@ int main(int argc, char **argv)
                 return st.run.code == 0 ? compareArchive(t, sim) : st.run.err;
             if (const QString report = failedRunReport(t, st); !report.isEmpty())
                 return report;
-            if (st.run.code != 0 && downloadToTheEnd(t).code != 0)
-                return "the clean run failed";
+            if (st.run.code != 0)
+                if (const CliRun clean = downloadToTheEnd(t); clean.code != 0)
+                    return QStringLiteral("the clean run failed (exit %1): %2").arg(clean.code).arg(clean.err.trimmed());
             return compareArchive(t, sim);
         };
         const SteppingResult r = stepWrites(t, s);

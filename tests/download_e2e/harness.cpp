@@ -62,12 +62,18 @@ CliRun runCli(const TempFolder &t, const QStringList &args, int ms, const QStrin
     return r;
 }
 
+bool linkStalled(const CliRun &r)
+{
+    return r.code == 1
+           && (r.err.contains("stopped answering") || r.err.contains("no registrar answered") || r.err.contains("did not send its parameters"));
+}
+
 CliRun downloadToTheEnd(const TempFolder &t, int ms)
 {
     CliRun r;
     for (int run = 0; run < 3; ++run) {
         r = runCli(t, {"download"}, ms);
-        if (r.code != 1 || !r.err.contains("stopped answering"))
+        if (!linkStalled(r))
             break;
     }
     return r;

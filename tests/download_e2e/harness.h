@@ -41,9 +41,12 @@ struct CliRun
     QString out, err;
 };
 CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000, const QStringList &env = {});
-// zarvo-cli download, run again (three runs at most) while it ends because the registrar
-// stopped answering: on a loaded machine the simulator can miss the line's silence limit,
-// a stall of the link that says nothing about the archive.
+// A run that ended because the line fell silent: the registrar did not answer at all, did
+// not send its parameters, or stopped answering during the download. On a loaded machine the
+// pseudo-terminal can hold a reply back for longer than the line's silence limit (seconds at
+// a load of 15 on two cores), a stall of the link that says nothing about the archive.
+bool linkStalled(const CliRun &r);
+// zarvo-cli download, run again (three runs at most) while the link stalls.
 CliRun downloadToTheEnd(const TempFolder &t, int ms = 600000);
 
 // One hand-over of rows about to be appended, copied while the pointers were valid.

@@ -36,8 +36,8 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
     for (int n = 1; n <= s.maxSteps; ++n) {
         WriteStep step;
         step.n = n;
-        // A run the registrar stopped answering (a stall of a loaded machine) reached neither
-        // the failure nor the end: the same step again.
+        // A run whose link stalled (see linkStalled) reached neither the failure nor the end:
+        // the same step again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (s.prepare)
                 s.prepare();
@@ -45,7 +45,7 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
             step.run = runCli(t, s.args, 120000,
                               {"LD_PRELOAD=" FAILWRITE_LIBRARY, "FAILWRITE_DIR=" + t.path(), "FAILWRITE_FROM=" + s.from,
                                "FAILWRITE_N=" + QString::number(n), "FAILWRITE_ERRNO=" + s.errnoName, "FAILWRITE_LOG=" + log});
-            if (!step.run.err.contains("stopped answering"))
+            if (!linkStalled(step.run))
                 break;
         }
         QFile f(log);
