@@ -13,7 +13,11 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   >/dev/null || exit 1
 cmake --build "$BUILD" -j "$(nproc)" || exit 1
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
+# intercept_tls_get_addr=0: the GL dispatch library Qt loads for a window and unloads again
+# (libGLdispatch) leaves a stale dynamic TLS entry behind, and the leak checker's thread scan
+# crashed on it at exit. Without the interception the checker no longer scans dynamic TLS: that
+# can only add leak reports (memory referenced from there alone), never hide one.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions="$ROOT/scripts/lsan.supp":print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$BUILD" && ctest -L 'unit|e2e' --output-on-failure -j "$(nproc)"

@@ -1,10 +1,10 @@
 // Every write of a download failed in turn, over the scenarios NAME-lcd and NAME-tft of
-// tools/regsim/scenarios (bench_write_failures [NAME]; default "mixed": five finished processes,
-// one of them without readings, and one still being recorded, about 600 kB of readings per
-// family; every step downloads it anew, an hour or more on a shared machine): how many writes
-// were failed and how many of the failed runs left an inconsistency (an archive that zarvo-cli
-// verify rejects, a failure not said with its file, or a clean run that did not complete the
-// archive). Prints reliability.write_failures.*.
+// tools/regsim/scenarios (bench_write_failures [NAME [FAMILY]]; default "mixed": five finished
+// processes, one of them without readings, and one still being recorded, about 600 kB of
+// readings per family; every step downloads it anew, an hour or more for LCD on a shared
+// machine): how many writes were failed and how many of the failed runs left an inconsistency
+// (an archive that zarvo-cli verify rejects, a failure not said with its file, or a clean run
+// that did not complete the archive). Prints reliability.write_failures.*.
 #include "stepping.h"
 
 #include <QCoreApplication>
@@ -18,8 +18,11 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("ZARVO_SOURCE"))
         qputenv("ZARVO_SOURCE", ZARVO_SOURCE_DIR);
     const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("mixed");
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     int steps = 0, inconsistent = 0;
     for (const char *family : {"lcd", "tft"}) {
+        if (!only.isEmpty() && only != family)
+            continue;
         TempFolder t;
         Simulator sim;
         const QString scenario = qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + name + '-' + family + ".json";
@@ -30,7 +33,7 @@ int main(int argc, char **argv)
         s.args = {"download"};
         s.errnoName = QString(family) == "lcd" ? "EIO" : "ENOSPC";
         s.prepare = [&] { layFiles(t, {}); };
-        s.check = [&](const WriteStep &st) -> QString {
+        const auto check = [&](const WriteStep &st) -> QString {
             if (st.failedPath.isEmpty())
                 return st.run.code == 0 ? compareArchive(t, sim) : st.run.err;
             if (const QString report = failedRunReport(t, st); !report.isEmpty())
@@ -39,6 +42,13 @@ int main(int argc, char **argv)
                 if (const CliRun clean = downloadToTheEnd(t); clean.code != 0)
                     return QStringLiteral("the clean run failed (exit %1): %2").arg(clean.code).arg(clean.err.trimmed());
             return compareArchive(t, sim);
+        };
+        // A line per step on standard error: the run takes an hour or more.
+        s.check = [&](const WriteStep &st) {
+            const QString fault = check(st);
+            std::fprintf(stderr, "%s N=%d %s %s: %s\n", family, st.n, qPrintable(st.failedCall), qPrintable(st.failedPath),
+                         fault.isEmpty() ? "consistent" : qPrintable(fault));
+            return fault;
         };
         const SteppingResult r = stepWrites(t, s);
         for (const QString &f : r.faults)

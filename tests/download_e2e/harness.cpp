@@ -71,7 +71,7 @@ bool linkStalled(const CliRun &r)
 CliRun downloadToTheEnd(const TempFolder &t, int ms)
 {
     CliRun r;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 10; ++run) {
         r = runCli(t, {"download"}, ms);
         if (!linkStalled(r))
             break;

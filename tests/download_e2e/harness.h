@@ -46,7 +46,8 @@ CliRun runCli(const TempFolder &t, const QStringList &args, int ms = 60000, cons
 // pseudo-terminal can hold a reply back for longer than the line's silence limit (seconds at
 // a load of 15 on two cores), a stall of the link that says nothing about the archive.
 bool linkStalled(const CliRun &r);
-// zarvo-cli download, run again (three runs at most) while the link stalls.
+// zarvo-cli download, run again (ten runs at most) while the link stalls: each run keeps the
+// processes it completed, so a long download gets through stalls that come every half minute.
 CliRun downloadToTheEnd(const TempFolder &t, int ms = 600000);
 
 // One hand-over of rows about to be appended, copied while the pointers were valid.
