@@ -338,11 +338,10 @@ TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
 {
     Bench b;
     const char *adapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,1,1,1]}";
-    const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 1500, adapters)));
-    ASSERT_TRUE(b.open(path, {"--baud", "19200"})); // 24 kB: about twelve seconds on the line
-    // The block lasts two and a half times the wait. The pseudo-terminal of a loaded machine
-    // held bytes back for up to six seconds at times, past any shorter wait.
-    b.link->proc().setDataWaitMs(5000);
+    const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 1000, adapters)));
+    ASSERT_TRUE(b.open(path, {"--baud", "38400"})); // 16 kB: about four seconds on the line
+    // The block lasts four times the wait; a second rides out the stalls of a loaded machine.
+    b.link->proc().setDataWaitMs(1000);
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }
