@@ -1,7 +1,7 @@
 // Every write of a download failed in turn, over the scenarios NAME-lcd and NAME-tft of
 // tools/regsim/scenarios (bench_write_failures [NAME [FAMILY]]; default "mixed": five finished
 // processes, one of them without readings, and one still being recorded, about 600 kB of
-// readings per family; every step downloads it anew, an hour or more for LCD on a shared
+// readings per family; every step downloads it anew, over half an hour for LCD on a shared
 // machine): how many writes were failed and how many of the failed runs left an inconsistency
 // (an archive that zarvo-cli verify rejects, a failure not said with its file, or a clean run
 // that did not complete the archive). Prints reliability.write_failures.*.
