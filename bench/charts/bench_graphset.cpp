@@ -24,6 +24,7 @@
 #include "charts/ui/graphunivers.h"
 #include "charts/ui/modal.h"
 #include "charts/draw/setchart.h"
+#include "columnprocess.h"
 #include "measure/csvrows.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ double median(std::vector<double> v)
 }
 
 // Reading i of channel c: a slow wave with noise, single-reading spikes, and runs of errors.
-uint32_t reading(qint64 i, int c)
+uint32_t setReading(qint64 i, int c)
 {
     const uint64_t h = uint64_t(i) * 0x9E3779B97F4A7C15ull ^ uint64_t(c + 1) * 0xC2B2AE3D27D4EB4Full;
     const uint64_t m = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
@@ -104,56 +105,6 @@ uint32_t reading(qint64 i, int c)
     if ((m >> 8) % 20011 == 7)
         v += (m & 1) ? 80.0f : -80.0f; // spikes
     return std::bit_cast<uint32_t>(v);
-}
-
-void writeRecords(QFile &bin, int channels, qint64 first, qint64 count)
-{
-    std::vector<uint32_t> buf;
-    constexpr qint64 kChunk = 1 << 16;
-    buf.reserve(size_t(kChunk * channels));
-    for (qint64 i = first; i < first + count; ++i) {
-        for (int c = 0; c < channels; ++c)
-            buf.push_back(reading(i, c));
-        if (qint64(buf.size()) >= kChunk * channels || i + 1 == first + count) {
-            bin.write(reinterpret_cast<const char *>(buf.data()), qint64(buf.size() * 4));
-            buf.clear();
-        }
-    }
-}
-
-// A process of `channels` temperature channels, eight to an adapter.
-QString writeProcess(const QString &name, int channels, qint64 readings)
-{
-    const QString ini = paths::dataFolder() + name + ".ini";
-    IniFile p(ini);
-    IniFile::Batch batch(p);
-    p.writeString("ProcParam", "StartTime", "09:00:00");
-    p.writeString("ProcParam", "StartDay", "1");
-    p.writeString("ProcParam", "StartMonth", "2");
-    p.writeString("ProcParam", "StartYear", "2024");
-    p.writeString("ProcParam", "StopTime", "???");
-    p.writeString("ProcParam", "Point", QString::number(readings));
-    p.writeString("ProcParam", "Period", "10 sec");
-    for (int a = 0; a * 8 < channels; ++a) {
-        QString codes = "0";
-        for (int s = 0; s < 8 && a * 8 + s < channels; ++s)
-            codes += ",1";
-        p.writeString("ProcParam", QString("Adapter%1").arg(a + 1, 2, 10, QChar('0')), codes);
-    }
-    batch.commit();
-    QFile bin(paths::dataFolder() + name + ".bin");
-    bin.open(QIODevice::WriteOnly);
-    writeRecords(bin, channels, 0, readings);
-    return ini;
-}
-
-void append(const QString &ini, int channels, qint64 from, qint64 count)
-{
-    QFile bin(QString(ini).replace(".ini", ".bin"));
-    bin.open(QIODevice::Append);
-    writeRecords(bin, channels, from, count);
-    bin.close();
-    IniFile(ini).writeString("ProcParam", "Point", QString::number(from + count));
 }
 
 void warmCache(const QString &path)
@@ -189,7 +140,7 @@ int main(int argc, char **argv)
 
     constexpr int kChannels = 64;
     constexpr qint64 kReadings = 1'000'000;
-    const QString big = writeProcess("240201_0900", kChannels, kReadings);
+    const QString big = writeProcess("240201_0900", kReadings, kChannels, setReading);
     warmCache(paths::dataFolder() + "240201_0900.bin");
 
     const long rssBefore = statusKb("VmRSS");
@@ -241,7 +192,7 @@ int main(int argc, char **argv)
     qint64 count = kReadings;
     std::vector<double> appends, appendsCpu;
     for (int k = 0; k < 15; ++k) {
-        append(big, kChannels, count, 1000);
+        append(big, count, 1000, kChannels, setReading);
         count += 1000;
         const Stopwatch t;
         w->chart()->GraphicFill();
@@ -283,7 +234,7 @@ int main(int argc, char **argv)
     w->close();
 
     // The configuration window of 256 channels: from the button until it is on screen.
-    const QString wide = writeProcess("240202_0900", 256, 10);
+    const QString wide = writeProcess("240202_0900", 10, 256, setReading);
     TfrmGraphUnivers *c = openAndWait(wide);
     double openMs = 0, openCpuMs = 0;
     Stopwatch pressed;

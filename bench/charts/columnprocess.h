@@ -1,4 +1,4 @@
-// The column graph benchmarks' process: 4 channels of a slow wave with noise, single-reading
+// The chart benchmarks' processes: by default 4 channels of a slow wave with noise, single-reading
 // spikes and runs of error readings, 10 s apart from 1.2.2024 09:00, written into the data
 // folder of the program folder in force. Channel 2 (column 3) is the one plotted.
 #pragma once
@@ -29,21 +29,26 @@ inline uint32_t reading(qint64 i, int c)
     return std::bit_cast<uint32_t>(v);
 }
 
-inline void writeRecords(QFile &bin, qint64 first, qint64 count)
+// How a benchmark fills its readings: value of reading i of channel c.
+using ReadingFn = uint32_t (*)(qint64 i, int c);
+
+inline void writeRecords(QFile &bin, qint64 first, qint64 count, int channels = kChannels, ReadingFn value = reading)
 {
+    constexpr qint64 kChunk = 1 << 16;
     std::vector<uint32_t> buf;
-    buf.reserve(size_t(1 << 20) * kChannels);
+    buf.reserve(size_t(kChunk * channels));
     for (qint64 i = first; i < first + count; ++i) {
-        for (int c = 0; c < kChannels; ++c)
-            buf.push_back(reading(i, c));
-        if (buf.size() >= size_t(1 << 20) * kChannels || i + 1 == first + count) {
+        for (int c = 0; c < channels; ++c)
+            buf.push_back(value(i, c));
+        if (qint64(buf.size()) >= kChunk * channels || i + 1 == first + count) {
             bin.write(reinterpret_cast<const char *>(buf.data()), qint64(buf.size() * 4));
             buf.clear();
         }
     }
 }
 
-inline QString writeProcess(const QString &name, qint64 readings)
+// A process of `channels` temperature channels, eight to an adapter.
+inline QString writeProcess(const QString &name, qint64 readings, int channels = kChannels, ReadingFn value = reading)
 {
     const QString ini = paths::dataFolder() + name + ".ini";
     IniFile p(ini);
@@ -55,19 +60,24 @@ inline QString writeProcess(const QString &name, qint64 readings)
     p.writeString("ProcParam", "StopTime", "???");
     p.writeString("ProcParam", "Point", QString::number(readings));
     p.writeString("ProcParam", "Period", "10 sec");
-    p.writeString("ProcParam", "Adapter01", "0,1,1,1,1");
+    for (int a = 0; a * 8 < channels; ++a) {
+        QString codes = "0";
+        for (int s = 0; s < 8 && a * 8 + s < channels; ++s)
+            codes += ",1";
+        p.writeString("ProcParam", QString("Adapter%1").arg(a + 1, 2, 10, QChar('0')), codes);
+    }
     batch.commit();
     QFile bin(paths::dataFolder() + name + ".bin");
     bin.open(QIODevice::WriteOnly);
-    writeRecords(bin, 0, readings);
+    writeRecords(bin, 0, readings, channels, value);
     return ini;
 }
 
-inline void append(const QString &ini, qint64 from, qint64 count)
+inline void append(const QString &ini, qint64 from, qint64 count, int channels = kChannels, ReadingFn value = reading)
 {
     QFile bin(QString(ini).replace(".ini", ".bin"));
     bin.open(QIODevice::Append);
-    writeRecords(bin, from, count);
+    writeRecords(bin, from, count, channels, value);
     bin.close();
     IniFile(ini).writeString("ProcParam", "Point", QString::number(from + count));
 }
