@@ -339,9 +339,11 @@ TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
     Bench b;
     const char *adapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,1,1,1]}";
     const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 1000, adapters)));
-    ASSERT_TRUE(b.open(path, {"--baud", "38400"})); // 16 kB: about four seconds on the line
-    // The block lasts four times the wait; a second rides out the stalls of a loaded machine.
-    b.link->proc().setDataWaitMs(1000);
+    ASSERT_TRUE(b.open(path, {"--baud", "24000"})); // 16 kB: about 6.7 seconds on the line
+    // The block lasts more than twice the wait. The wait is long because a busy machine holds
+    // terminal bytes back for over a second before the reader sees them (seen with two
+    // background jobs on two cores), which a shorter wait would take for a silent registrar.
+    b.link->proc().setDataWaitMs(3000);
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), "");
 }

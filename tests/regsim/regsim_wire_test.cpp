@@ -475,13 +475,15 @@ TEST_F(Regsim, FaultsAreVisibleOnTheWire)
 TEST_F(Regsim, PacingSpreadsReplyBytesOverTime)
 {
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingLcd));
-    sim.command("trickle on 1000");
+    // The pause is long because a busy machine can hold terminal bytes back for over a second
+    // before the reader sees them; by then a short pause would have let the second byte go.
+    sim.command("trickle on 2400");
     const double sentBefore = sim.state().value("bytesOut").toDouble();
     port.send(req({0x09, 0xF6, 85, 0xAA}));
-    EXPECT_EQ(port.receive(1, 2500).size(), 1);
+    EXPECT_EQ(port.receive(1, 5000).size(), 1);
     // The simulator's own count, not the reader's timing: the second byte is still held back.
     EXPECT_EQ(sim.state().value("bytesOut").toDouble(), sentBefore + 1) << "one byte, then a pause";
-    EXPECT_EQ(port.receive(1, 2500), req({85})) << "the rest comes within the silence limit";
+    EXPECT_EQ(port.receive(1, 5000), req({85})) << "the rest comes after the pause";
     sim.command("trickle off");
 
     sim.command("baud 38400");

@@ -83,6 +83,7 @@ public:
 
 private:
     void queueReply(QByteArray r);
+    qint64 sendable(qint64 now) const; // bytes the pacing lets go at this moment
     void pumpOutput(qint64 now);
     void readMaster(qint64 now);
     int timeoutMs(qint64 now) const;
@@ -207,15 +208,20 @@ void Simulator::queueReply(QByteArray r)
     m_out.append(r);
 }
 
+qint64 Simulator::sendable(qint64 now) const
+{
+    if (m_out.isEmpty())
+        return 0;
+    if (trickleMs > 0)
+        return now >= m_nextByteAt ? 1 : 0;
+    if (baud > 0)
+        return std::min<qint64>(m_out.size(), (now - m_paceStart) * baud / 10000 - m_pacedSent);
+    return m_out.size();
+}
+
 void Simulator::pumpOutput(qint64 now)
 {
-    if (m_master < 0 || m_out.isEmpty())
-        return;
-    qint64 allowed = m_out.size();
-    if (trickleMs > 0)
-        allowed = now >= m_nextByteAt ? 1 : 0;
-    else if (baud > 0)
-        allowed = std::min<qint64>(allowed, (now - m_paceStart) * baud / 10000 - m_pacedSent);
+    const qint64 allowed = m_master < 0 ? 0 : sendable(now);
     if (allowed <= 0)
         return;
     const ssize_t n = ::write(m_master, m_out.constData(), size_t(allowed));
@@ -433,7 +439,10 @@ int Simulator::run()
         fds.push_back({g_signalPipe[0], POLLIN, 0});
         const int masterAt = m_master >= 0 ? int(fds.size()) : -1;
         if (m_master >= 0)
-            fds.push_back({m_master, short(POLLIN | (m_out.isEmpty() ? 0 : POLLOUT)), 0});
+            // Room on the line is asked for only when the pacing lets a byte go now: a paced
+            // reply would otherwise spin this loop (the terminal is nearly always writable) and
+            // starve the kernel's terminal work that hands the bytes to the reader.
+            fds.push_back({m_master, short(POLLIN | (sendable(nowMs()) > 0 ? POLLOUT : 0)), 0});
         const int listenAt = m_listen >= 0 ? int(fds.size()) : -1;
         if (m_listen >= 0)
             fds.push_back({m_listen, POLLIN, 0});
