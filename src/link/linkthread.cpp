@@ -43,7 +43,13 @@ constexpr size_t kReadingsChunk = 64 * 1024;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 const uint8_t *bytes(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
+
+int64_t systemNowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+const ClockCalls kSystemClock{systemNowMs, sleepMs};
+std::atomic<const ClockCalls *> g_clock{&kSystemClock};
 } // namespace
+
+void setClockCalls(const ClockCalls *calls) { g_clock = calls ? calls : &kSystemClock; }
 
 TLinkThread::TLinkThread(LinkState &state, LinkUi &ui, PortOwner &owner, QString mainIniPath)
     : m_state(state), m_ui(ui), m_owner(owner), m_mainIniPath(std::move(mainIniPath))
@@ -780,9 +786,9 @@ void TLinkThread::ClockSet()
     // The queue is cleared before the wait for the second, not after it: a clear takes up to
     // 2.5 s, and the time sent would be that much late.
     RdBufClear();
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    sleepMs(int(1000 - ms % 1000) + kClockSendInSecondMs);
-    const QDateTime now = QDateTime::currentDateTime();
+    const ClockCalls &clock = *g_clock;
+    clock.sleepMs(int(1000 - clock.nowMs() % 1000) + kClockSendInSecondMs);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.nowMs());
     SendByte(proto::clockRequest(now.time().second(), now.time().minute(), now.time().hour(), now.date().day(),
                                  now.date().month(), now.date().year()));
     uint8_t reply = 0;

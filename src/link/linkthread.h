@@ -35,6 +35,17 @@ namespace devlink {
 class LinkState;
 class LinkUi;
 
+// The computer's clock as the registrar's clock is set from it: the request is built at a
+// moment chosen on this clock and carries its second. Tests put in a clock they control, since
+// on a loaded machine the moment a request reaches the other end of the line says little about
+// the moment it was built.
+struct ClockCalls
+{
+    int64_t (*nowMs)(); // milliseconds since the epoch
+    void (*sleepMs)(int ms);
+};
+void setClockCalls(const ClockCalls *calls); // nullptr: the system's own
+
 // What the link thread asks of whoever chooses ports. Each runs on the UI thread, reached
 // through a synchronised call while the link thread waits.
 class PortOwner

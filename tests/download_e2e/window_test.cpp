@@ -166,15 +166,21 @@ TEST_P(KilledDownload, ArchiveEndsEqualToTheRegistrar)
                 return true;
         return false;
     };
+    // A download is in hand while the simulator paces a reply longer than any the program asks
+    // for outside one (a version, the parameters, a header, the clock): a page or a block of
+    // readings. The working files say less: a TFT process is written only once its readings are
+    // in, and they are there for a few milliseconds that a poll on a loaded machine misses.
+    constexpr int kLongestOtherReply = 93;
+    auto pagesOrReadingsComing = [&] { return sim.state()["queuedBytes"].toInt() > kLongestOtherReply; };
     QRandomGenerator random(GetParam()[0]);
     for (int kill = 0; kill < 3; ++kill) {
         QProcess p;
         ASSERT_TRUE(startProgram(p));
         // The restarted window removes the working files it finds before it downloads again.
         ASSERT_TRUE(waitUntil([&] { return !copying(); }, 30000)) << kill;
-        ASSERT_TRUE(waitUntil(copying, 60000)) << "kill " << kill << ": no download started";
-        // A random moment of the copy in hand (or of the next one); the wait ends early only if
-        // the program does.
+        ASSERT_TRUE(waitUntil(pagesOrReadingsComing, 60000)) << "kill " << kill << ": no download started";
+        // A random moment of the copy in hand (a process takes longer than the longest wait) or
+        // of the next one; the wait ends early only if the program does.
         waitUntil([&] { return p.state() == QProcess::NotRunning; }, int(random.bounded(1500)));
         ASSERT_EQ(p.state(), QProcess::Running) << kill;
         ::kill(pid_t(p.processId()), SIGKILL);

@@ -298,23 +298,36 @@ TEST_F(Link, PageReadGoodCorruptAndTrickledWithAGap)
     EXPECT_TRUE(prompter.messages.isEmpty());
 }
 
+// A page begun and never finished, one byte every 100 ms: the wait for it stays alive for
+// 20 s, so only what is tested can end it sooner, however slowly a loaded machine runs.
+namespace {
+FakeDevice::Reply endlessPage(const QByteArray &req)
+{
+    return {pageReply(uint16_t(argOf(req))).left(200), 100};
+}
+} // namespace
+
 TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
 {
     connectLcd();
     pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
     uint8_t buf[proto::kPageReply];
+    const int before = dev.requestCount();
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 1);
-    EXPECT_GE(t.elapsed(), 2500);
-    EXPECT_LT(t.elapsed(), 4000) << "no answer is not retried";
+    EXPECT_GE(t.elapsed(), TLinkThread::kSilenceMs);
+    EXPECT_EQ(dev.requestCount() - before, 1) << "no answer is not retried";
+    EXPECT_LT(t.elapsed(), 2 * TLinkThread::kSilenceMs) << "no second wait for silence";
 
+    pageHandler = endlessPage;
     QTimer::singleShot(300, [&] { link->cancelPressed(); });
     QElapsedTimer sincePress;
     QTimer::singleShot(300, [&] { sincePress.start(); });
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 2);
-    // Well inside the 2.5 s silence limit that would otherwise end the wait.
-    EXPECT_LT(sincePress.elapsed(), 1500);
+    ASSERT_TRUE(sincePress.isValid());
+    // Sooner than the silence limit could end any wait.
+    EXPECT_LT(sincePress.elapsed(), TLinkThread::kSilenceMs);
     EXPECT_TRUE(ui.general.contains("Pressed the cancel button"));
 }
 
@@ -453,17 +466,21 @@ TEST_F(Link, AReplyGivenUpOnNeverCompletesALaterRequestNorFillsItsBuffer)
 TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
 {
     connectLcd();
-    pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
+    pageHandler = endlessPage;
     uint8_t buf[proto::kPageReply];
+    bool shutDown = false;
     QTimer::singleShot(100, [&] {
         QElapsedTimer t;
         t.start();
         link->shutdownBegin();
         link->shutdownEnd();
-        EXPECT_LT(t.elapsed(), 1000);
+        // Sooner than the silence limit could end any wait.
+        EXPECT_LT(t.elapsed(), TLinkThread::kSilenceMs);
         EXPECT_FALSE(link->threadRunning());
+        shutDown = true;
     });
     link->proc().FlashPageRd(1, buf);
+    EXPECT_TRUE(shutDown);
     EXPECT_FALSE(link->portEnabled());
 }
 
@@ -608,14 +625,26 @@ TEST_F(Link, CancelEndsATftScreenReadWithItsMessage)
     EXPECT_EQ(prompter.messages, QStringList{"Cancel button pressed"});
 }
 
+namespace {
+// A computer clock the test moves: the link's waits move it on, and nothing else does, so the
+// moment a clock request is built is known exactly however late it reaches the line.
+std::atomic<int64_t> g_testNowMs{0};
+int64_t testNowMs() { return g_testNowMs; }
+void testSleepMs(int ms) { g_testNowMs += ms; }
+const ClockCalls kTestClock{testNowMs, testSleepMs};
+} // namespace
+
 TEST_F(Link, ClockIsSentAtTheStartOfASecondAndItsReplyTold)
 {
-    std::atomic<qint64> arrivedMs{0};
+    setClockCalls(&kTestClock);
+    struct Restore
+    {
+        ~Restore() { setClockCalls(nullptr); }
+    } restore;
     std::atomic<int> reply{0xAA};
     otherHandler = [&](const QByteArray &req) -> FakeDevice::Reply {
         if (req[0] != 0x0A)
             return {};
-        arrivedMs = QDateTime::currentMSecsSinceEpoch();
         return reply < 0 ? FakeDevice::Reply{} : FakeDevice::Reply{QByteArray(1, char(reply.load()))};
     };
     connectTft();
@@ -624,27 +653,36 @@ TEST_F(Link, ClockIsSentAtTheStartOfASecondAndItsReplyTold)
         int reply;
         const char *status;
         Lamp lamp;
+        QDateTime asked;     // the computer's clock when the request is made
+        int fields[6];       // second, minute, hour, day, month, year - 2000 on the line
     } cases[] = {
-        {0xAA, "The clock of the device is synchronized with the Computer", Lamp::Grey},
-        {0x02, "The clock has not been set, there is a big time difference", Lamp::Grey},
-        {0x55, nullptr, Lamp::Grey},
-        {-1, nullptr, Lamp::Black}, // silence is a failure, never a success
+        {0xAA, "The clock of the device is synchronized with the Computer", Lamp::Grey,
+         QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15, 700)), {16, 30, 14, 5, 3, 24}},
+        // The next second is in the next year: every field moves with it.
+        {0x02, "The clock has not been set, there is a big time difference", Lamp::Grey,
+         QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 990)), {0, 0, 0, 1, 1, 25}},
+        {0x55, nullptr, Lamp::Grey, QDateTime(QDate(2025, 6, 30), QTime(8, 0, 41, 300)), {42, 0, 8, 30, 6, 25}},
+        // silence is a failure, never a success
+        {-1, nullptr, Lamp::Black, QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59, 500)), {0, 0, 0, 1, 3, 25}},
     };
     for (const Case &c : cases) {
         reply = c.reply;
         ui.general.clear();
+        g_testNowMs = c.asked.toMSecsSinceEpoch();
         EXPECT_EQ(link->proc().SyncDateTime(LinkProc::kClockExchangeMs), c.reply) << c.reply;
         const QByteArray sent = dev.requests().back();
         ASSERT_EQ(sent.size(), 8);
         EXPECT_EQ(sent.left(2).toHex(), "0af5");
-        // Built 10 ms into a second and on the line at once: the fields are the second it arrives in.
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(arrivedMs);
-        EXPECT_GE(arrivedMs % 1000, 10) << c.reply;
-        EXPECT_LT(arrivedMs % 1000, 250) << c.reply;
-        const int fields[] = {at.time().second(), at.time().minute(), at.time().hour(), at.date().day(), at.date().month(),
-                              at.date().year() - 2000};
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(uint8_t(sent[2 + i]), fields[i]) << c.reply << " field " << i;
+            EXPECT_EQ(uint8_t(sent[2 + i]), c.fields[i]) << c.reply << " field " << i;
+        // Built early in that second and sent as built: no wait on the clock came after it.
+        const QDateTime built = QDateTime::fromMSecsSinceEpoch(g_testNowMs);
+        EXPECT_EQ(built.toString("ss mm HH dd MM yy"),
+                  QString::asprintf("%02d %02d %02d %02d %02d %02d", c.fields[0], c.fields[1], c.fields[2], c.fields[3],
+                                    c.fields[4], c.fields[5]))
+            << c.reply;
+        EXPECT_GE(built.time().msec(), 10) << c.reply;
+        EXPECT_LT(built.time().msec(), 250) << c.reply;
         EXPECT_EQ(ui.general.filter("clock").size(), c.status ? 1 : 0) << c.reply;
         if (c.status) {
             EXPECT_TRUE(ui.general.contains(c.status)) << c.reply;

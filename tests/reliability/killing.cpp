@@ -3,7 +3,6 @@
 #include "archive/processlist.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -31,6 +30,8 @@ bool downloadUnderway(QProcess &p, QString &out)
     return out.contains("Reading new data") || p.state() == QProcess::NotRunning;
 }
 
+qint64 replyBytesSent(Simulator &sim) { return qint64(sim.state()["bytesOut"].toDouble()); }
+
 int leftoverFiles(const TempFolder &t)
 {
     int n = 0;
@@ -45,27 +46,35 @@ KillResult killDownloads(const TempFolder &t, Simulator &sim, int kills, quint32
 {
     KillResult r;
     QRandomGenerator random(seed);
-    // How long a full download takes here and now, so the kills spread over all of it.
-    QElapsedTimer clock;
-    clock.start();
+    // What a full and a plain download put on the line. A kill is aimed at a random reply byte
+    // of the run it interrupts: a point that run must still pass, however slowly a loaded
+    // machine lets it go, where a delay timed on one run overshoots the next, faster one.
+    qint64 before = replyBytesSent(sim);
     const CliRun first = runCli(t, {"download", "--full"}, 600000);
-    const qint64 fullMs = std::max<qint64>(200, clock.elapsed());
-    if (first.code != 0) {
-        r.finalDifference = "the first download failed: " + first.err;
+    const qint64 fullBytes = replyBytesSent(sim) - before;
+    before = replyBytesSent(sim);
+    const CliRun plain = first.code == 0 ? runCli(t, {"download"}, 600000) : first;
+    const qint64 plainBytes = replyBytesSent(sim) - before;
+    if (first.code != 0 || plain.code != 0 || fullBytes <= 0 || plainBytes <= 0) {
+        r.finalDifference = "the first downloads failed: " + first.err + plain.err;
         return r;
     }
     int attempts = 0;
     while (r.kills < kills && attempts++ < kills * 4) {
         if (random.bounded(4) == 0)
             sim.command("grow " + QString::number(1 + random.bounded(20)));
+        const bool full = random.bounded(2);
+        const qint64 from = replyBytesSent(sim);
         QProcess p;
         p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli",
-                QStringList{"--dir", t.path(), "download"} + (random.bounded(2) ? QStringList{"--full"} : QStringList{}));
+                QStringList{"--dir", t.path(), "download"} + (full ? QStringList{"--full"} : QStringList{}));
         QString out;
         if (!p.waitForStarted(5000) || !waitUntil([&] { return downloadUnderway(p, out); }, 60000))
             break;
-        const int delay = int(random.bounded(quint32(fullMs)));
-        waitUntil([&] { return p.state() == QProcess::NotRunning; }, delay);
+        // Growth only adds to a run, so the byte aimed at is one it has yet to receive; the
+        // wait ends early only if the program does.
+        const qint64 aim = from + qint64(random.bounded(quint32(full ? fullBytes : plainBytes)));
+        waitUntil([&] { return p.state() == QProcess::NotRunning || replyBytesSent(sim) > aim; }, 600000);
         const bool running = p.state() == QProcess::Running;
         const int leftovers = running ? leftoverFiles(t) : 0;
         if (running)
