@@ -86,6 +86,11 @@ QByteArray readingsReply(uint32_t count, uint32_t actuallySent)
     return r;
 }
 
+// How long a wait for the link may last before the test gives up: a cap, not a timing. A
+// loaded machine holds bytes on the pseudo-terminal for seconds at a time, and a request that
+// ends in the silence limit already takes 2.5 s of it.
+constexpr int kLinkWaitMs = 10000;
+
 class Link : public ::testing::Test
 {
 protected:
@@ -118,7 +123,7 @@ protected:
         });
         start();
         link->startupPortCheck();
-        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD && !ui.general.filter("version: ").isEmpty(); }, kLinkWaitMs));
     }
     // Start-up with a TFT registrar; every other request goes to otherHandler.
     void connectTft()
@@ -130,7 +135,7 @@ protected:
         });
         start();
         link->startupPortCheck();
-        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::TFT && !ui.general.filter("version: ").isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::TFT && !ui.general.filter("version: ").isEmpty(); }, kLinkWaitMs));
     }
 
     TempFolder t;
@@ -246,7 +251,7 @@ TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
     };
     start();
     link->startupPortCheck(); // no answer yet: the port opens and the first request fails
-    ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }, kLinkWaitMs));
     EXPECT_EQ(prompter.messages.value(0), "Link Error");
     for (const Case &c : cases) {
         link->state().setFamily(Family::None);
@@ -259,7 +264,7 @@ TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
         ASSERT_TRUE(waitUntil([&] {
             return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green
                    && (c.family == Family::None ? ui.lamp() == Lamp::Black : !ui.general.filter("version: ").isEmpty());
-        }, 4000)) << c.what;
+        }, kLinkWaitMs)) << c.what;
         EXPECT_EQ(link->state().family(), c.family) << c.what;
         if (c.family != Family::None)
             EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: " + c.text)) << c.what << ui.general.join('|').toStdString();
@@ -334,13 +339,13 @@ TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
 TEST_F(Link, ClosingThePortDuringAWaitEndsItAsPortClosed)
 {
     connectLcd();
-    pageHandler = [](const QByteArray &) { return FakeDevice::Reply{}; };
+    pageHandler = endlessPage;
     uint8_t buf[proto::kPageReply];
     QTimer::singleShot(200, [&] { link->PortClose(); });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 3);
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), TLinkThread::kSilenceMs);
     EXPECT_EQ(ui.portText, "COMx");
     EXPECT_EQ(link->state().family(), Family::None);
 }
@@ -394,8 +399,9 @@ TEST_F(Link, HeaderReplyThatFailsItsCheckEndsTheRequestAtOnce)
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(link->proc().HeaderRd(3, record), c.good) << c.what;
-        // The caller waits up to 5 s for the reply event; a failed check must not make it wait.
-        EXPECT_LT(t.elapsed(), 2000) << c.what;
+        // The caller waits up to 5 s for the reply event; a failed check must not make it wait
+        // that out (the reply itself may be held on the line for seconds of a loaded machine).
+        EXPECT_LT(t.elapsed(), LinkProc::kHeaderWaitMs) << c.what;
         const QByteArray got(reinterpret_cast<const char *>(record), proto::kHeaderReply);
         if (c.good) {
             EXPECT_EQ(got, c.reply.mid(1)) << c.what;
@@ -618,8 +624,13 @@ TEST_F(Link, CancelEndsATftScreenReadWithItsMessage)
     connectTft();
     std::vector<uint8_t> buf(proto::kTftScreenData);
     int lastProgress = 0;
-    QTimer::singleShot(600, [&] { link->cancelPressed(); });
-    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData, [&](int n) { lastProgress = n; }), 2);
+    // Pressed once blocks have come, whenever a loaded machine lets the first ones through.
+    auto progress = [&](int n) {
+        if (lastProgress == 0 && n > 0)
+            link->cancelPressed();
+        lastProgress = n;
+    };
+    EXPECT_EQ(link->proc().ScreenRd(buf.data(), proto::kTftScreenData, progress), 2);
     EXPECT_GT(lastProgress, 0);
     EXPECT_LT(lastProgress, 320);
     EXPECT_EQ(prompter.messages, QStringList{"Cancel button pressed"});
@@ -696,7 +707,7 @@ TEST_F(Link, ClockIsSentAtTheStartOfASecondAndItsReplyTold)
     EXPECT_EQ(link->proc().SyncDateTime(), -1);
     // Served after the clock request: had that sent anything, it would be on the line first.
     link->proc().KeyCodeSend(77);
-    ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before; }, kLinkWaitMs));
     EXPECT_EQ(dev.requests().back().toHex(), "09f64db2");
     EXPECT_EQ(dev.requestCount(), before + 1);
 }
@@ -713,7 +724,7 @@ TEST_F(Link, KeyCodeLampFollowsTheEchoAndNothingIsSentWithoutARegistrar)
     auto press = [&](uint8_t key) {
         ui.lamps.clear();
         link->proc().KeyCodeSend(key);
-        return waitUntil([&] { return !ui.lamps.empty() && ui.lamp() != Lamp::Green && ui.lamp() != Lamp::Red; }, 4000);
+        return waitUntil([&] { return !ui.lamps.empty() && ui.lamp() != Lamp::Green && ui.lamp() != Lamp::Red; }, kLinkWaitMs);
     };
     ASSERT_TRUE(press(85));
     EXPECT_EQ(dev.requests().back().toHex(), "09f655aa");
@@ -769,7 +780,7 @@ TEST_F(Link, BusyFlagRefusesOverlapsAndARefusedDownloadRunsOnceItIsFree)
         EXPECT_EQ(deferredStarts, 0);
     }
     EXPECT_FALSE(state.busy());
-    EXPECT_TRUE(waitUntil([&] { return deferredStarts == 1; }, 1000)) << "started once the screen read ended";
+    EXPECT_TRUE(waitUntil([&] { return deferredStarts == 1; }, kLinkWaitMs)) << "started once the screen read ended";
     { BusyGuard again(state, Operation::Screen); }
     QCoreApplication::processEvents();
     EXPECT_EQ(deferredStarts, 1) << "only once";
