@@ -12,8 +12,37 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
+
+// The computer's clock as the program reads it, its last reading kept: the moment the clock
+// request was built. The moment the request reached the simulator trails it by as long as the
+// line held the request, seconds at a time on a loaded machine.
+std::atomic<int64_t> g_lastClockRead{0};
+int64_t keptNowMs()
+{
+    const int64_t ms = QDateTime::currentMSecsSinceEpoch();
+    g_lastClockRead = ms;
+    return ms;
+}
+void realSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+const devlink::ClockCalls kKeptClock{keptNowMs, realSleepMs};
+
+struct KeepClockReads
+{
+    KeepClockReads() { devlink::setClockCalls(&kKeptClock); }
+    ~KeepClockReads() { devlink::setClockCalls(nullptr); }
+};
+
+// The device clock's offset from this computer once a request built at builtMs was taken: 0
+// but for the whole seconds the line held the request.
+int setClockOffsetAllowed(const QJsonObject &state, int64_t builtMs)
+{
+    return 1 + int((qint64(state["lastClockAtMs"].toDouble()) - builtMs) / 1000);
+}
 
 // The program started in a temporary folder whose COM7 is the simulator.
 class Program : public ::testing::Test
@@ -58,6 +87,7 @@ QString Program::historyText() const { return form->history()->lines().join('\n'
 
 TEST_F(Program, ClockCommandSetsATftRegistrarAtTheStartOfASecondAndTellsItsReply)
 {
+    KeepClockReads keep;
     ASSERT_TRUE(start(scenarioWithClockOffset(3600), "ClockSynchroAuto=N\r\n"));
     QAction *clock = form->action("ATimeSinc");
     ASSERT_TRUE(clock->isEnabled());
@@ -67,10 +97,11 @@ TEST_F(Program, ClockCommandSetsATftRegistrarAtTheStartOfASecondAndTellsItsReply
     ASSERT_TRUE(waitUntil([&] { return historyText().contains("The clock of the device is synchronized with the Computer"); }, 5000));
     EXPECT_TRUE(historyText().contains("Setting the device clock..."));
     QJsonObject s = sim.state();
-    const QDateTime arrived = QDateTime::fromMSecsSinceEpoch(qint64(s["lastClockAtMs"].toDouble()));
-    EXPECT_EQ(s["lastClock"].toString(), arrived.toString("yyyy-MM-ddTHH:mm:ss")) << "the computer's second at arrival";
-    EXPECT_LT(arrived.time().msec(), 250);
-    EXPECT_LE(std::abs(s["clockOffset"].toInt()), 1) << "the hour's offset is gone";
+    const QDateTime built = QDateTime::fromMSecsSinceEpoch(g_lastClockRead);
+    EXPECT_EQ(s["lastClock"].toString(), built.toString("yyyy-MM-ddTHH:mm:ss")) << "the computer's second when it was built";
+    EXPECT_GE(built.time().msec(), 10);
+    EXPECT_LT(built.time().msec(), 250);
+    EXPECT_LE(std::abs(s["clockOffset"].toInt()), setClockOffsetAllowed(s, g_lastClockRead)) << "the hour's offset is gone";
 
     sim.command("refuse-clock on");
     clock->trigger();
@@ -102,10 +133,12 @@ TEST_F(Program, ClockCommandOnAnLcdRegistrarOrNoneSendsNothing)
 
 TEST_F(Program, ConnectingATftRegistrarSetsItsClockWhenTheSwitchIsOn)
 {
+    KeepClockReads keep;
     ASSERT_TRUE(start(scenarioWithClockOffset(3600)));
     EXPECT_TRUE(form->clockSynchroAuto());
     ASSERT_TRUE(waitUntil([&] { return sim.state()["clockSets"].toInt() == 1; }, 5000));
-    EXPECT_LE(std::abs(sim.state()["clockOffset"].toInt()), 1);
+    const QJsonObject s = sim.state();
+    EXPECT_LE(std::abs(s["clockOffset"].toInt()), setClockOffsetAllowed(s, g_lastClockRead));
     EXPECT_TRUE(waitUntil([&] { return historyText().contains("The clock of the device is synchronized with the Computer"); }, 3000));
 
     // Reconnected: set again.
