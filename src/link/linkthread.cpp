@@ -50,6 +50,7 @@ std::atomic<const ClockCalls *> g_clock{&kSystemClock};
 } // namespace
 
 void setClockCalls(const ClockCalls *calls) { g_clock = calls ? calls : &kSystemClock; }
+const ClockCalls &systemClockCalls() { return kSystemClock; }
 
 TLinkThread::TLinkThread(LinkState &state, LinkUi &ui, PortOwner &owner, QString mainIniPath)
     : m_state(state), m_ui(ui), m_owner(owner), m_mainIniPath(std::move(mainIniPath))

@@ -45,6 +45,7 @@ struct ClockCalls
     void (*sleepMs)(int ms);
 };
 void setClockCalls(const ClockCalls *calls); // nullptr: the system's own
+const ClockCalls &systemClockCalls();
 
 // What the link thread asks of whoever chooses ports. Each runs on the UI thread, reached
 // through a synchronised call while the link thread waits.

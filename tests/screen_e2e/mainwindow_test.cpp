@@ -13,8 +13,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -28,8 +26,8 @@ int64_t keptNowMs()
     g_lastClockRead = ms;
     return ms;
 }
-void realSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-const devlink::ClockCalls kKeptClock{keptNowMs, realSleepMs};
+// The wait for the next second stays the link's own.
+const devlink::ClockCalls kKeptClock{keptNowMs, devlink::systemClockCalls().sleepMs};
 
 struct KeepClockReads
 {
