@@ -21,7 +21,7 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@bash scripts/test.sh $(BUILD) $(JOBS)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

@@ -32,20 +32,11 @@ int main(int argc, char **argv)
         Stepping s;
         s.args = {"download"};
         s.errnoName = QString(family) == "lcd" ? "EIO" : "ENOSPC";
-        s.prepare = [&] { layFiles(t, {}); };
-        const auto check = [&](const WriteStep &st) -> QString {
-            if (st.failedPath.isEmpty())
-                return st.run.code == 0 ? compareArchive(t, sim) : st.run.err;
-            if (const QString report = failedRunReport(t, st); !report.isEmpty())
-                return report;
-            if (st.run.code != 0)
-                if (const CliRun clean = downloadToTheEnd(t); clean.code != 0)
-                    return QStringLiteral("the clean run failed (exit %1): %2").arg(clean.code).arg(clean.err.trimmed());
-            return compareArchive(t, sim);
-        };
+        const FolderFiles empty;
+        s.prepare = [&] { layFiles(t, empty); };
         // A line per step on standard error: the run takes an hour or more.
         s.check = [&](const WriteStep &st) {
-            const QString fault = check(st);
+            const QString fault = downloadStepFault(t, sim, st, empty);
             std::fprintf(stderr, "%s N=%d %s %s: %s\n", family, st.n, qPrintable(st.failedCall), qPrintable(st.failedPath),
                          fault.isEmpty() ? "consistent" : qPrintable(fault));
             return fault;

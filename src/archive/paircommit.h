@@ -12,8 +12,9 @@ namespace archive {
 
 // Renames the working files base.b and base.i (complete and on disk) to base.bin and
 // base.ini. False with the reason in `error` (naming the file) when the new pair could not be
-// put in place; the older pair, if any, is then in place as it was.
-bool commitPair(const QString &base, QString &error);
+// put in place; the older pair, if any, is then in place as it was. `failedPath` gets the
+// file whose call failed (for a rename or a link, the name it was to get).
+bool commitPair(const QString &base, QString &error, QString *failedPath = nullptr);
 
 // Resolves what an interrupted commitPair left at base: when the new parameters made it, the
 // aside files go; otherwise the older pair comes back. True when nothing is left aside.

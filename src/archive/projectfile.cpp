@@ -80,7 +80,7 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
         QFile dst(work[k]);
         if (!dst.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             r.status = ProjectStatus::CannotCreate;
-            r.path = base + (k == 0 ? ext::Ini : ext::Bin);
+            r.path = work[k];
             QFile::remove(work[0]);
             return r;
         }
@@ -90,18 +90,17 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
         dst.close();
         if (s != ProjectStatus::Ok) {
             r.status = s;
-            r.path = s == ProjectStatus::ShortRead ? projectPath
-                                                   : base + (k == 0 ? ext::Ini : ext::Bin);
+            r.path = s == ProjectStatus::ShortRead ? projectPath : work[k];
             QFile::remove(work[0]);
             QFile::remove(work[1]);
             return r;
         }
     }
     // The older pair stays whole until the new one is complete and in place.
-    QString error;
-    if (!commitPair(base, error)) {
+    QString error, failedPath;
+    if (!commitPair(base, error, &failedPath)) {
         r.status = ProjectStatus::CannotCreate;
-        r.path = base + ext::Ini;
+        r.path = failedPath;
         QFile::remove(work[0]);
         QFile::remove(work[1]);
         return r;

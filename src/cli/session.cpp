@@ -124,8 +124,13 @@ bool Session::connected()
 {
     QElapsedTimer t;
     t.start();
-    while (!onPort() && !m_stopRequested && t.elapsed() < m_options.connectTimeout * 1000)
+    while (!onPort() && !m_stopRequested && t.elapsed() < m_options.connectTimeout * 1000) {
         pumpFor(kConnectPollMs);
+        // A registrar still sending a killed program's reply is there: the time to answer
+        // counts from when its line falls silent.
+        if (m_link->state().lineSettling)
+            t.restart();
+    }
     return onPort();
 }
 

@@ -47,6 +47,10 @@ public:
     std::atomic<bool> announce{false};
     // Number of the open port, 0 when none.
     std::atomic<int> openPort{0};
+    // The link thread is waiting for the line to fall silent before it asks for the version
+    // (a registrar still sending an earlier program's reply): a wait for the registrar to
+    // answer does not run out meanwhile.
+    std::atomic<bool> lineSettling{false};
 
     // The busy flag (UI thread). Hold it through BusyGuard.
     Operation busyWith() const { return m_busy; }

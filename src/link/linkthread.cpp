@@ -373,6 +373,41 @@ void TLinkThread::RdBufClear()
     }
 }
 
+TLinkThread::Settle TLinkThread::settleLine(int64_t boundMs, bool &discarded)
+{
+    discarded = false;
+    m_state.lineSettling = true;
+    const struct Clear {
+        std::atomic<bool> &flag;
+        ~Clear() { flag = false; }
+    } clear{m_state.lineSettling};
+    try {
+        const auto start = steady_clock::now();
+        auto quietSince = start;
+        for (;;) {
+            if (m_state.cancel)
+                return Settle::Cancelled;
+            const int waiting = m_port.InQueCount();
+            if (waiting < 0)
+                return Settle::PortClosed;
+            const auto now = steady_clock::now();
+            if (waiting > 0) {
+                m_port.PurgeIn();
+                discarded = true;
+                quietSince = now;
+            } else if (now - quietSince >= milliseconds(kLineSettleMs)) {
+                return Settle::Settled;
+            }
+            if (now - start > milliseconds(boundMs))
+                return Settle::Busy;
+            sleepMs(kPollMs);
+        }
+    } catch (const std::exception &) {
+        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::RdBufClear()")); });
+        return Settle::PortClosed;
+    }
+}
+
 bool TLinkThread::SendByte(const QByteArray &data)
 {
     try {
@@ -497,46 +532,49 @@ void TLinkThread::VersionRead()
 {
     showStatus(tr2("Чтение версии", "Version Read"));
     lampBusy();
-    RdBufClear();
-    m_crc = 0x5AA5;
-    SendByte(proto::versionRequest());
-    if (!m_port.Enabled()) {
-        lampFailed();
-        return;
-    }
+    // Bytes of an earlier program's reply can take as long as the longest reply on the line.
+    const int64_t boundMs = proto::longestReplyBytes(m_state.family()) * 10 * 1000 / TComm::baudValue(br38400) + kSilenceMs;
     uint8_t reply[proto::kTftVersionMax];
     int n = 0;
-    const int r = receiveVersion(reply, n);
-    if (r < 0) {
-        generalStatus(tr2("Проверьте подключение", "Check Connection"));
-        lampFailed();
-        return;
-    }
-    if (r != Ok) {
-        waitFailureMessage(r);
-        return;
-    }
-    proto::VersionInfo v;
-    bool good = false;
-    if (n == proto::kLcdVersionReply) {
-        if (proto::lcdVersionLooksGood(reply)) {
-            m_sync.synchronize([this] { m_owner.rememberPort(); });
-            m_state.announce = true;
-            good = proto::lcdVersionMonthGood(reply);
-            if (good)
-                v = proto::decodeLcdVersion(reply);
+    for (int quietAttempts = 0;;) {
+        bool discarded = false;
+        const Settle settled = settleLine(boundMs, discarded);
+        if (settled == Settle::Cancelled || settled == Settle::PortClosed)
+            return lampFailed();
+        if (settled == Settle::Busy) {
+            generalStatus(tr2("Проверьте подключение", "Check Connection"));
+            return lampFailed();
         }
-    } else if (proto::tftVersionGood(reply, n)) {
-        m_sync.synchronize([this] { m_owner.rememberPort(); });
-        m_state.announce = true;
-        v = proto::decodeTftVersion(reply, n);
-        good = true;
+        m_crc = 0x5AA5;
+        SendByte(proto::versionRequest());
+        if (!m_port.Enabled())
+            return lampFailed();
+        const int r = receiveVersion(reply, n);
+        if (r < 0) {
+            generalStatus(tr2("Проверьте подключение", "Check Connection"));
+            return lampFailed();
+        }
+        if (r != Ok)
+            return waitFailureMessage(r);
+        if (n == proto::kLcdVersionReply ? proto::lcdVersionLooksGood(reply) : proto::tftVersionGood(reply, n))
+            break;
+        // Garbage after a line that was still carrying an old reply is that reply's tail:
+        // it does not count against the registrar.
+        if (!discarded && ++quietAttempts >= kVersionAttempts) {
+            m_state.setFamily(Family::None);
+            return lampFailed();
+        }
+        qCDebug(lcLink) << "version reply garbled (" << n << "bytes ), asking again";
     }
-    if (!good) {
+    m_sync.synchronize([this] { m_owner.rememberPort(); });
+    m_state.announce = true;
+    // An LCD reply whose firmware month is impossible is the registrar's own answer, not noise.
+    const bool lcd = n == proto::kLcdVersionReply;
+    if (lcd && !proto::lcdVersionMonthGood(reply)) {
         m_state.setFamily(Family::None);
-        lampFailed();
-        return;
+        return lampFailed();
     }
+    const proto::VersionInfo v = lcd ? proto::decodeLcdVersion(reply) : proto::decodeTftVersion(reply, n);
     m_state.setVersion(v);
     m_state.setFamily(v.family);
     lampOk();

@@ -79,6 +79,13 @@ public:
     // A read of the port returns what came within this long (the link counts the waiting
     // bytes before it reads, so a read rarely waits at all).
     static constexpr int kPortReadTimeoutMs = 2000;
+    // Before a version request the line must have been quiet this long: a registrar may still
+    // be sending the reply of a program that was killed, and those bytes would garble the
+    // version reply.
+    static constexpr int kLineSettleMs = 300;
+    // A version reply that is garbled after a quiet line is asked again this many times in all
+    // before the registrar counts as not answering.
+    static constexpr int kVersionAttempts = 3;
 
     // mainIniPath is a snapshot of where the ports are configured: the thread lists them with
     // a settings object of its own on that file.
@@ -211,6 +218,11 @@ private:
 
     // Helpers, link thread.
     void RdBufClear();
+    // Discards what comes until the line has been silent for kLineSettleMs: Settled, with
+    // `discarded` telling whether anything came; Busy when bytes still come after boundMs;
+    // Cancelled on cancel or shutdown; PortClosed.
+    enum class Settle { Settled, Busy, Cancelled, PortClosed };
+    Settle settleLine(int64_t boundMs, bool &discarded);
     bool SendByte(const QByteArray &bytes);
     int receiveWait(int count);
     // The receive wait for replies larger than the terminal's input queue (4095 bytes on

@@ -46,7 +46,7 @@ public:
     QString reason() const { return m_reason; }
 
     static constexpr int kLcdPages = 4096;
-    static constexpr int kFlashSectors = 2048;
+    static constexpr int kFlashSectors = proto::kTftFlashSectors;
     static constexpr int kEepromSectors = 32;
     static constexpr int kLcdProgressEvery = 16;
     static constexpr int kFlashProgressEvery = 16;

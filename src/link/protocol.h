@@ -46,6 +46,19 @@ constexpr int kTftScreenData = kTftScreenBlocks * kTftScreenBlockData;
 constexpr uint8_t kLead = 0xAA;
 // The clock reply of a registrar that refused the time sent (too far from its own).
 constexpr uint8_t kClockRefused = 0x02;
+// The TFT flash: a readings block cannot be longer than the memory that holds it.
+constexpr int kTftFlashSectors = 2048;
+
+// The longest reply a registrar of the family sends to one request (an LCD screen, a TFT
+// readings block as long as its flash); for a line whose registrar is not known yet, the
+// longest of both. A program started while a registrar still sends the reply of a program
+// that was killed waits at most this long for the line to fall silent.
+constexpr int64_t longestReplyBytes(Family f)
+{
+    const int64_t lcd = kLcdScreenReply;
+    const int64_t tft = 1 + 2 + kTypeTable + 4 + int64_t(kTftFlashSectors) * kSectorData;
+    return f == Family::LCD ? lcd : tft;
+}
 
 // Requests: the command byte, its complement, then the arguments little-endian.
 QByteArray versionRequest();

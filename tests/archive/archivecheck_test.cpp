@@ -131,42 +131,6 @@ TEST(ArchiveCheck, NamedProcessesAloneAndAnUnknownName)
     EXPECT_EQ(r.problems[0].what, "no such process in the archive");
 }
 
-// A replacement cut short after each of its steps, then resolved as the process list does.
-TEST(PairCommit, ACrashAtAnyStepLeavesTheOlderPairOrTheNewOne)
-{
-    const QByteArray oldIni = "[ProcParam]\r\nPoint=1\r\n", oldBin = "old!", newIni = "[ProcParam]\r\nPoint=2\r\n", newBin = "new!new!";
-    struct Step
-    {
-        const char *after;
-        QMap<QString, QByteArray> files; // by extension
-        bool newPair;
-    };
-    const Step steps[] = {
-        {"working files written", {{".ini", oldIni}, {".bin", oldBin}, {".i", newIni}, {".b", newBin}}, false},
-        {"readings linked aside", {{".ini", oldIni}, {".bin", oldBin}, {".bin~", oldBin}, {".i", newIni}, {".b", newBin}}, false},
-        {"parameters set aside", {{".ini~", oldIni}, {".bin", oldBin}, {".bin~", oldBin}, {".i", newIni}, {".b", newBin}}, false},
-        {"new readings in place", {{".ini~", oldIni}, {".bin", newBin}, {".bin~", oldBin}, {".i", newIni}}, false},
-        {"new parameters in place", {{".ini", newIni}, {".bin", newBin}, {".ini~", oldIni}, {".bin~", oldBin}}, true},
-    };
-    for (const Step &s : steps) {
-        TempFolder t;
-        // The aside readings are a second link to the older readings while those are in place.
-        const bool linked = s.files.contains(".bin~") && s.files[".bin"] == oldBin;
-        for (auto it = s.files.begin(); it != s.files.end(); ++it)
-            if (!(linked && it.key() == ".bin~"))
-                t.write("Data/230305_1430" + it.key(), it.value());
-        if (linked) {
-            ASSERT_EQ(::link(QFile::encodeName(t.file("Data/230305_1430.bin")).constData(),
-                             QFile::encodeName(t.file("Data/230305_1430.bin~")).constData()),
-                      0);
-        }
-        buildProcessList(t.file("Data/"));
-        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files), (QStringList{"230305_1430.bin", "230305_1430.ini"})) << s.after;
-        EXPECT_EQ(t.read("Data/230305_1430.ini"), s.newPair ? newIni : oldIni) << s.after;
-        EXPECT_EQ(t.read("Data/230305_1430.bin"), s.newPair ? newBin : oldBin) << s.after;
-    }
-}
-
 // The commit itself, with and without an older pair; the comment question is the writer's.
 TEST(PairCommit, PutsTheWorkingPairInPlace)
 {

@@ -1,11 +1,14 @@
 #include "harness.h"
 
 #include "scenario.h"
+#include "archive/procfile.h"
 #include "base/lang.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -232,3 +235,73 @@ QString compareArchive(const TempFolder &t, Simulator &sim)
         return "Data holds " + present.join(' ') + "; expected " + expectedNames.join(' ');
     return {};
 }
+
+FolderFiles takeFiles(const TempFolder &t)
+{
+    FolderFiles files;
+    for (const QString &folder : {QStringLiteral("Data"), QStringLiteral("Config")}) {
+        QDirIterator it(t.file(folder), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(folder + '/' + QFileInfo(path).fileName(), t.read(folder + '/' + QFileInfo(path).fileName()));
+        }
+    }
+    return files;
+}
+
+void layFiles(const TempFolder &t, const FolderFiles &files)
+{
+    for (const QString &folder : {QStringLiteral("Data"), QStringLiteral("Config")}) {
+        QDir(t.file(folder)).removeRecursively();
+        QDir().mkpath(t.file(folder));
+    }
+    for (auto it = files.begin(); it != files.end(); ++it)
+        t.write(it.key(), it.value());
+}
+
+QString verifyArchive(const TempFolder &t, bool leftovers)
+{
+    const CliRun v = runCli(t, {"verify"});
+    // A verify that crashed or could not read the folder found nothing: that is no answer.
+    if (v.code != 0 && v.code != 3)
+        return QStringLiteral("verify did not end normally (exit %1): %2").arg(v.code).arg(v.err.trimmed());
+    QStringList problems = v.out.split('\n', Qt::SkipEmptyParts);
+    if (problems.isEmpty() || !problems.last().contains(" checked: "))
+        return "verify printed no summary: " + v.out;
+    problems.removeLast();
+    if (leftovers)
+        problems.removeIf([](const QString &line) { return line.contains(" by an interrupted "); });
+    if (v.code == 3 && problems.isEmpty() && !leftovers)
+        return "verify exit 3 without a problem line";
+    return problems.isEmpty() ? QString() : "verify: " + problems.join(" | ");
+}
+
+QString keptWhatWasThere(const TempFolder &t, const FolderFiles &before, bool leftovers)
+{
+    TempFolder old; // the earlier parameters files, to read their keys
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!it.key().startsWith("Data/") || !it.key().endsWith(".ini"))
+            continue;
+        const QString ini = it.key(), bin = ini.chopped(4) + ".bin";
+        // A pair caught in the middle of its replacement is the older one, set aside (as the
+        // next writer puts it back): its parameters as .ini~, its readings as .bin~ if there.
+        const bool aside = !QFileInfo(t.file(ini)).exists() && QFileInfo(t.file(ini + '~')).isFile();
+        const QString iniNow = aside ? ini + '~' : ini;
+        const QString binNow = aside && QFileInfo(t.file(bin + '~')).isFile() ? bin + '~' : bin;
+        if (!QFileInfo(t.file(iniNow)).isFile() || (before.contains(bin) && !QFileInfo(t.file(binNow)).isFile()))
+            return "the pair " + ini.chopped(4) + " is gone";
+        old.write(ini, it.value());
+        const IniFile was(old.file(ini)), now(t.file(iniNow));
+        if (archive::processState(was) == archive::ProcState::Recording) {
+            if (!t.read(binNow).startsWith(before.value(bin)))
+                return bin + " no longer begins with the readings it held";
+            const int pointWas = was.readInteger("ProcParam", "Point", 0), pointNow = now.readInteger("ProcParam", "Point", -1);
+            if (pointNow < pointWas)
+                return QStringLiteral("%1: Point fell from %2 to %3").arg(ini).arg(pointWas).arg(pointNow);
+        } else if (t.read(iniNow) != it.value() || (before.contains(bin) && t.read(binNow) != before.value(bin))) {
+            return "the finished pair " + ini.chopped(4) + " changed";
+        }
+    }
+    return verifyArchive(t, leftovers);
+}
+

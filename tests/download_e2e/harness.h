@@ -12,6 +12,7 @@
 #include "waituntil.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <functional>
@@ -34,6 +35,11 @@ public:
 // equal, else the first difference.
 QString compareArchive(const TempFolder &t, Simulator &sim);
 
+// The files of the program folder (Data and Config), to lay the same state before each run.
+using FolderFiles = QMap<QString, QByteArray>;
+FolderFiles takeFiles(const TempFolder &t);
+void layFiles(const TempFolder &t, const FolderFiles &files);
+
 // A run of zarvo-cli in the program folder t, waited for up to ms; `env` adds variables.
 struct CliRun
 {
@@ -49,6 +55,18 @@ bool linkStalled(const CliRun &r);
 // zarvo-cli download, run again (ten runs at most) while the link stalls: each run keeps the
 // processes it completed, so a long download gets through stalls that come every half minute.
 CliRun downloadToTheEnd(const TempFolder &t, int ms = 600000);
+
+// zarvo-cli verify: its problem lines (the leftovers of an interrupted download or
+// replacement left out when `leftovers`), or why it did not end normally. Empty when it found nothing.
+QString verifyArchive(const TempFolder &t, bool leftovers = false);
+
+// What a failed or killed run must leave of what was there before it (`before`): every pair
+// still exists; a finished pair byte for byte; the recording pair's readings begin with the
+// bytes they held and its Point is not smaller; and zarvo-cli verify ends normally and names
+// no problem (with `leftovers`, those of an interrupted download excepted). Empty when all
+// holds, else what broke.
+QString keptWhatWasThere(const TempFolder &t, const FolderFiles &before, bool leftovers = false);
+
 
 // One hand-over of rows about to be appended, copied while the pointers were valid.
 struct HandedRows

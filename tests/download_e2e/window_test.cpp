@@ -183,9 +183,12 @@ TEST_P(KilledDownload, ArchiveEndsEqualToTheRegistrar)
         // of the next one; the wait ends early only if the program does.
         waitUntil([&] { return p.state() == QProcess::NotRunning; }, int(random.bounded(1500)));
         ASSERT_EQ(p.state(), QProcess::Running) << kill;
+        // Every process here is finished: a pair committed before the kill stays as it was.
+        const FolderFiles committed = takeFiles(t);
         ::kill(pid_t(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(5000));
         EXPECT_NE(compareArchive(t, sim), "") << "kill " << kill << " came after the download had ended";
+        EXPECT_EQ(keptWhatWasThere(t, committed, true), "") << "kill " << kill;
         sim.command("plug"); // the killed program may leave the line mid-reply
     }
     QProcess p;

@@ -234,20 +234,27 @@ TEST_F(Link, StartupFindsLcdRemembersPortAndShowsVersion)
 
 TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
 {
+    const FakeDevice::Reply garbage{QByteArray("\x01\x02\x03\x04\x05" "abcdef", 11)};
     struct Case
     {
         const char *what;
         FakeDevice::Reply reply;
         Family family;
         QString text;
+        int asks = 1;                  // version requests on the line
+        FakeDevice::Reply first = {};  // the first request's reply, when not `reply`
     } cases[] = {
         {"LCD at once", {lcdVersionReply("050319")}, Family::LCD, "5 march 2019"},
         {"LCD trickled", {lcdVersionReply("011224"), 15}, Family::LCD, "1 december 2024"},
         // Eight bytes, then a pause far beyond the settle time, then the rest of a TFT reply.
         {"TFT stalled after 8 bytes", {tftVersionReply("TFT 3.0 \xE2\x84\x96" "77"), 0, 300, 8}, Family::TFT, QString::fromUtf8("TFT 3.0 №77")},
         {"TFT trickled", {tftVersionReply("Slow TFT"), 20}, Family::TFT, "Slow TFT"},
+        // The registrar's own answer with an impossible month is not asked again.
         {"LCD month 13", {lcdVersionReply("051319")}, Family::None, {}},
-        {"TFT bad marker", {QByteArray("\x01\x02\x03\x04\x05" "abcdef", 11)}, Family::None, {}},
+        // Garbage on a quiet line is asked again; only a registrar that keeps sending it is
+        // not answering.
+        {"TFT bad marker every time", garbage, Family::None, {}, TLinkThread::kVersionAttempts},
+        {"garbage once, then TFT", {tftVersionReply("TFT 2.2")}, Family::TFT, "TFT 2.2", 2, garbage},
     };
     start();
     link->startupPortCheck(); // no answer yet: the port opens and the first request fails
@@ -255,17 +262,18 @@ TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)
     EXPECT_EQ(prompter.messages.value(0), "Link Error");
     for (const Case &c : cases) {
         link->state().setFamily(Family::None);
-        dev.setHandler([&](const QByteArray &) { return c.reply; });
+        const int before = dev.requestCount();
+        dev.setHandler([&](const QByteArray &) { return dev.requestCount() == before + 1 && !c.first.bytes.isEmpty() ? c.first : c.reply; });
         ui.general.clear();
         ui.lamps.clear();
-        const int before = dev.requestCount();
         link->proc().VersionRd();
         // The family is published before the version text reaches the window: wait for the end.
         ASSERT_TRUE(waitUntil([&] {
-            return dev.requestCount() > before && !ui.lamps.empty() && ui.lamp() != Lamp::Green
+            return dev.requestCount() >= before + c.asks && !ui.lamps.empty() && ui.lamp() != Lamp::Green
                    && (c.family == Family::None ? ui.lamp() == Lamp::Black : !ui.general.filter("version: ").isEmpty());
         }, kLinkWaitMs)) << c.what;
         EXPECT_EQ(link->state().family(), c.family) << c.what;
+        EXPECT_EQ(dev.requestCount() - before, c.asks) << c.what;
         if (c.family != Family::None)
             EXPECT_TRUE(ui.general.contains("Zarvo-3.2 version: " + c.text)) << c.what << ui.general.join('|').toStdString();
         else

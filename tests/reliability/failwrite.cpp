@@ -7,13 +7,17 @@
 //   FAILWRITE_ERRNO  EIO (default) or ENOSPC
 //   FAILWRITE_LOG    file (outside FAILWRITE_DIR) that gets "failed <call> <path>" when the
 //                    failure is injected and "calls <count>" when the program exits
-// The family: open/openat/creat for writing, write, pwrite, writev, fsync, fdatasync,
-// ftruncate, truncate, rename, renameat, renameat2. A program linked with this library
-// directly (a test) arms it through failwrite_arm instead of the environment.
+//   FAILWRITE_KILL   1: the N-th counted call raises SIGKILL instead of failing (the log gets
+//                    "killed <call> <path>" first), to stop a program at every write in turn
+// The family: open/openat/creat for writing, write, pwrite, writev, fsync (of files and
+// folders), fdatasync, ftruncate, truncate, rename, renameat, renameat2, link, linkat, unlink,
+// unlinkat, mkdir, mkdirat, rmdir. A program linked with this library directly (a test) arms it
+// through failwrite_arm instead of the environment.
 #include "failwrite.h"
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,7 @@ struct Config
     std::string dir, from, log;
     long n = 0;
     int err = EIO;
+    bool kill = false;
 };
 
 // Never destroyed: other threads may still write while the program exits.
@@ -73,9 +78,11 @@ struct Init
         const char *n = std::getenv("FAILWRITE_N");
         const char *err = std::getenv("FAILWRITE_ERRNO");
         const char *log = std::getenv("FAILWRITE_LOG");
+        const char *kill = std::getenv("FAILWRITE_KILL");
         failwrite_arm(dir, from ? from : "", n ? std::atol(n) : 0, err && std::strcmp(err, "ENOSPC") == 0 ? ENOSPC : EIO);
         if (log)
             g_config.log = log;
+        g_config.kill = kill && std::strcmp(kill, "1") == 0;
     }
     ~Init()
     {
@@ -135,6 +142,10 @@ bool inject(const char *call, const std::string &path)
     if (c.n <= 0 || g_count != c.n)
         return false;
     g_injected = true;
+    if (c.kill) {
+        appendLog(std::string("killed ") + call + " " + path);
+        ::raise(SIGKILL);
+    }
     appendLog(std::string("failed ") + call + " " + path);
     errno = c.err;
     return true;
@@ -293,6 +304,57 @@ int renameat2(int fromfd, const char *from, int tofd, const char *to, unsigned i
         return -1;
     static auto f = real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
     return f(fromfd, from, tofd, to, flags);
+}
+
+int link(const char *from, const char *to)
+{
+    if (inject("link", absolute(to)))
+        return -1;
+    static auto f = real<int (*)(const char *, const char *)>("link");
+    return f(from, to);
+}
+
+int linkat(int fromfd, const char *from, int tofd, const char *to, int flags)
+{
+    if (inject("linkat", absolute(to, tofd)))
+        return -1;
+    static auto f = real<int (*)(int, const char *, int, const char *, int)>("linkat");
+    return f(fromfd, from, tofd, to, flags);
+}
+
+#define PATH_CALL(name)                                                                                 \
+    int name(const char *path)                                                                          \
+    {                                                                                                   \
+        if (inject(#name, absolute(path)))                                                              \
+            return -1;                                                                                  \
+        static auto f = real<int (*)(const char *)>(#name);                                             \
+        return f(path);                                                                                 \
+    }
+PATH_CALL(unlink)
+PATH_CALL(rmdir)
+
+int unlinkat(int dirfd, const char *path, int flags)
+{
+    if (inject("unlinkat", absolute(path, dirfd)))
+        return -1;
+    static auto f = real<int (*)(int, const char *, int)>("unlinkat");
+    return f(dirfd, path, flags);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    if (inject("mkdir", absolute(path)))
+        return -1;
+    static auto f = real<int (*)(const char *, mode_t)>("mkdir");
+    return f(path, mode);
+}
+
+int mkdirat(int dirfd, const char *path, mode_t mode)
+{
+    if (inject("mkdirat", absolute(path, dirfd)))
+        return -1;
+    static auto f = real<int (*)(int, const char *, mode_t)>("mkdirat");
+    return f(dirfd, path, mode);
 }
 
 } // extern "C"

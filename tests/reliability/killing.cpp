@@ -65,6 +65,7 @@ KillResult killDownloads(const TempFolder &t, Simulator &sim, int kills, quint32
             sim.command("grow " + QString::number(1 + random.bounded(20)));
         const bool full = random.bounded(2);
         const qint64 from = replyBytesSent(sim);
+        const FolderFiles before = takeFiles(t);
         QProcess p;
         p.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli",
                 QStringList{"--dir", t.path(), "download"} + (full ? QStringList{"--full"} : QStringList{}));
@@ -85,12 +86,9 @@ KillResult killDownloads(const TempFolder &t, Simulator &sim, int kills, quint32
         ++r.kills;
         r.midFile += leftovers > 0;
         sim.command("plug"); // the killed program may have left a request half-sent
-        const CliRun v = runCli(t, {"verify"});
-        for (const QString &line : v.out.split('\n', Qt::SkipEmptyParts).mid(0, -1)) {
-            if (line.contains("checked:") || line.contains("interrupted"))
-                continue;
+        if (const QString problems = keptWhatWasThere(t, before, true); !problems.isEmpty()) {
             ++r.inconsistent;
-            r.problems << QString("kill %1: %2").arg(r.kills).arg(line);
+            r.problems << QString("kill %1: %2").arg(r.kills).arg(problems);
         }
     }
     const CliRun last = downloadToTheEnd(t);

@@ -1,33 +1,9 @@
 #include "stepping.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-FolderFiles takeFiles(const TempFolder &t)
-{
-    FolderFiles files;
-    for (const QString &folder : {QStringLiteral("Data"), QStringLiteral("Config")}) {
-        QDirIterator it(t.file(folder), QDir::Files | QDir::Hidden);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            files.insert(folder + '/' + QFileInfo(path).fileName(), t.read(folder + '/' + QFileInfo(path).fileName()));
-        }
-    }
-    return files;
-}
-
-void layFiles(const TempFolder &t, const FolderFiles &files)
-{
-    for (const QString &folder : {QStringLiteral("Data"), QStringLiteral("Config")}) {
-        QDir(t.file(folder)).removeRecursively();
-        QDir().mkpath(t.file(folder));
-    }
-    for (auto it = files.begin(); it != files.end(); ++it)
-        t.write(it.key(), it.value());
-}
 
 SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
 {
@@ -44,21 +20,27 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
             QFile::remove(log);
             step.run = runCli(t, s.args, 120000,
                               {"LD_PRELOAD=" FAILWRITE_LIBRARY, "FAILWRITE_DIR=" + t.path(), "FAILWRITE_FROM=" + s.from,
-                               "FAILWRITE_N=" + QString::number(n), "FAILWRITE_ERRNO=" + s.errnoName, "FAILWRITE_LOG=" + log});
+                               "FAILWRITE_N=" + QString::number(n), "FAILWRITE_ERRNO=" + s.errnoName, "FAILWRITE_LOG=" + log,
+                               "FAILWRITE_KILL=" + QString(s.kill ? "1" : "0")});
             if (!linkStalled(step.run))
                 break;
         }
         QFile f(log);
-        bool exited = false;
+        bool exited = false, killed = false;
         if (f.open(QIODevice::ReadOnly))
             for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
-                if (line.startsWith("failed ")) {
+                if (line.startsWith("failed ") || line.startsWith("killed ")) {
+                    killed = line.startsWith("killed ");
                     step.failedCall = line.section(' ', 1, 1);
                     step.failedPath = line.section(' ', 2);
                 }
                 exited = exited || line.startsWith("calls ");
             }
-        QString fault = exited ? QString() : QStringLiteral("the library saw no exit (%1)").arg(step.run.err.trimmed());
+        QString fault;
+        if (killed && step.run.code != -1)
+            fault = QStringLiteral("the kill did not land (exit %1)").arg(step.run.code);
+        else if (!killed && !exited)
+            fault = QStringLiteral("the library saw no exit (%1)").arg(step.run.err.trimmed());
         if (fault.isEmpty() && s.check)
             fault = s.check(step);
         if (!fault.isEmpty())
@@ -73,15 +55,7 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s)
     return result;
 }
 
-QString verifyArchive(const TempFolder &t)
-{
-    const CliRun v = runCli(t, {"verify"});
-    if (v.code != 0)
-        return QStringLiteral("verify exit %1: %2").arg(v.code).arg(v.out.trimmed().replace('\n', " | "));
-    return {};
-}
-
-QString failedRunReport(const TempFolder &t, const WriteStep &step)
+QString failedRunReport(const TempFolder &t, const WriteStep &step, const FolderFiles &before)
 {
     if (step.run.code < 0)
         return "the command did not end normally: " + step.run.err;
@@ -89,15 +63,38 @@ QString failedRunReport(const TempFolder &t, const WriteStep &step)
         const QString err = step.run.err;
         if (err.count('\n') != 1 || !err.startsWith("zarvo-cli: "))
             return "not one line on standard error: " + err;
-        // The file named is the one written, or the file that a working or temporary file
-        // stands for (230501_1000.ini for 230501_1000.i.~tmp).
-        static const QRegularExpression named("cannot write (\\S+)|: (/\\S+)$");
+        // The reason names the very file whose write failed by its full name; a settings
+        // file's temporary copy (F.~tmp) is named as the file F it is written for.
+        static const QRegularExpression named("cannot write (\\S+): |: (/\\S+)$");
         const QRegularExpressionMatch m = named.match(err.trimmed());
-        const QString path = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
-        const QFileInfo namedFile(path), failedFile(step.failedPath);
-        if (path.isEmpty() || QFileInfo(namedFile.absolutePath()).canonicalFilePath() != QFileInfo(failedFile.absolutePath()).canonicalFilePath()
-            || failedFile.baseName() != namedFile.baseName())
+        const QString namedPath = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+        const QString path = QFileInfo(namedPath).absoluteFilePath(), failed = QFileInfo(step.failedPath).absoluteFilePath();
+        if (namedPath.isEmpty() || (path != failed && path + ".~tmp" != failed))
             return "the reason does not name " + step.failedPath + ": " + err.trimmed();
     }
-    return verifyArchive(t);
+    return keptWhatWasThere(t, before);
+}
+
+QString downloadStepFault(const TempFolder &t, Simulator &sim, const WriteStep &step, const FolderFiles &before)
+{
+    if (step.failedPath.isEmpty())
+        return step.run.code == 0 ? compareArchive(t, sim) : QStringLiteral("exit %1: %2").arg(step.run.code).arg(step.run.err.trimmed());
+    if (const QString report = failedRunReport(t, step, before); !report.isEmpty())
+        return report;
+    // A run that exited 0 found another way (a process copied anew).
+    if (step.run.code != 0)
+        if (const CliRun clean = downloadToTheEnd(t); clean.code != 0)
+            return QStringLiteral("the clean run failed (exit %1): %2").arg(clean.code).arg(clean.err.trimmed());
+    return compareArchive(t, sim);
+}
+
+QString killStepFault(const TempFolder &t, Simulator &sim, const WriteStep &step, const FolderFiles &before)
+{
+    if (step.failedPath.isEmpty())
+        return step.run.code == 0 ? compareArchive(t, sim) : QStringLiteral("exit %1: %2").arg(step.run.code).arg(step.run.err.trimmed());
+    if (const QString kept = keptWhatWasThere(t, before, true); !kept.isEmpty())
+        return kept;
+    if (const CliRun clean = downloadToTheEnd(t); clean.code != 0)
+        return QStringLiteral("the download after the kill failed (exit %1): %2").arg(clean.code).arg(clean.err.trimmed());
+    return compareArchive(t, sim);
 }

@@ -6,18 +6,12 @@
 
 #include "harness.h"
 
-#include <QMap>
 #include <functional>
-
-// The files of the program folder (Data and Config), to lay the same state before each run.
-using FolderFiles = QMap<QString, QByteArray>;
-FolderFiles takeFiles(const TempFolder &t);
-void layFiles(const TempFolder &t, const FolderFiles &files);
 
 struct WriteStep
 {
     int n = 0;
-    QString failedCall, failedPath; // empty when the run completed without the failure
+    QString failedCall, failedPath; // empty when the run completed without the failure (or kill)
     CliRun run;
 };
 
@@ -26,6 +20,7 @@ struct Stepping
     QStringList args;                 // the command, without --dir
     QString errnoName = "EIO";        // EIO or ENOSPC
     QString from = "/Data/";          // counting starts at the first write whose path has this
+    bool kill = false;                // the N-th write raises SIGKILL instead of failing
     std::function<void()> prepare;    // lays the folder before each run
     // What is wrong after the run (empty: nothing); called for every run, the last included.
     std::function<QString(const WriteStep &)> check;
@@ -43,6 +38,14 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s);
 
 // The checks every failed command must pass: a non-zero exit with one line on standard error
 // that names the file whose write failed (or a run that recovered, exit 0), and an archive
-// that zarvo-cli verify finds consistent. Empty when all holds.
-QString failedRunReport(const TempFolder &t, const WriteStep &step);
-QString verifyArchive(const TempFolder &t);
+// that kept what was there before (keptWhatWasThere). Empty when all holds.
+QString failedRunReport(const TempFolder &t, const WriteStep &step, const FolderFiles &before);
+// The check of one stepped zarvo-cli download from the folder state `before`: a run that
+// got through made the archive equal to the registrar; a failed one passed failedRunReport,
+// and a clean download after it completes the archive. Empty when all holds.
+QString downloadStepFault(const TempFolder &t, Simulator &sim, const WriteStep &step, const FolderFiles &before);
+
+// The check of one zarvo-cli download killed at its N-th write: what was there is kept (the
+// interrupted download's leftovers aside), and the next download completes the archive.
+QString killStepFault(const TempFolder &t, Simulator &sim, const WriteStep &step, const FolderFiles &before);
+

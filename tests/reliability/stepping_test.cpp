@@ -46,18 +46,7 @@ protected:
         s.args = {"download"};
         s.errnoName = errnoName;
         s.prepare = [&] { layFiles(t, before); };
-        s.check = [&](const WriteStep &st) -> QString {
-            if (st.failedPath.isEmpty())
-                return st.run.code == 0 ? compareArchive(t, sim) : "exit " + QString::number(st.run.code) + ": " + st.run.err;
-            if (const QString report = failedRunReport(t, st); !report.isEmpty())
-                return report;
-            if (st.run.code == 0) // the download found another way (a process copied anew)
-                return compareArchive(t, sim);
-            const CliRun clean = downloadToTheEnd(t);
-            if (clean.code != 0)
-                return "the clean run failed: " + clean.err;
-            return compareArchive(t, sim);
-        };
+        s.check = [&](const WriteStep &st) { return downloadStepFault(t, sim, st, before); };
         const SteppingResult r = stepWrites(t, s);
         EXPECT_TRUE(r.completed) << "no run completed within " << s.maxSteps << " steps";
         EXPECT_GT(r.steps, 5) << "too few writes were failed to mean anything";
@@ -104,7 +93,7 @@ TEST_P(SteppedDownload, FinishedProcessCopiedAgainOverItsPairAndANewOneStarted)
     s.prepare = [&] { layFiles(t, commented); };
     s.check = [&](const WriteStep &st) -> QString {
         if (!st.failedPath.isEmpty())
-            if (const QString report = failedRunReport(t, st); !report.isEmpty())
+            if (const QString report = failedRunReport(t, st, commented); !report.isEmpty())
                 return report;
         if (IniFile(t.file(recording)).readString("Note", "Comment") != "north wall")
             return "the comment of " + recording + " is lost";
@@ -113,6 +102,31 @@ TEST_P(SteppedDownload, FinishedProcessCopiedAgainOverItsPairAndANewOneStarted)
         return compareArchive(t, sim);
     };
     const SteppingResult r = stepWrites(t, s);
+    EXPECT_TRUE(r.completed);
+    EXPECT_GT(r.steps, 5);
+    EXPECT_TRUE(r.faults.isEmpty()) << r.faults.join('\n').toStdString();
+}
+
+// Every write of a download killed in turn: LCD appending to its recording process, TFT
+// copying a finished process over its older pair (the older pair set aside and put back) and
+// a new one. After each kill what was there is kept and the next download completes.
+TEST_P(SteppedDownload, KilledAtEveryWrite)
+{
+    const FolderFiles before = cleanDownload();
+    if (QString(GetParam()) == "lcd") {
+        ASSERT_TRUE(sim.command("grow 4").startsWith("ok"));
+    } else {
+        ASSERT_TRUE(sim.command("finish").startsWith("ok"));
+        ASSERT_TRUE(sim.command("start-process").startsWith("ok"));
+        ASSERT_TRUE(sim.command("grow 3").startsWith("ok"));
+    }
+    Stepping s;
+    s.args = {"download"};
+    s.kill = true;
+    s.prepare = [&] { layFiles(t, before); };
+    s.check = [&](const WriteStep &st) { return killStepFault(t, sim, st, before); };
+    const SteppingResult r = stepWrites(t, s);
+    std::printf("reliability.kill_steps.%s: %d kills\n", GetParam(), r.steps);
     EXPECT_TRUE(r.completed);
     EXPECT_GT(r.steps, 5);
     EXPECT_TRUE(r.faults.isEmpty()) << r.faults.join('\n').toStdString();
@@ -137,14 +151,14 @@ TEST(SteppedImport, TheOlderPairStaysWholeUntilTheNewOneIsInPlace)
     s.args = {"unpack", source.file("p.zrv4")};
     s.prepare = [&] { layFiles(t, older); };
     s.check = [&](const WriteStep &st) -> QString {
-        const FolderFiles now = takeFiles(t);
-        if (st.failedPath.isEmpty())
-            return now == FolderFiles{{"Data/240301_0800.ini", newIni}, {"Data/240301_0800.bin", QByteArray(12, '\x42')}}
-                       ? QString()
-                       : "the new pair is not in place: " + QStringList(now.keys()).join(' ');
-        if (const QString report = failedRunReport(t, st); !report.isEmpty())
-            return report;
-        return now == older || st.run.code == 0 ? QString() : "the older pair changed: " + QStringList(now.keys()).join(' ');
+        // A run that got through put the new pair in place. One that could not remove the
+        // aside copies after that may leave them, as leftovers the next writer clears.
+        if (st.failedPath.isEmpty() || st.run.code == 0) {
+            if (t.read("Data/240301_0800.ini") != newIni || t.read("Data/240301_0800.bin") != QByteArray(12, '\x42'))
+                return "the new pair is not in place: " + QStringList(takeFiles(t).keys()).join(' ');
+            return verifyArchive(t, st.run.code == 0 && !st.failedPath.isEmpty());
+        }
+        return failedRunReport(t, st, older);
     };
     const SteppingResult r = stepWrites(t, s);
     EXPECT_TRUE(r.completed);
