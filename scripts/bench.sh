@@ -10,4 +10,9 @@ for b in "$ROOT/$BUILD"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b" || status=1
 done
+# The same stepping over the mixed scenarios with a kill at each write instead of a failure.
+if [ -x "$ROOT/$BUILD/bin/bench_write_failures" ]; then
+  echo "== bench_write_failures --kill"
+  "$ROOT/$BUILD/bin/bench_write_failures" --kill || status=1
+fi
 exit $status

@@ -289,17 +289,17 @@ QString keptWhatWasThere(const TempFolder &t, const FolderFiles &before, bool le
         const QString iniNow = aside ? ini + '~' : ini;
         const QString binNow = aside && QFileInfo(t.file(bin + '~')).isFile() ? bin + '~' : bin;
         if (!QFileInfo(t.file(iniNow)).isFile() || (before.contains(bin) && !QFileInfo(t.file(binNow)).isFile()))
-            return "the pair " + ini.chopped(4) + " is gone";
+            return "lost: the pair " + ini.chopped(4) + " is gone";
         old.write(ini, it.value());
         const IniFile was(old.file(ini)), now(t.file(iniNow));
         if (archive::processState(was) == archive::ProcState::Recording) {
             if (!t.read(binNow).startsWith(before.value(bin)))
-                return bin + " no longer begins with the readings it held";
+                return "lost: " + bin + " no longer begins with the readings it held";
             const int pointWas = was.readInteger("ProcParam", "Point", 0), pointNow = now.readInteger("ProcParam", "Point", -1);
             if (pointNow < pointWas)
-                return QStringLiteral("%1: Point fell from %2 to %3").arg(ini).arg(pointWas).arg(pointNow);
+                return QStringLiteral("lost: %1: Point fell from %2 to %3").arg(ini).arg(pointWas).arg(pointNow);
         } else if (t.read(iniNow) != it.value() || (before.contains(bin) && t.read(binNow) != before.value(bin))) {
-            return "the finished pair " + ini.chopped(4) + " changed";
+            return "lost: the finished pair " + ini.chopped(4) + " changed";
         }
     }
     return verifyArchive(t, leftovers);

@@ -64,7 +64,7 @@ QString verifyArchive(const TempFolder &t, bool leftovers = false);
 // still exists; a finished pair byte for byte; the recording pair's readings begin with the
 // bytes they held and its Point is not smaller; and zarvo-cli verify ends normally and names
 // no problem (with `leftovers`, those of an interrupted download excepted). Empty when all
-// holds, else what broke.
+// holds, else what broke ("lost: ..." when something that was there is not).
 QString keptWhatWasThere(const TempFolder &t, const FolderFiles &before, bool leftovers = false);
 
 

@@ -107,29 +107,38 @@ TEST_P(SteppedDownload, FinishedProcessCopiedAgainOverItsPairAndANewOneStarted)
     EXPECT_TRUE(r.faults.isEmpty()) << r.faults.join('\n').toStdString();
 }
 
-// Every write of a download killed in turn: LCD appending to its recording process, TFT
-// copying a finished process over its older pair (the older pair set aside and put back) and
-// a new one. After each kill what was there is kept and the next download completes.
+// Every write of a download killed in turn: LCD copying every process (the recording one
+// included) into an empty archive and then appending to the recording one, TFT copying a
+// finished process over its older pair (the older pair set aside and put back) and a new one.
+// After each kill what was there is kept and the next download completes the archive.
 TEST_P(SteppedDownload, KilledAtEveryWrite)
 {
-    const FolderFiles before = cleanDownload();
-    if (QString(GetParam()) == "lcd") {
+    const bool lcd = QString(GetParam()) == "lcd";
+    int kills = 0;
+    const auto killEveryWrite = [&](const FolderFiles &before) {
+        Stepping s;
+        s.args = {"download"};
+        s.kill = true;
+        s.prepare = [&] { layFiles(t, before); };
+        s.check = [&](const WriteStep &st) { return killStepFault(t, sim, st, before); };
+        const SteppingResult r = stepWrites(t, s);
+        kills += r.steps;
+        EXPECT_TRUE(r.completed);
+        EXPECT_GT(r.steps, 5);
+        EXPECT_TRUE(r.faults.isEmpty()) << r.faults.join('\n').toStdString();
+    };
+    if (lcd)
+        killEveryWrite(takeFiles(t));
+    const FolderFiles copied = cleanDownload();
+    if (lcd) {
         ASSERT_TRUE(sim.command("grow 4").startsWith("ok"));
     } else {
         ASSERT_TRUE(sim.command("finish").startsWith("ok"));
         ASSERT_TRUE(sim.command("start-process").startsWith("ok"));
         ASSERT_TRUE(sim.command("grow 3").startsWith("ok"));
     }
-    Stepping s;
-    s.args = {"download"};
-    s.kill = true;
-    s.prepare = [&] { layFiles(t, before); };
-    s.check = [&](const WriteStep &st) { return killStepFault(t, sim, st, before); };
-    const SteppingResult r = stepWrites(t, s);
-    std::printf("reliability.kill_steps.%s: %d kills\n", GetParam(), r.steps);
-    EXPECT_TRUE(r.completed);
-    EXPECT_GT(r.steps, 5);
-    EXPECT_TRUE(r.faults.isEmpty()) << r.faults.join('\n').toStdString();
+    killEveryWrite(copied);
+    std::printf("reliability.kill_steps.%s: %d kills\n", GetParam(), kills);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SteppedDownload, ::testing::Values("lcd", "tft"));
