@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
-    const archive::ProcessList list = archive::buildProcessList(data);
+    const archive::ProcessList list = archive::listProcesses(data);
     const double scanMs = t.nsecsElapsed() / 1e6;
     QListWidget widget;
     t.restart();

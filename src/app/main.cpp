@@ -1,5 +1,6 @@
 // The windowed program. The program folder is the working directory, --dir DIR or, for a
 // desktop start, the user's own folder (startargs.h).
+#include "archive/archivelock.h"
 #include "singlecopy.h"
 #include "startargs.h"
 
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zarvo32"));
+    archive::ArchiveLock::setProgramName(QStringLiteral("the Zarvo window"));
     // The window is matched with its launcher and icon by this name (X11 and Wayland alike).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zarvo.Zarvo"));
     QApplication::setWindowIcon(programIcon());

@@ -191,8 +191,8 @@ public:
             if (!isLeftoverFileName(n) || besidePair)
                 continue; // working files beside a pair are said with the pair
             problem(kDataDir + n, n.endsWith(QLatin1Char('~'))
-                                      ? QStringLiteral("older pair set aside by an interrupted replacement; the process list puts it back")
-                                      : QStringLiteral("left by an interrupted download; the process list removes it"),
+                                      ? QStringLiteral("older pair set aside by an interrupted replacement; the next download (or verify --repair) puts it back")
+                                      : QStringLiteral("left by an interrupted download; the next download (or verify --repair) removes it"),
                     true);
         }
     }

@@ -14,8 +14,8 @@ struct ArchiveProblem
 {
     QString file; // relative to the program folder ("Data/230305_1430.ini")
     QString what;
-    // Left by an interrupted download or replacement: the next process list build removes it
-    // or puts the older pair back. Not a pair that readers would read wrongly.
+    // Left by an interrupted download or replacement: the next download (or verify --repair)
+    // removes it or puts the older pair back. Not a pair that readers would read wrongly.
     bool leftover = false;
 };
 

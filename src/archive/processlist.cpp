@@ -1,5 +1,6 @@
 #include "processlist.h"
 
+#include "archivelock.h"
 #include "paircommit.h"
 #include "prockeys.h"
 #include "procfile.h"
@@ -30,26 +31,32 @@ bool isLeftoverFileName(const QString &name)
     return isProcessFileName(name, kIniTemp) || isProcessFileName(name, kWorkIniTemp);
 }
 
-ProcessList buildProcessList(const QString &dataFolder)
+int recoverArchive(const QString &dataFolder)
 {
-    ProcessList out;
     QDir dir(dataFolder);
     if (!dir.exists())
-        return out;
+        return 0;
+    const auto lock = ArchiveLock::acquire(dataFolder, ArchiveLock::Change, ArchiveLock::kChangeWaitMs);
+    if (!lock)
+        return -1;
+    int handled = 0;
     QStringList all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    bool restored = false;
     for (const QString &name : all)
         if (isProcessFileName(name, ext::AsideIni.mid(1)) || isProcessFileName(name, ext::AsideBin.mid(1))) {
             if (!restorePair(dir.filePath(name.left(11))))
                 qCWarning(lcArchive) << "older pair left aside:" << name;
-            restored = true;
+            ++handled;
         }
-    if (restored)
+    if (handled)
         all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &name : all)
-        if (isLeftoverFileName(name) && !name.endsWith(QLatin1Char('~')) && !QFile::remove(dir.filePath(name)))
-            qCWarning(lcArchive) << "debris left in place:" << name;
-    return listProcesses(dataFolder);
+        if (isLeftoverFileName(name) && !name.endsWith(QLatin1Char('~'))) {
+            if (QFile::remove(dir.filePath(name)))
+                ++handled;
+            else
+                qCWarning(lcArchive) << "debris left in place:" << name;
+        }
+    return handled;
 }
 
 ProcessList listProcesses(const QString &dataFolder)

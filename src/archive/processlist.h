@@ -19,13 +19,16 @@ struct ProcessList
     QStringList labels;    // in the current language at the time of the build
 };
 
-// Puts back an older pair that an interrupted replacement left aside (".ini~", ".bin~"),
-// deletes the debris of interrupted downloads (".i" and ".b" working files, and the temporary
-// files of settings writes that a crash cut short), then lists the parameters files with
-// their labels. A missing folder gives empty lists.
-ProcessList buildProcessList(const QString &dataFolder);
-// The same list without touching the folder.
+// The parameters files with their labels, as they are: a listing changes nothing. A missing
+// folder gives empty lists.
 ProcessList listProcesses(const QString &dataFolder);
+
+// What an interrupted download or replacement left: puts back an older pair left aside
+// (".ini~", ".bin~") and deletes the debris (".i" and ".b" working files, the temporary files
+// of settings writes that a crash cut short). Under the change lock, by a caller that holds the
+// download lock (no download is in progress whose working files these could be). The number
+// of files restored or removed; -1 when the change lock could not be had.
+int recoverArchive(const QString &dataFolder);
 
 // Index to select after a rebuild: the remembered one while it still exists, else the last
 // entry; -1 for an empty list.

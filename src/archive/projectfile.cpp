@@ -3,6 +3,7 @@
 
 #include "prockeys.h"
 #include "procfile.h"
+#include "archivelock.h"
 #include "paircommit.h"
 #include "procwriter.h"
 #include "base/lang.h"
@@ -73,6 +74,13 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
         return r;
     }
     r.name = QString::fromLatin1(header.left(11));
+    QString holder;
+    const auto lock = ArchiveLock::acquire(dataFolder, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
+    if (!lock) {
+        r.status = ProjectStatus::Busy;
+        r.path = holder;
+        return r;
+    }
     const QString base = dataFolder + r.name;
     const QString work[2] = {base + ext::WorkIni, base + ext::WorkBin};
     const qint64 lengths[2] = {n1, n2};

@@ -19,6 +19,7 @@ enum class ProjectStatus {
     ShortRead,    // the source ended early while copying
     ShortWrite,   // a target could not be written completely
     TooLarge,     // a file is longer than the 32-bit length field can hold
+    Busy,         // the archive's change lock stayed taken: `path` says by whom
 };
 
 struct ProjectResult

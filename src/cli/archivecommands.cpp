@@ -2,6 +2,7 @@
 // the same readers as the windowed program's process list, data table and project files.
 #include "commands.h"
 
+#include "archive/archivelock.h"
 #include "archive/archivecheck.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
@@ -50,7 +51,7 @@ bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &
 // list. Empty with the reason in `error` when there is no such process.
 QString resolveProcess(const QString &name, QString &error)
 {
-    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
     bool isIndex = false;
     const int index = name.toInt(&isIndex);
     if (isIndex && !name.contains('_')) {
@@ -107,7 +108,7 @@ int runPorts(const Args &)
 int runList(const Args &)
 {
     useArchiveLanguage();
-    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
     for (int i = 0; i < list.fileNames.size(); ++i)
         out(QStringLiteral("%1\t%2\t%3\n").arg(i).arg(QFileInfo(list.fileNames[i]).completeBaseName(), list.labels.value(i)));
     return Success;
@@ -239,9 +240,25 @@ int runVerify(const Args &a)
             bases << (name.endsWith(archive::ext::Ini) ? name.chopped(archive::ext::Ini.size()) : name);
         }
     }
-    const archive::ArchiveCheck check = archive::checkArchive(paths::programFolder(), bases);
+    QString holder;
+    std::unique_ptr<archive::ArchiveLock> downloadLock;
+    if (a.has(QStringLiteral("repair"))) {
+        // Working files can be told from debris only while no download writes the folder.
+        downloadLock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Download, 0, &holder);
+        if (!downloadLock)
+            return fail(archive::archiveBusyText(holder), Busy);
+        if (archive::recoverArchive(paths::dataFolder()) < 0)
+            return fail(archive::archiveBusyText(QString()), Busy);
+    }
+    // A download at work has working files beside the pairs it writes: not problems.
+    const bool downloading = !downloadLock && archive::ArchiveLock::taken(paths::dataFolder(), archive::ArchiveLock::Download, &holder);
+    archive::ArchiveCheck check = archive::checkArchive(paths::programFolder(), bases);
     if (!check.readable)
         return fail(QStringLiteral("the archive in %1 cannot be read").arg(paths::programFolder()));
+    if (downloading) {
+        out(QStringLiteral("a download is in progress (%1): its working files are not counted\n").arg(holder.isEmpty() ? QStringLiteral("another program") : holder));
+        std::erase_if(check.problems, [](const archive::ArchiveProblem &p) { return p.leftover; });
+    }
     for (const archive::ArchiveProblem &p : check.problems)
         out(p.file + QStringLiteral(": ") + p.what + QLatin1Char('\n'));
     const QString counted = QStringLiteral("%1 process%2 and %3 bitmap%4 checked")
@@ -271,6 +288,7 @@ int runUnpack(const Args &a)
     case archive::ProjectStatus::Damaged:
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead: return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName);
+    case archive::ProjectStatus::Busy: return fail(archive::archiveBusyText(r.path), Busy);
     default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + r.path);
     }
 }

@@ -22,7 +22,7 @@ int runCheck(const Args &a)
     QString iniPath;
     if (a.positional.isEmpty()) {
         // The newest process, the one the window selects at start.
-        const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+        const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
         if (list.fileNames.isEmpty())
             return fail(QStringLiteral("there is no data to check: the archive %1 is empty").arg(paths::dataFolder()));
         iniPath = paths::dataFolder() + list.fileNames.last();

@@ -45,11 +45,15 @@ const Command kCommands[] = {
      "                     (for testing)\n"
      "  --connect-timeout SECONDS  how long to wait for the registrar to answer (default 10)\n"
      "  --verbose          also print the link's status texts and messages\n"
-     "Progress is a bar on a terminal and plain \"progress N%\" lines otherwise.\n"},
+     "Progress is a bar on a terminal and plain \"progress N%\" lines otherwise.\n"
+     "One download writes a folder at a time: a download that finds another one (of the window\n"
+     "or of zarvo-cli) at work says which and ends with exit code 4; with --watch it says so\n"
+     "and tries again at the next download.\n"},
     {"list", 0, 0, {},
      "Usage: zarvo-cli [--dir DIR] list\n"
      "Lists the archive's processes, oldest first: index, base name and the label of the\n"
-     "process list, tab-separated. Leftovers of interrupted downloads are removed first.\n"},
+     "process list, tab-separated. Nothing is changed: leftovers of interrupted downloads are\n"
+     "put away by the next download (or verify --repair).\n"},
     {"show", 1, 1, {{"rows", true}},
      "Usage: zarvo-cli [--dir DIR] show PROCESS [--rows N | --rows FIRST-LAST]\n"
      "Prints the process as the data table shows it, tab-separated: the two heading rows,\n"
@@ -139,16 +143,21 @@ const Command kCommands[] = {
      "Usage: zarvo-cli [--dir DIR] pack PROCESS FILE.zrv4\n"
      "Packs the process into a project file to move it to another computer.\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
-    {"verify", 0, 1000, {},
-     "Usage: zarvo-cli [--dir DIR] verify [PROCESS...]\n"
+    {"verify", 0, 1000, {{"repair", false}},
+     "Usage: zarvo-cli [--dir DIR] verify [--repair] [PROCESS...]\n"
      "Checks the archive as every reader relies on it, and changes nothing: each process's\n"
      "parameters file (readable, the keys readers need, the start a calendar date, the stop\n"
      "at start + (Point - 1) x period, \"???\" only without a stop date, adapters readable),\n"
      "its readings file (Point x 4 x active channels bytes), no working files (.i, .b) beside\n"
      "it; leftovers of interrupted downloads; and each Config/Bitmap*.bin (1972 bytes, no\n"
      "process number twice). Prints one line per problem, \"<file>: <what is wrong>\", then a\n"
-     "summary line. Without PROCESS the whole archive and the bitmaps are checked.\n"
-     "Exit codes: 0 consistent, 3 problems found, 1 the folder cannot be read, 2 bad usage.\n"
+     "summary line. Without PROCESS the whole archive and the bitmaps are checked. While a\n"
+     "download writes the folder, its working files are not counted as problems.\n"
+     "  --repair   first put away what an interrupted download left (older pairs set aside are\n"
+     "             put back, working files removed), as the next download would; refused while\n"
+     "             a download writes the folder. Nothing else is changed.\n"
+     "Exit codes: 0 consistent, 3 problems found, 1 the folder cannot be read, 2 bad usage,\n"
+     "4 a download holds the folder (--repair).\n"
      "PROCESS is a base name (230305_1430) or an index of the list.\n"},
     {"check", 0, 1, {{"errors", false}, {"no-errors", false}},
      "Usage: zarvo-cli [--dir DIR] check [PROCESS] [--errors | --no-errors]\n"
@@ -219,7 +228,7 @@ QString usage()
         "version.\n"
         "Exit codes: 0 success, 1 failure (the reason on standard error), 2 bad usage;\n"
         "verify: 3 when the archive has problems; check: 3 when readings beyond their bounds were\n"
-        "found.\n");
+        "found; 4 when another program holds the archive's lock (download, unpack, verify --repair).\n");
 }
 
 QString commandHelp(const QString &command)

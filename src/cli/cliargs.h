@@ -13,6 +13,7 @@ enum ExitCode {
     Failure = 1,
     BadUsage = 2,
     LinesFound = 3, // check: readings beyond their bounds were found
+    Busy = 4,       // another program holds the archive's lock (download, unpack, verify --repair)
 };
 // verify: the archive has problems. "Ran and found something" shares its code with check.
 constexpr ExitCode ProblemsFound = LinesFound;

@@ -13,7 +13,8 @@ class DataTableModel;
 
 namespace cli {
 
-int fail(const QString &reason);
+// The reason on standard error; returns the exit code (Failure unless told).
+int fail(const QString &reason, int code = 1);
 int usageError(const QString &command, const QString &reason);
 
 int runPorts(const Args &a);

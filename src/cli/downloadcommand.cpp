@@ -1,6 +1,7 @@
 // download: the device link and the download engine of the windowed program, driven from
 // the command line. The order of things mirrors the main window: start-up port check,
 // the read-new-data command (or the full re-read), and with --watch the once-a-minute timer.
+#include "archive/archivelock.h"
 #include "commands.h"
 #include "session.h"
 
@@ -71,6 +72,10 @@ int runDownload(const Args &a)
         return usageError(a.command, QStringLiteral("--interval goes with --watch"));
     const bool watch = a.has(QStringLiteral("watch"));
 
+    // A folder another download is writing is said before the port is opened, since that
+    // download most likely holds the registrar's port too.
+    if (QString holder; !watch && archive::ArchiveLock::taken(paths::dataFolder(), archive::ArchiveLock::Download, &holder))
+        return fail(archive::archiveBusyText(holder), Busy);
     // Every reconnection of an unattended watch sets a TFT registrar's clock, as the window does.
     Session s(options, true);
     if (const QString e = s.resolveDevice(); !e.isEmpty())
@@ -104,6 +109,8 @@ int runDownload(const Args &a)
         if (!download(a.has(QStringLiteral("full"))))
             return s.stopRequested() ? fail(QStringLiteral("stopped by a signal before the download began"))
                                      : fail(QStringLiteral("the registrar on COM%1 did not send its parameters").arg(link.openPort()));
+        if (downloader.archiveBusy())
+            return fail(downloader.failure(), Busy);
         if (!downloader.failure().isEmpty())
             return fail(downloader.failure());
         if (s.stopRequested())

@@ -1,5 +1,6 @@
 // zarvo-cli: downloads and exports of the registrar's processes without a display, on the
 // same core as the windowed program. The program folder is --dir or the working directory.
+#include "archive/archivelock.h"
 #include "cliargs.h"
 #include "commands.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("zarvo-cli"));
+    archive::ArchiveLock::setProgramName(QStringLiteral("zarvo-cli ") + a.command);
     if (a.version) {
         std::fputs("zarvo-cli " ZARVO_VERSION "\n", stdout);
         return cli::Success;

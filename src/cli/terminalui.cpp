@@ -18,11 +18,11 @@ namespace cli {
 
 QString oneLine(const QString &text) { return text.simplified(); }
 
-int fail(const QString &reason)
+int fail(const QString &reason, int code)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "zarvo-cli: %s\n", reason.simplified().toUtf8().constData());
-    return Failure;
+    return code;
 }
 
 int usageError(const QString &command, const QString &reason)
@@ -132,7 +132,7 @@ bool TerminalUi::askRetry(const QString &text)
 
 void TerminalUi::reportFailure(const QString &text) { prompter().message(text); }
 
-void TerminalUi::processListChanged() { archive::buildProcessList(paths::dataFolder()); }
+void TerminalUi::processListChanged() {}
 
 Prompter::Button OptionPrompter::ask(Icon, const QString &text, int buttons, Button defaultButton)
 {

@@ -1,15 +1,20 @@
 #include "download.h"
 
+#include "archive/archivelock.h"
 #include "archive/naming.h"
+#include "archive/paircommit.h"
+#include "archive/processlist.h"
 #include "archive/procwriter.h"
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
 #include "link/linkthread.h"
 #include "base/datetime.h"
 #include "base/lang.h"
+#include "base/logging.h"
 #include "base/refreshsignals.h"
 
 #include <QTime>
+#include <cerrno>
 #include <QTimer>
 
 using archive::ProcessAppender;
@@ -54,6 +59,24 @@ bool Downloader::busy() const { return m_state.busyWith() == devlink::Operation:
 
 void Downloader::run()
 {
+    if (m_state.family() == Family::None)
+        return;
+    // One download writes a folder at a time; whoever finds it taken tries again next time.
+    const QString data = m_folder + QStringLiteral("Data/");
+    QString holder;
+    const auto lock = archive::ArchiveLock::acquire(data, archive::ArchiveLock::Download, 0, &holder);
+    m_archiveBusy = !lock && errno == EWOULDBLOCK;
+    if (!lock) {
+        m_failure = m_archiveBusy ? archive::archiveBusyText(holder) : archive::writeFailureText(data + QStringLiteral(".download"), errno);
+        m_endedEarly = true;
+        m_ui.generalStatus(m_failure);
+        m_ui.EndDataRead();
+        return;
+    }
+    // What a killed or failed download left is put away before this one writes; no reader
+    // does it, since only the folder's download may know which working files are dead.
+    if (archive::recoverArchive(data) < 0)
+        qCWarning(lcArchive) << "debris not put away: the archive's change lock stayed taken";
     switch (m_state.family()) {
     case Family::LCD: NewProcessesReadLCD(); break;
     case Family::TFT: FullDataReadTFT(); break;

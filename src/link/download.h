@@ -87,6 +87,9 @@ public:
     // The last run ended before every new process was handled: a read from the registrar
     // failed, or a cancel. The processes before it are complete; the next run goes on.
     bool endedEarly() const { return m_endedEarly; }
+    // The last run did not start: another download (this program's or another's) holds the
+    // folder's download lock; failure() says which.
+    bool archiveBusy() const { return m_archiveBusy; }
     // Runs the procedure of the connected family (AUpdateReadExecute's body).
     void run();
     // What starts a download that was refused while a screen read or a dump held the busy
@@ -142,6 +145,7 @@ private:
     std::vector<uint8_t> m_buffer;
     QString m_failure;
     bool m_endedEarly = false;
+    bool m_archiveBusy = false;
     std::function<void()> m_deferredStart;
     QObject m_context; // a deferred start queued here dies with the download engine
 };

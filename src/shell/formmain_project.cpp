@@ -2,6 +2,7 @@
 #include "formmain.h"
 
 #include "archive/procfile.h"
+#include "archive/archivelock.h"
 #include "archive/projectfile.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -63,6 +64,7 @@ void TForm1::importProjectFile(const QString &path)
     case archive::ProjectStatus::Damaged:
     case archive::ProjectStatus::CannotOpen: warn(damaged() + QStringLiteral(": ") + fileName); return;
     case archive::ProjectStatus::ShortRead: warn(damaged() + fileName); break;
+    case archive::ProjectStatus::Busy: warn(archive::archiveBusyText(r.path)); return;
     default: warn(cantCreate() + QStringLiteral(": ") + r.path); break;
     }
     ListBoxChoiceProcFill();

@@ -3,6 +3,7 @@
 
 #include "aboutbox.h"
 #include "appearance.h"
+#include "archive/archivelock.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 #include "bounds/rowcheck.h"
@@ -161,6 +162,10 @@ void TForm1::FormCreate()
     // 18: layout, texts (stores LangId), process list.
     FormResize();
     MenuFill();
+    // What a killed program left is put away before the list is read, unless a download of
+    // another program is writing the folder (its working files are not debris).
+    if (const auto lock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Download, 0))
+        archive::recoverArchive(paths::dataFolder());
     ListBoxChoiceProcFill();
     // 19: the table refresh signal, raised so the first tick fills the table.
     m_tableSignal = NewRefreshEvent();
@@ -293,7 +298,7 @@ void TForm1::selectIndex(int index)
 void TForm1::ListBoxChoiceProcFill()
 {
     const int remembered = selectedIndex();
-    const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
+    const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
     m_fileNames = list.fileNames;
     const QSignalBlocker block(ListBoxChoiceProc);
     ListBoxChoiceProc->clear();
@@ -392,6 +397,12 @@ void TForm1::ADeleteProcessExecute()
     const QString iniPath = paths::dataFolder() + name;
     if (iniPath == m_currentPath)
         TimerWriteComment.stop(); // the comment goes with its file
+    QString holder;
+    const auto lock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Change, archive::ArchiveLock::kChangeWaitMs, &holder);
+    if (!lock) {
+        SetStatusBarGeneral(archive::archiveBusyText(holder));
+        return;
+    }
     for (const QString &path : {iniPath, archive::readingsPath(iniPath)})
         if (QFile::exists(path) && !QFile::remove(path))
             prompter().ask(Prompter::Exclamation, tr2("Не могу удалить ", "Can't delete file ") + path, Prompter::Ok,

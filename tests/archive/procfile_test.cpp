@@ -1,3 +1,4 @@
+#include "archive/archivelock.h"
 #include "archive/processlist.h"
 #include "archive/procfile.h"
 #include "base/datetime.h"
@@ -5,6 +6,8 @@
 #include "base/lang.h"
 #include "tempdir.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -123,7 +126,9 @@ TEST(ProcFile, LabelsFollowTheRulesInBothLanguages)
     lang::set(lang::English);
 }
 
-TEST(ProcessList, RemovesDebrisKeepsListsAlignedAndSorted)
+// Listing changes nothing; the recovery (a download's, or verify --repair's) puts back an
+// older pair left aside and removes working files, and only those.
+TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
 {
     TempFolder t;
     t.write("Data/230305_1430.ini", kExample);
@@ -132,18 +137,44 @@ TEST(ProcessList, RemovesDebrisKeepsListsAlignedAndSorted)
     t.write("Data/230401_0900.i", "partial");
     t.write("Data/230401_0900.b", "partial");
     t.write("Data/230401_0900.bin", "orphan");
+    t.write("Data/230601_0900.ini~", "[ProcParam]\nStartDay=1\nStartMonth=6\nStartYear=2023\n");
+    t.write("Data/230601_0900.bin", "older readings");
     t.write("Data/notes.i", "not debris");
     t.write("Data/230501_09001.ini", "[ProcParam]\nStartDay=1\n");
     lang::set(lang::English);
-    const ProcessList list = buildProcessList(t.file("Data/"));
+    const QStringList before = QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const ProcessList list = listProcesses(t.file("Data/"));
     EXPECT_EQ(list.fileNames, (QStringList{"230101_0900.ini", "230305_1430.ini"}));
     ASSERT_EQ(list.labels.size(), 2);
     EXPECT_TRUE(list.labels[1].startsWith("5 march 2023"));
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+
+    EXPECT_EQ(recoverArchive(t.file("Data/")), 3); // the pair put back, two working files removed
     EXPECT_FALSE(QFile::exists(t.file("Data/230401_0900.i")));
     EXPECT_FALSE(QFile::exists(t.file("Data/230401_0900.b")));
     EXPECT_TRUE(QFile::exists(t.file("Data/230401_0900.bin")));
     EXPECT_TRUE(QFile::exists(t.file("Data/notes.i")));
-    EXPECT_TRUE(buildProcessList(t.file("Nowhere/")).fileNames.isEmpty());
+    EXPECT_EQ(listProcesses(t.file("Data/")).fileNames, (QStringList{"230101_0900.ini", "230305_1430.ini", "230601_0900.ini"}));
+    EXPECT_TRUE(listProcesses(t.file("Nowhere/")).fileNames.isEmpty());
+}
+
+// The change lock is one holder's at a time and says who holds it; a holder that ends frees it.
+TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
+{
+    TempFolder t;
+    QDir().mkpath(t.file("Data"));
+    ArchiveLock::setProgramName("first program");
+    auto first = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0);
+    ASSERT_TRUE(first);
+    QString holder;
+    EXPECT_FALSE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 50, &holder));
+    EXPECT_EQ(holder, QStringLiteral("first program (pid %1)").arg(QCoreApplication::applicationPid()));
+    EXPECT_TRUE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Change));
+    EXPECT_FALSE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Download));
+    first.reset();
+    EXPECT_FALSE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Change));
+    EXPECT_TRUE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0));
+    ArchiveLock::setProgramName({});
 }
 
 TEST(ProcessList, SelectionAfterRebuild)

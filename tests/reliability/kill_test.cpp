@@ -3,6 +3,7 @@
 // must end equal to the registrar.
 #include "killing.h"
 
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -70,3 +71,34 @@ TEST_P(RestartMidReply, ADownloadStartedWhileTheRegistrarStillSendsCompletesTheA
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RestartMidReply, ::testing::Values("lcd", "tft"));
+
+// Programs sharing one folder: readers never take a download's working files away, and a
+// second download says which program is writing and ends with its own code.
+TEST(SharedFolder, ReadersLeaveADownloadsWorkingFilesAndASecondDownloadNamesTheFirst)
+{
+    TempFolder t;
+    Simulator sim;
+    // LCD pages at 9600 baud: the first process takes about ten seconds to come.
+    const QByteArray scenario = R"({"family":"lcd","processes":[
+        {"number":3,"start":"2024-06-01T07:00:00","period":"10 sec","adapters":[{"code":"0x01","off":0,"types":[1,1,19,16]}],"readings":600}]})";
+    ASSERT_TRUE(sim.start(t.write("shared.json", scenario), t.file("ttySIM"), t.file("sim.sock"), {"--baud", "9600"}));
+    t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
+    QProcess first;
+    first.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-cli", {"--dir", t.path(), "download"});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const QString working = t.file("Data/240601_0700.b");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(working) || first.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(first.state(), QProcess::Running) << "the download ended before it wrote its working files";
+    for (const QStringList &reader : {QStringList{"list"}, QStringList{"verify"}}) {
+        const CliRun r = runCli(t, reader);
+        EXPECT_TRUE(QFile::exists(working)) << reader.join(' ').toStdString() << " took the working file away";
+        EXPECT_EQ(r.code, 0) << reader.join(' ').toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+    }
+    const CliRun second = runCli(t, {"download"});
+    EXPECT_EQ(second.code, 4) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QStringLiteral("the archive is being written by zarvo-cli download (pid %1)").arg(first.processId())))
+        << second.err.toStdString();
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(compareArchive(t, sim), "");
+}

@@ -1,0 +1,48 @@
+// Advisory locks on an archive folder, shared by every program that writes it (the window,
+// each zarvo-cli command, a copy on another computer of a shared folder where the file system
+// passes flock on). They are flock() locks on files in Data/, so the lock of a program that
+// was killed is free at once.
+// - Change (Data/.lock): held for one change of the folder that is not a download's own copy
+//   (putting an interrupted download's debris away, an import, a deletion, a comment), never
+//   across a wait for the registrar.
+// - Download (Data/.download): held by a download for its whole run. One download writes a
+//   folder at a time, and only the holder may take away working files, so nobody removes the
+//   working files of a download in progress.
+// Each lock file holds the description of its holder ("zarvo-cli download (pid 1234)"), for
+// the message of a program that finds the lock taken. Any thread; an object is one holding.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace archive {
+
+class ArchiveLock
+{
+public:
+    enum Kind { Change, Download };
+    // Waits for the change lock before it gives up: commits and recoveries take milliseconds.
+    static constexpr int kChangeWaitMs = 10000;
+
+    // The lock of `kind` on dataFolder, waiting up to waitMs for it (0: one try). Nothing when
+    // it stayed taken (`holder` then says by whom, as far as the lock file tells) or the lock
+    // file could not be opened (`holder` empty, errno kept).
+    static std::unique_ptr<ArchiveLock> acquire(const QString &dataFolder, Kind kind, int waitMs, QString *holder = nullptr);
+    // True when another holder has the lock now (a look, not a holding).
+    static bool taken(const QString &dataFolder, Kind kind, QString *holder = nullptr);
+    // How this program names itself in the lock files ("zarvo-cli download"); set once at start.
+    static void setProgramName(const QString &name);
+
+    ~ArchiveLock();
+    ArchiveLock(const ArchiveLock &) = delete;
+    ArchiveLock &operator=(const ArchiveLock &) = delete;
+
+private:
+    explicit ArchiveLock(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// "the archive is being written by <holder>": what a program says when it finds a lock taken.
+QString archiveBusyText(const QString &holder);
+
+} // namespace archive
