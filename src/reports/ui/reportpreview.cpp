@@ -57,14 +57,14 @@ double toDays(const QDateTime &t)
         .value_or(0);
 }
 
-QString formatFilter(reports::ExportFormat f)
+// Every format in the file type list, the one chosen from the menu first.
+QString formatFilter(reports::ExportFormat chosen)
 {
-    switch (f) {
-    case reports::ExportFormat::Pdf: return QStringLiteral("PDF (*.pdf)|*.pdf");
-    case reports::ExportFormat::Csv: return QStringLiteral("CSV (*.csv)|*.csv");
-    case reports::ExportFormat::Html: return QStringLiteral("HTML (*.html)|*.html");
-    default: return QStringLiteral("Excel (*.xlsx)|*.xlsx");
-    }
+    QStringList filter{reports::formatTitle(chosen), QStringLiteral("*.") + reports::extension(chosen)};
+    for (const reports::ExportFormat f : reports::kExportFormats)
+        if (f != chosen)
+            filter << reports::formatTitle(f) << QStringLiteral("*.") + reports::extension(f);
+    return filter.join(QLatin1Char('|'));
 }
 
 } // namespace
@@ -121,11 +121,11 @@ void ReportPreview::buildTools()
     exportButton->setObjectName(QStringLiteral("btnExport"));
     exportButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(exportButton);
-    for (const reports::ExportFormat f : {reports::ExportFormat::Pdf, reports::ExportFormat::Csv,
-                                          reports::ExportFormat::Html, reports::ExportFormat::Xlsx}) {
-        QAction *a = menu->addAction(reports::extension(f).toUpper() + QStringLiteral("..."));
+    for (const reports::ExportFormat f : reports::kExportFormats) {
+        QAction *a = menu->addAction(QString());
         a->setObjectName(QStringLiteral("AExport") + reports::extension(f).toUpper());
         connect(a, &QAction::triggered, this, [this, f] { startExport(f); });
+        m_exportActions.push_back({a, f});
     }
     exportButton->setMenu(menu);
     m_export = bar->addWidget(exportButton);
@@ -188,6 +188,8 @@ void ReportPreview::setTexts()
     setWindowTitle(m_snapshot.title);
     if (auto *button = qobject_cast<QToolButton *>(findChild<QToolButton *>(QStringLiteral("btnExport"))))
         button->setText(tr2("Экспорт", "Export"));
+    for (const auto &[action, format] : m_exportActions)
+        action->setText(reports::formatTitle(format) + QStringLiteral("..."));
     m_find->setText(tr2("Найти", "Find"));
     m_findText->setPlaceholderText(tr2("Текст", "Text"));
     m_prevWindow->setToolTip(tr2("Предыдущие 200 страниц", "Previous 200 pages"));
@@ -369,6 +371,8 @@ void ReportPreview::startExport(reports::ExportFormat format)
             return;
         if (QFileInfo(file).suffix().isEmpty())
             file += QLatin1Char('.') + ext;
+        // A file named for another type of the list is written in that type.
+        format = reports::formatFromPath(file).value_or(format);
         main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
 
         m_run = std::make_unique<reports::ExportRun>(m_snapshot, m_range, format, file);

@@ -83,6 +83,7 @@ private:
 
     QPrintPreviewWidget *m_view = nullptr;
     QToolBar *m_tools = nullptr;
+    std::vector<std::pair<QAction *, reports::ExportFormat>> m_exportActions;
     QAction *m_export = nullptr, *m_find = nullptr, *m_prevWindow = nullptr, *m_nextWindow = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_windowLabel = nullptr, *m_fromLabel = nullptr, *m_toLabel = nullptr, *m_everyLabel = nullptr;
