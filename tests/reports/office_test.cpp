@@ -38,8 +38,9 @@ QString convert(const QStringList &files, const QString &to, const QString &outD
         args << "--infilter=" + inFilter;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LANG", "en_US.UTF-8");
-    env.insert("LC_ALL", "en_US.UTF-8");
+    // English number formats; UTF-8 file names (sheet names become parts of them).
+    env.insert("LANG", "C.UTF-8");
+    env.insert("LC_ALL", "C.UTF-8");
     p.setProcessEnvironment(env);
     p.start(soffice, args + files);
     if (!p.waitForFinished(180000))
@@ -271,6 +272,37 @@ TEST_F(OfficeReadBackTest, EveryFormatGivesBackTheReportsCellsAndTexts)
     ASSERT_EQ(rows.cell(1, 2), "...");
     ASSERT_TRUE(s.columns[0].heading.contains(QString::fromUtf8("°F")));
     exportAndReadBack(rows, fx.dir.path());
+}
+
+TEST_F(OfficeReadBackTest, LongReportsContinueOnFurtherSheetsWithTheirBlockRepeated)
+{
+    ReportFixture fx;
+    const ReportSnapshot s = fx.snapshot({{1, 1}, {12, 1}}, QString::fromUtf8("Стены"), "one\ntwo");
+    const ReportRows rows(s);
+    ASSERT_TRUE(rows.ok());
+    const Expected all = expectedOf(rows);
+    ExportOptions options;
+    options.xlsxSheetRows = options.odsSheetRows = options.xlsSheetRows = 5; // the block and two readings
+    QStringList files;
+    for (const ExportFormat f : kSheets) {
+        files << fx.dir.file("split-" + extension(f) + "." + extension(f));
+        ExportProgress progress;
+        ASSERT_EQ(exportReport(rows, f, files.last(), progress, options).status, ExportResult::Saved);
+    }
+    // Sheet -1: every sheet to a file of its own, named after the sheet.
+    const QString out = fx.dir.file("back");
+    QDir().mkpath(out);
+    ASSERT_EQ(convert(files, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1", out), QString());
+    for (const ExportFormat f : kSheets) {
+        for (int sheet = 1; sheet <= 3; ++sheet) {
+            Expected part = all;
+            part.rows = all.rows.mid((sheet - 1) * 2, 2);
+            const QString name = out + "/split-" + extension(f) + "-" + sheetName(s.title, sheet) + ".csv";
+            ASSERT_TRUE(QFile::exists(name)) << name.toStdString() << " among " << QDir(out).entryList().join(", ").toStdString();
+            expectSheet(parseCsv(readUtf8(name)), part, extension(f) + " sheet " + QString::number(sheet));
+        }
+        EXPECT_FALSE(QFile::exists(out + "/split-" + extension(f) + "-" + sheetName(s.title, 4) + ".csv"));
+    }
 }
 
 // A process of eight adapters with eight temperature sensors each: 64 table columns.

@@ -458,6 +458,32 @@ TEST_F(ReportFilesTest, CommandLineWritesTheSameFilesAsTheWindow)
     EXPECT_EQ(csv.out, fx.dir.read("window.csv"));
     EXPECT_EQ(csv.out.count("\r\n"), 1 + 13);
 
+    // The other formats by their names or --format, to a file or standard output, are the
+    // window's files (the archives differ in their time stamps only: their entries compared).
+    for (const ExportFormat f : kExportFormats) {
+        SCOPED_TRACE(extension(f).toStdString());
+        if (f == ExportFormat::Pdf || f == ExportFormat::Csv)
+            continue;
+        const QString windowFile = fx.dir.file("window." + extension(f));
+        ExportProgress p;
+        ASSERT_EQ(exportReport(ReportRows(s), f, windowFile, p).status, ExportResult::Saved);
+        const CliRun named = cli(fx.dir.path(), {"report", "230305_1430", "--report", "4", fx.dir.file("cli." + extension(f))});
+        ASSERT_EQ(named.code, 0) << named.err.constData();
+        if (f == ExportFormat::Ods || f == ExportFormat::Odt || f == ExportFormat::Xlsx) {
+            const QString entry = f == ExportFormat::Xlsx ? "xl/worksheets/sheet1.xml" : "content.xml";
+            const QString cells = run("unzip", {"-p", windowFile, entry});
+            EXPECT_TRUE(cells.contains(QString::fromUtf8("°F")));
+            EXPECT_EQ(run("unzip", {"-p", fx.dir.file("cli." + extension(f)), entry}), cells);
+        } else {
+            EXPECT_EQ(fx.dir.read("cli." + extension(f)), fx.dir.read("window." + extension(f)));
+        }
+        if (streamable(f)) {
+            const CliRun out = cli(fx.dir.path(), {"report", "0", "--report", "4", "--format", extension(f), "-"});
+            ASSERT_EQ(out.code, 0) << out.err.constData();
+            EXPECT_EQ(out.out, fx.dir.read("window." + extension(f)));
+        }
+    }
+
     struct Bad { QStringList args; int code; const char *reason; };
     const Bad bad[] = {
         {{"--report", "21", "x.pdf"}, 2, "--report needs a whole number from 1 to 20"},

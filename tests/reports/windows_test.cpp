@@ -234,4 +234,32 @@ TEST_F(ReportPreviewTest, RangeAndStepNarrowTheRowsAndExportFollows)
     EXPECT_EQ(IniFile(paths::mainIni()).readString("Reports", "LastExportPath"), QFileInfo(file).absolutePath());
 }
 
+TEST_F(ReportPreviewTest, ExportMenuOffersEveryFormatAndAFileOfAnotherListedTypeIsWrittenInIt)
+{
+    show(12);
+    buildReport(1, table, QString(), nullptr);
+    ReportPreview *p = ReportPreview::current();
+    ASSERT_NE(p, nullptr);
+    QStringList offered;
+    for (const char *name : {"AExportXLSX", "AExportXLS", "AExportODS", "AExportPDF", "AExportHTML", "AExportRTF",
+                             "AExportODT", "AExportTXT", "AExportCSV"}) {
+        auto *a = p->findChild<QAction *>(name);
+        ASSERT_NE(a, nullptr) << name;
+        offered << a->text();
+    }
+    EXPECT_EQ(offered, QStringList({"Excel workbook (*.xlsx)...", "Excel 97 workbook (*.xls)...", "OpenDocument spreadsheet (*.ods)...",
+                                    "PDF (*.pdf)...", "HTML (*.html)...", "RTF (*.rtf)...", "OpenDocument text (*.odt)...",
+                                    "Plain text (*.txt)...", "CSV (semicolon-separated values) (*.csv)..."}));
+
+    // Chosen from the menu as Excel 97, saved under the type list's OpenDocument name.
+    QStringList results;
+    QObject::connect(p, &ReportPreview::exportFinished, [&](int, const QString &m) { results << m; });
+    const QString file = fx.dir.file("chosen.ods");
+    prompter.fileAnswers.push_back(file);
+    p->findChild<QAction *>("AExportXLS")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }, 10000));
+    EXPECT_EQ(results[0], "The report is saved to the file \"" + file + "\"");
+    EXPECT_TRUE(fx.dir.read("chosen.ods").contains("application/vnd.oasis.opendocument.spreadsheet"));
+}
+
 } // namespace
