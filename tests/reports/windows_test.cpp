@@ -178,14 +178,25 @@ TEST_F(ReportPreviewTest, LargeReportPreviewsAWindowPrintsEveryPageAndFinds)
     ASSERT_TRUE(waitUntil([&] { return p->view()->pageCount() == 200; }, 20000));
     EXPECT_EQ(child<QLabel>(p, "lblPages")->text().simplified(), QString::fromUtf8("Pages 1–200 of 208"));
 
+    // Find runs on a worker thread; its answer arrives as a signal.
+    std::vector<bool> found;
+    QObject::connect(p, &ReportPreview::findFinished, [&](bool hit) { found.push_back(hit); });
+    const auto find = [&](const QString &text) {
+        const size_t before = found.size();
+        EXPECT_TRUE(p->find(text));
+        EXPECT_TRUE(p->finding());
+        EXPECT_FALSE(p->find(text)) << "one search at a time";
+        return waitUntil([&] { return found.size() > before; }, 20000) && found.back();
+    };
     // The next day begins at reading 3420 (14:30 + 9.5 h), on page 1 + (3420 − 51) / 53 = 64.
-    ASSERT_TRUE(p->find("6.3.2023"));
+    ASSERT_TRUE(find("6.3.2023"));
     EXPECT_EQ(p->mark().row, 3420);
     EXPECT_EQ(p->mark().column, 0);
     EXPECT_EQ(p->currentPage(), 64);
-    ASSERT_TRUE(p->find("6.3.2023"));
+    ASSERT_TRUE(find("6.3.2023"));
     EXPECT_EQ(p->mark().row, 3421);
-    EXPECT_FALSE(p->find("nowhere"));
+    EXPECT_FALSE(find("nowhere"));
+    EXPECT_EQ(found.size(), 3u);
     EXPECT_EQ(statuses.last(), "Text not found");
 
     p->showWindow(200);

@@ -10,6 +10,7 @@
 #include "measure/ui/datatable.h"
 #include "reports/exportrun.h"
 #include "reports/exports.h"
+#include "reports/findrun.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,6 +43,7 @@ QPointer<ReportPreview> s_current;
 
 // How often the export's progress is shown (its worker never waits on the window).
 constexpr int kExportPollMs = 100;
+constexpr int kFindPollMs = 20;
 const QString kSection = QStringLiteral("Reports");
 
 QDateTime toDateTime(double days)
@@ -328,30 +330,53 @@ void ReportPreview::setRange(const reports::RowRange &range)
 
 bool ReportPreview::find(const QString &text)
 {
-    if (text.isEmpty() || !m_pages)
+    if (text.isEmpty() || !m_pages || m_findRun)
         return false;
     const int page = std::clamp(currentPage(), 0, pageCount() - 1);
-    int row = m_pages->firstRow(page), column = 0;
-    if (m_mark.row >= row && m_pages->pageOfRow(m_mark.row) == page) {
-        row = m_mark.row;
-        column = m_mark.column + 1;
-    }
-    const int columns = m_rows->columns() + 2;
-    for (; row < m_rows->count(); ++row, column = 0) {
-        for (; column < columns; ++column) {
-            if (!m_rows->cell(row, column).contains(text, Qt::CaseInsensitive))
-                continue;
-            m_mark = {row, column};
-            const int found = m_pages->pageOfRow(row);
-            showWindow(found);
+    reports::CellMark from{m_pages->firstRow(page), 0};
+    if (m_mark.row >= from.row && m_pages->pageOfRow(m_mark.row) == page)
+        from = {m_mark.row, m_mark.column + 1};
+    m_findRun = std::make_unique<reports::FindRun>(m_snapshot, m_range, text, from);
+    auto *progress = new QProgressDialog(tr2("Поиск...", "Finding..."), tr2("Отмена", "Cancel"), 0, 1000, this);
+    progress->setObjectName(QStringLiteral("dlgFindProgress"));
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(300);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        if (m_findRun)
+            m_findRun->cancel();
+    });
+    auto *timer = new QTimer(progress);
+    connect(timer, &QTimer::timeout, this, [this, progress] {
+        if (!m_findRun)
+            return;
+        const qint64 total = m_findRun->progress().total, done = m_findRun->progress().done;
+        if (total > 0)
+            progress->setValue(int(done * 1000 / total));
+        if (!m_findRun->finished())
+            return;
+        // Before closing: closing the progress window says Cancel.
+        const std::optional<reports::CellMark> found = m_findRun->result();
+        const bool cancelled = m_findRun->progress().cancel;
+        m_findRun.reset();
+        progress->close();
+        if (found) {
+            m_mark = *found;
+            const int foundPage = m_pages->pageOfRow(found->row);
+            showWindow(foundPage);
             if (m_view)
-                m_view->setCurrentPage(found - m_windowStart + 1);
-            return true;
+                m_view->setCurrentPage(foundPage - m_windowStart + 1);
+        } else if (!cancelled) {
+            status::general(tr2("Текст не найден", "Text not found"));
         }
-    }
-    status::general(tr2("Текст не найден", "Text not found"));
-    return false;
+        Q_EMIT findFinished(found.has_value());
+    });
+    timer->start(kFindPollMs);
+    return true;
 }
+
+bool ReportPreview::finding() const { return m_findRun != nullptr; }
 
 bool ReportPreview::exporting() const { return m_run != nullptr; }
 
