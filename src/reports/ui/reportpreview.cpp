@@ -69,6 +69,40 @@ QString formatFilter(reports::ExportFormat chosen)
     return filter.join(QLatin1Char('|'));
 }
 
+// The progress window of a worker run (an export, a find) held in `run`: its bar follows the
+// run, its Cancel cancels it, and once the run has finished the window closes and `finish`
+// takes the result (and resets `run`).
+template <typename Run>
+void follow(QWidget *owner, std::unique_ptr<Run> &run, const QString &text, const QString &name, int pollMs,
+            std::function<void()> finish)
+{
+    auto *progress = new QProgressDialog(text, tr2("Отмена", "Cancel"), 0, 1000, owner);
+    progress->setObjectName(name);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(300);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    QObject::connect(progress, &QProgressDialog::canceled, owner, [&run] {
+        if (run)
+            run->cancel();
+    });
+    auto *timer = new QTimer(progress);
+    QObject::connect(timer, &QTimer::timeout, owner, [&run, progress, finish] {
+        if (!run)
+            return;
+        const qint64 total = run->progress().total, done = run->progress().done;
+        if (total > 0)
+            progress->setValue(int(done * 1000 / total));
+        if (!run->finished())
+            return;
+        // Closing the window says Cancel: not to the finished run.
+        QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr);
+        progress->close();
+        finish();
+    });
+    timer->start(pollMs);
+}
+
 } // namespace
 
 ReportPreview *ReportPreview::open(const reports::ReportSnapshot &snapshot, QWidget *parent)
@@ -337,30 +371,10 @@ bool ReportPreview::find(const QString &text)
     if (m_mark.row >= from.row && m_pages->pageOfRow(m_mark.row) == page)
         from = {m_mark.row, m_mark.column + 1};
     m_findRun = std::make_unique<reports::FindRun>(m_snapshot, m_range, text, from);
-    auto *progress = new QProgressDialog(tr2("Поиск...", "Finding..."), tr2("Отмена", "Cancel"), 0, 1000, this);
-    progress->setObjectName(QStringLiteral("dlgFindProgress"));
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    progress->setMinimumDuration(300);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    connect(progress, &QProgressDialog::canceled, this, [this] {
-        if (m_findRun)
-            m_findRun->cancel();
-    });
-    auto *timer = new QTimer(progress);
-    connect(timer, &QTimer::timeout, this, [this, progress] {
-        if (!m_findRun)
-            return;
-        const qint64 total = m_findRun->progress().total, done = m_findRun->progress().done;
-        if (total > 0)
-            progress->setValue(int(done * 1000 / total));
-        if (!m_findRun->finished())
-            return;
-        // Before closing: closing the progress window says Cancel.
+    follow(this, m_findRun, tr2("Поиск...", "Finding..."), QStringLiteral("dlgFindProgress"), kFindPollMs, [this] {
         const std::optional<reports::CellMark> found = m_findRun->result();
         const bool cancelled = m_findRun->progress().cancel;
         m_findRun.reset();
-        progress->close();
         if (found) {
             m_mark = *found;
             const int foundPage = m_pages->pageOfRow(found->row);
@@ -372,7 +386,6 @@ bool ReportPreview::find(const QString &text)
         }
         Q_EMIT findFinished(found.has_value());
     });
-    timer->start(kFindPollMs);
     return true;
 }
 
@@ -401,27 +414,8 @@ void ReportPreview::startExport(reports::ExportFormat format)
         main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
 
         m_run = std::make_unique<reports::ExportRun>(m_snapshot, m_range, format, file);
-        auto *progress = new QProgressDialog(tr2("Экспорт отчета...", "Exporting the report..."), tr2("Отмена", "Cancel"),
-                                             0, 1000, this);
-        progress->setObjectName(QStringLiteral("dlgExportProgress"));
-        progress->setAttribute(Qt::WA_DeleteOnClose);
-        progress->setMinimumDuration(300);
-        progress->setAutoReset(false);
-        progress->setAutoClose(false);
-        connect(progress, &QProgressDialog::canceled, this, [this] {
-            if (m_run)
-                m_run->cancel();
-        });
-        auto *timer = new QTimer(progress);
-        connect(timer, &QTimer::timeout, this, [this, progress] {
-            if (!m_run)
-                return;
-            const qint64 total = m_run->progress().total, done = m_run->progress().done;
-            if (total > 0)
-                progress->setValue(int(done * 1000 / total));
-            if (!m_run->finished())
-                return;
-            progress->close();
+        follow(this, m_run, tr2("Экспорт отчета...", "Exporting the report..."), QStringLiteral("dlgExportProgress"),
+               kExportPollMs, [this] {
             const reports::ExportResult r = m_run->result();
             m_run.reset();
             if (r.status == reports::ExportResult::Saved)
@@ -430,7 +424,6 @@ void ReportPreview::startExport(reports::ExportFormat format)
                 prompter().ask(Prompter::Exclamation, r.message, Prompter::Ok, Prompter::Ok);
             Q_EMIT exportFinished(int(r.status), r.message);
         });
-        timer->start(kExportPollMs);
     });
 }
 
