@@ -36,27 +36,38 @@ QString headingOf(const ReportRows &rows, int column)
 
 bool tableNumber(const QString &text, double &value, int &decimals)
 {
+    // Digits counted into a whole number, then divided once by an exact power of ten: the
+    // correctly rounded quotient is the double nearest the decimal, as parsing gives.
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const QChar *c = text.constData();
     const qsizetype n = text.size();
-    qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    const qsizetype digitsFrom = i;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128)
-        ++i;
-    if (i == digitsFrom)
+    qsizetype i = n > 0 && c[0] == QLatin1Char('-') ? 1 : 0;
+    quint64 whole = 0;
+    int digits = 0;
+    const auto digit = [&] { return i < n && c[i].unicode() >= u'0' && c[i].unicode() <= u'9'; };
+    for (; digit(); ++i, ++digits)
+        whole = whole * 10 + (c[i].unicode() - u'0');
+    if (digits == 0)
         return false;
     decimals = 0;
-    if (i < n && text[i] == QLatin1Char(',')) {
-        const qsizetype from = ++i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128)
-            ++i;
-        decimals = int(i - from);
+    if (i < n && c[i] == QLatin1Char(',')) {
+        for (++i; digit(); ++i, ++decimals)
+            whole = whole * 10 + (c[i].unicode() - u'0');
         if (decimals == 0)
             return false;
     }
     if (i != n)
         return false;
-    bool ok = false;
-    value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok;
+    if (digits + decimals > 18) {
+        bool ok = false;
+        value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok;
+    }
+    value = double(whole) / kPowers[decimals];
+    if (c[0] == QLatin1Char('-'))
+        value = -value;
+    return true;
 }
 
 DaySecond daySecondOf(double time)

@@ -14,6 +14,9 @@ namespace reports {
 namespace {
 
 constexpr int kRowsPerPiece = 256;
+// content.xml of a million readings is about half a gigabyte of very repetitive XML: the
+// fastest deflate makes it a few percent larger than the default and takes a third of the time.
+constexpr int kDeflateLevel = 1;
 constexpr int kMaxDecimals = 9;
 
 const char kNamespaces[] =
@@ -121,6 +124,15 @@ public:
     SpreadsheetContent(const ReportRows &rows, int sheetRows, ExportProgress &progress)
         : m_rows(rows), m_perSheet(dataRowsPerSheet(sheetRows)), m_pump(rows, progress)
     {
+        // Each column's cell style is its default, so that most cells need none of their own:
+        // the date's, the time's and the number style of the first reading's value.
+        m_columnStyles << "ceD" << "ceM";
+        for (int c = 2; c < rows.columns() + 2; ++c) {
+            double value = 0;
+            int decimals = 0;
+            const bool number = rows.count() > 0 && tableNumber(rows.cell(0, c), value, decimals);
+            m_columnStyles << (number ? "ce" + QByteArray::number(std::min(decimals, kMaxDecimals)) : QByteArray("ceX"));
+        }
     }
 
     ZipWriter::Piece operator()(QByteArray &out)
@@ -182,7 +194,8 @@ private:
         const int columns = m_rows.columns() + 2;
         out += "<table:table table:name=\"" + xmlText(sheetName(s.title, sheet)) + "\" table:style-name=\"ta1\">";
         for (int c = 0; c < columns; ++c)
-            out += "<table:table-column table:style-name=\"co" + QByteArray::number(c) + "\"/>";
+            out += "<table:table-column table:style-name=\"co" + QByteArray::number(c) + "\" table:default-cell-style-name=\""
+                   + m_columnStyles[c] + "\"/>";
         out += "<table:table-row><table:table-cell table:style-name=\"ceT\" office:value-type=\"string\">"
                + paragraphs(s.title, nullptr) + "</table:table-cell></table:table-row>";
         out += "<table:table-row>";
@@ -190,7 +203,7 @@ private:
             out += "<table:table-cell table:style-name=\"ceC\" office:value-type=\"string\">" + paragraphs(s.comment, nullptr)
                    + "</table:table-cell>";
         else
-            out += "<table:table-cell/>";
+            out += "<table:table-cell table:style-name=\"ceC\"/>";
         out += "</table:table-row><table:table-header-rows><table:table-row>";
         for (int c = 0; c < columns; ++c)
             out += "<table:table-cell table:style-name=\"ceH\" office:value-type=\"string\"><text:p>" + xmlText(headingOf(m_rows, c))
@@ -205,8 +218,8 @@ private:
             m_day = t.day;
             m_dayValue = QDate(1899, 12, 30).addDays(t.day).toString(Qt::ISODate).toLatin1();
         }
-        out += "<table:table-row><table:table-cell table:style-name=\"ceD\" office:value-type=\"date\" office:date-value=\""
-               + m_dayValue + "\"/><table:table-cell table:style-name=\"ceM\" office:value-type=\"time\" office:time-value=\"PT";
+        out += "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"" + m_dayValue
+               + "\"/><table:table-cell office:value-type=\"time\" office:time-value=\"PT";
         std::array<char, 16> hms{};
         std::snprintf(hms.data(), hms.size(), "%02dH%02dM%02dS", int(t.second / 3600), int(t.second / 60 % 60), int(t.second % 60));
         out += hms.data();
@@ -215,15 +228,17 @@ private:
             const QString text = m_rows.cell(r, c);
             double value = 0;
             int decimals = 0;
-            if (tableNumber(text, value, decimals)) {
-                out += "<table:table-cell table:style-name=\"ce" + QByteArray::number(std::min(decimals, kMaxDecimals))
-                       + "\" office:value-type=\"float\" office:value=\"" + text.toLatin1().replace(',', '.') + "\"/>";
-            } else if (text.isEmpty()) {
-                out += "<table:table-cell table:style-name=\"ceX\"/>";
-            } else {
-                out += "<table:table-cell table:style-name=\"ceX\" office:value-type=\"string\"><text:p>" + xmlText(text)
-                       + "</text:p></table:table-cell>";
-            }
+            const bool number = tableNumber(text, value, decimals);
+            const QByteArray style = number ? "ce" + QByteArray::number(std::min(decimals, kMaxDecimals)) : QByteArray("ceX");
+            out += "<table:table-cell";
+            if (style != m_columnStyles[c])
+                out += " table:style-name=\"" + style + '"';
+            if (number)
+                out += " office:value-type=\"float\" office:value=\"" + text.toLatin1().replace(',', '.') + "\"/>";
+            else if (text.isEmpty())
+                out += "/>";
+            else
+                out += " office:value-type=\"string\"><text:p>" + xmlText(text) + "</text:p></table:table-cell>";
         }
         out += "</table:table-row>";
     }
@@ -237,6 +252,7 @@ private:
     const ReportRows &m_rows;
     const int m_perSheet;
     RowPump m_pump;
+    QList<QByteArray> m_columnStyles;
     bool m_started = false;
     qint64 m_day = -1;
     QByteArray m_dayValue;
@@ -320,7 +336,7 @@ bool writeOpenDocument(const ReportRows &rows, const QString &path, const char *
     ZipWriter zip(path);
     const bool ok = zip.add("mimetype", mediaType, true) && zip.add("META-INF/manifest.xml", manifest(mediaType))
                     && zip.add("meta.xml", meta(rows.snapshot().title))
-                    && zip.add("styles.xml", pageStyles(layoutFor(rows.columns()))) && zip.addStream("content.xml", content)
+                    && zip.add("styles.xml", pageStyles(layoutFor(rows.columns()))) && zip.addStream("content.xml", content, kDeflateLevel)
                     && zip.close();
     if (progress.cancel)
         return true; // nothing was written

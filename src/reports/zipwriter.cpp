@@ -112,7 +112,7 @@ bool ZipWriter::add(const char *name, const QByteArray &data, bool stored)
     return true;
 }
 
-bool ZipWriter::addStream(const char *name, Producer producer)
+bool ZipWriter::addStream(const char *name, Producer producer, int level)
 {
     if (!ok())
         return false;
@@ -125,7 +125,11 @@ bool ZipWriter::addStream(const char *name, Producer producer)
     const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
     if (index < 0)
         zip_source_free(source);
-    return added(index, name);
+    if (!added(index, name))
+        return false;
+    if (level > 0 && zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) != 0)
+        return added(-1, name);
+    return true;
 }
 
 bool ZipWriter::close()

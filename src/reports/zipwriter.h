@@ -33,7 +33,8 @@ public:
 
     // Entries in the order they are added; `stored` ones are not compressed.
     bool add(const char *name, const QByteArray &data, bool stored = false);
-    bool addStream(const char *name, Producer producer);
+    // `level` 1 (fastest) to 9 (smallest) of deflate; 0 the library's default.
+    bool addStream(const char *name, Producer producer, int level = 0);
     // Writes the archive; false with error() (the producers' Stop included).
     bool close();
 
