@@ -7,6 +7,7 @@
 #include "reports/exports.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -302,6 +303,33 @@ TEST_F(OfficeReadBackTest, LongReportsContinueOnFurtherSheetsWithTheirBlockRepea
             expectSheet(parseCsv(readUtf8(name)), part, extension(f) + " sheet " + QString::number(sheet));
         }
         EXPECT_FALSE(QFile::exists(out + "/split-" + extension(f) + "-" + sheetName(s.title, 4) + ".csv"));
+    }
+}
+
+TEST_F(OfficeReadBackTest, XlsPastSevenMegabytesListsItsSectorTablesBeyondTheHeader)
+{
+    // The header lists 109 sector tables (7 MB of workbook); 80,000 readings of four columns
+    // take about 9 MB, two sheets.
+    ReportFixture fx(80000);
+    const ReportRows rows(fx.snapshot({{1, 1}, {1, 2}, {1, 3}, {12, 1}}));
+    ASSERT_TRUE(rows.ok());
+    const QString file = fx.dir.file("big.xls");
+    ExportProgress progress;
+    ASSERT_EQ(exportReport(rows, ExportFormat::Xls, file, progress).status, ExportResult::Saved);
+    ASSERT_GT(QFileInfo(file).size(), 109 * 128 * 512);
+    const QString out = fx.dir.file("back");
+    QDir().mkpath(out);
+    ASSERT_EQ(convert({file}, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1", out), QString());
+    const QList<QStringList> first = parseCsv(readUtf8(out + "/big-" + sheetName(rows.snapshot().title, 1) + ".csv"));
+    const QList<QStringList> second = parseCsv(readUtf8(out + "/big-" + sheetName(rows.snapshot().title, 2) + ".csv"));
+    ASSERT_EQ(first.size(), 65536);
+    ASSERT_EQ(second.size(), 3 + 80000 - 65533);
+    for (const auto &[sheet, line, row] : {std::tuple{&first, 3, 0}, std::tuple{&first, 65535, 65532},
+                                           std::tuple{&second, 3, 65533}, std::tuple{&second, 3 + 14466, 79999}}) {
+        QStringList cells;
+        for (int c = 0; c < rows.columns() + 2; ++c)
+            cells << shownBySheet(rows.cell(row, c));
+        EXPECT_EQ(text((*sheet)[line]), text(cells)) << "reading " << row;
     }
 }
 

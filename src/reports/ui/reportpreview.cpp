@@ -293,13 +293,24 @@ void ReportPreview::paintRequested(QPrinter *printer)
             return;
         const QRectF paperRect(QPointF(0, 0), printer->paperRect(QPrinter::DevicePixel).size());
         if (painter.paintEngine()->type() == QPaintEngine::Picture) {
-            for (int i = 0; i < windowPages(); ++i) {
+            // The preview opens with its first pages at once; the rest of the window follows
+            // in a second painting right after, once those are shown.
+            const int pages = m_opened ? windowPages() : std::min(windowPages(), kFirstPaintPages);
+            for (int i = 0; i < pages; ++i) {
                 if (i > 0)
                     printer->newPage();
                 m_pages->paint(painter, paperRect, m_windowStart + i, *m_rows, m_mark);
             }
             painter.end();
             updateWindowLabel();
+            if (!m_opened) {
+                m_opened = true;
+                if (pages < windowPages())
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_view)
+                            m_view->updatePreview();
+                    });
+            }
             return;
         }
         printPages(printer, painter, paperRect);

@@ -35,6 +35,8 @@ class ReportPreview : public QPrintPreviewDialog
     Q_OBJECT
 public:
     static constexpr int kWindowPages = 200;
+    // Pages the preview paints first when it opens, before the rest of its window.
+    static constexpr int kFirstPaintPages = 4;
 
     // The preview of a built report, replacing the one shown before.
     static ReportPreview *open(const reports::ReportSnapshot &snapshot, QWidget *parent);
@@ -96,6 +98,7 @@ private:
     QSpinBox *m_every = nullptr;
     std::unique_ptr<reports::ExportRun> m_run;
     std::unique_ptr<reports::FindRun> m_findRun;
+    bool m_opened = false; // the first pages painted
 };
 
 // The main window's report menu: captions and visibility from Reports.ini, read afresh.
