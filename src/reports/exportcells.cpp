@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cmath>
 
 namespace reports {
@@ -77,24 +78,55 @@ DaySecond daySecondOf(double time)
     return {day, (ms - day * 86400000) / 1000};
 }
 
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype from = out.size();
+    out.resize(from + text.size());
+    char *to = out.data() + from;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            out.resize(from);
+            out += text.toUtf8();
+            return;
+        }
+        *to++ = char(c.unicode());
+    }
+}
+
+namespace {
+
+void addXmlByte(QByteArray &out, char b)
+{
+    switch (b) {
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '&': out += "&amp;"; break;
+    case '"': out += "&quot;"; break;
+    case '\t': case '\n': case '\r': out += b; break;
+    default:
+        if (uchar(b) >= 0x20)
+            out += b;
+    }
+}
+
+} // namespace
+
+void appendXml(QByteArray &out, QStringView text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text)
+            addXmlByte(out, char(c.unicode()));
+        return;
+    }
+    for (const char b : text.toUtf8())
+        addXmlByte(out, b);
+}
+
 QByteArray xmlText(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + 16);
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t': case '\n': case '\r': out += c; break;
-        default:
-            if (uchar(c) >= 0x20)
-                out += c;
-        }
-    }
+    appendXml(out, text);
     return out;
 }
 

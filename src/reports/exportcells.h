@@ -30,6 +30,11 @@ struct DaySecond
 };
 DaySecond daySecondOf(double time);
 
+// Appends a text as UTF-8; ASCII (most cells) byte by byte without a converted copy.
+void appendUtf8(QByteArray &out, QStringView text);
+// As xmlText, appended.
+void appendXml(QByteArray &out, QStringView text);
+
 // Keeps the characters XML 1.0 allows (tab, line feed and carriage return among the
 // controls) and escapes the markup ones.
 QByteArray xmlText(const QString &text);

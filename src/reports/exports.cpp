@@ -220,7 +220,7 @@ bool writeCsv(const ReportRows &rows, QIODevice &device, ExportProgress &progres
         for (int c = 0; c < columns; ++c) {
             if (c)
                 b += ';';
-            b += csvField(cellOf(c)).toUtf8();
+            appendUtf8(b, csvField(cellOf(c)));
         }
         b += "\r\n";
     };
@@ -267,8 +267,11 @@ bool writeHtml(const ReportRows &rows, QIODevice &device, ExportProgress &progre
         rows, out, progress, error,
         [&](int r) {
             b += "<tr>";
-            for (int c = 0; c < columns; ++c)
-                b += "<td>" + rows.cell(r, c).toHtmlEscaped().toUtf8() + "</td>";
+            for (int c = 0; c < columns; ++c) {
+                b += "<td>";
+                appendXml(b, rows.cell(r, c));
+                b += "</td>";
+            }
             b += "</tr>\n";
         },
         "</tbody></table>\n</body></html>\n");

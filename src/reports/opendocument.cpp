@@ -272,9 +272,11 @@ public:
         }
         const ZipWriter::Piece p = m_pump.pump(out, [this](QByteArray &o, int r) {
             o += "<table:table-row>";
-            for (int c = 0; c < m_rows.columns() + 2; ++c)
-                o += "<table:table-cell table:style-name=\"C1\" office:value-type=\"string\"><text:p text:style-name=\"P3\">"
-                     + xmlText(m_rows.cell(r, c)) + "</text:p></table:table-cell>";
+            for (int c = 0; c < m_rows.columns() + 2; ++c) {
+                o += "<table:table-cell table:style-name=\"C1\" office:value-type=\"string\"><text:p text:style-name=\"P3\">";
+                appendXml(o, m_rows.cell(r, c));
+                o += "</text:p></table:table-cell>";
+            }
             o += "</table:table-row>";
         });
         return p == ZipWriter::Piece::End ? finish(out) : p;

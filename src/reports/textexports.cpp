@@ -75,7 +75,7 @@ bool writeText(const ReportRows &rows, QIODevice &device, ExportProgress &progre
                 continue;
             }
             b.append(pending, ' ');
-            b += text.toUtf8();
+            appendUtf8(b, text);
             pending = std::max(0, widths[size_t(c)] - int(text.size()));
         }
         b += "\r\n";
