@@ -183,8 +183,9 @@ void expectPdf(const QString &file, const Expected &e)
     joined.remove(QRegularExpression("\\s"));
     const qsizetype title = joined.indexOf(QString(e.title).remove(QRegularExpression("\\s")));
     EXPECT_GE(title, 0);
-    if (!e.comment.isEmpty())
+    if (!e.comment.isEmpty()) {
         EXPECT_GT(joined.indexOf(QString(e.comment).remove(QRegularExpression("\\s")), title), title);
+    }
     for (const QString &heading : e.headings)
         EXPECT_TRUE(text.contains(heading.section(' ', 0, 0))) << heading.toStdString();
     QStringList lines;
@@ -204,7 +205,7 @@ QString readUtf8(const QString &path)
 }
 
 // Exports `rows` in every format into `dir` and reads each back.
-void exportAndReadBack(const ReportRows &rows, const QString &dir, bool pdf = true)
+void exportAndReadBack(const ReportRows &rows, const QString &dir)
 {
     const Expected e = expectedOf(rows);
     const auto save = [&](ExportFormat f) {
@@ -250,8 +251,7 @@ void exportAndReadBack(const ReportRows &rows, const QString &dir, bool pdf = tr
     for (const ExportFormat f : kDocuments)
         expectDocument(readUtf8(out + "/text/report-" + extension(f) + ".txt"), e, extension(f));
 
-    if (pdf)
-        expectPdf(save(ExportFormat::Pdf), e);
+    expectPdf(save(ExportFormat::Pdf), e);
 }
 
 class OfficeReadBackTest : public ::testing::Test
@@ -367,13 +367,11 @@ TEST_F(OfficeReadBackTest, BadInputStillWritesAndReadsBack)
         std::initializer_list<std::pair<int, int>> slots;
         QString title, comment;
         bool noReadings;
-        // The printed pages cut a comment taller than the first page: not checked there.
-        bool pdf = true;
     };
     const Case cases[] = {
         {"no readings", {{1, 1}, {1, 3}}, "Empty", "none", true},
         {"10 of 64 columns", {{1, 1}, {1, 8}, {2, 3}, {3, 5}, {4, 2}, {5, 7}, {6, 6}, {7, 1}, {8, 4}, {8, 8}}, "Wide", {}, false},
-        {"10,000-character comment", {{2, 2}}, "Long comment", longComment, false, false},
+        {"10,000-character comment", {{2, 2}}, "Long comment", longComment, false},
         {"254-character title", {{3, 3}, {4, 4}}, longTitle, "c", false},
     };
     WideFixture fx;
@@ -398,7 +396,7 @@ TEST_F(OfficeReadBackTest, BadInputStillWritesAndReadsBack)
         ASSERT_EQ(rows.count(), c.noReadings ? 0 : 30);
         const QString dir = fx.dir.file(c.name);
         QDir().mkpath(dir);
-        exportAndReadBack(rows, dir, c.pdf);
+        exportAndReadBack(rows, dir);
     }
 }
 

@@ -70,6 +70,31 @@ TEST(ReportPaginationTest, WrappedHeadingsAndLongCommentsGrowTheirBands)
     EXPECT_GT(ReportPages(headingsOnly(8), 100, QSizeF(210, 297)).rowsPerPage(), 36);
 }
 
+TEST(ReportPaginationTest, ACommentTallerThanThePageContinuesOnPagesOfItsOwn)
+{
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << QString("comment line %1").arg(i);
+    const ReportPages normal(headingsOnly(3), 100);
+    const ReportPages tall(headingsOnly(3, "Ad1D1", lines.join('\n')), 100);
+    // About 60 lines fit the first page below the title and 64 each further page: three
+    // pages of comment, then the table from a fresh page, all its pages holding the same rows.
+    EXPECT_EQ(normal.tableStart(), 0);
+    ASSERT_EQ(tall.tableStart(), 3);
+    EXPECT_EQ(tall.rowsOnFirstPage(), normal.rowsPerPage());
+    EXPECT_EQ(tall.pageCount(), 3 + 2);
+    for (int page = 0; page < 3; ++page)
+        EXPECT_EQ(tall.rowsOn(page), 0) << page;
+    EXPECT_EQ(tall.firstRow(3), 0);
+    EXPECT_EQ(tall.rowsOn(3), normal.rowsPerPage());
+    EXPECT_EQ(tall.firstRow(4), normal.rowsPerPage());
+    EXPECT_EQ(tall.rowsOn(4), 100 - normal.rowsPerPage());
+    EXPECT_EQ(tall.pageOfRow(0), 3);
+    EXPECT_EQ(tall.pageOfRow(99), 4);
+    // Without readings the heading row still gets its page.
+    EXPECT_EQ(ReportPages(headingsOnly(3, "Ad1D1", lines.join('\n')), 0).pageCount(), 4);
+}
+
 // A file that refuses every write past `limit` bytes, or asks to cancel there.
 class FailingFile : public QFile
 {
