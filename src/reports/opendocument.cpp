@@ -9,6 +9,7 @@
 #include <QDate>
 
 #include <array>
+#include <cstdio>
 
 namespace reports {
 namespace {
