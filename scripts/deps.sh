@@ -11,8 +11,10 @@ PKGS=(
   # the desktop portal stand-in of the look tests runs on a private session bus
   dbus-daemon
   libxlsxwriter-dev
-  # report tests read PDF and XLSX files back
-  poppler-utils unzip
+  # OpenDocument report exports are ZIP archives
+  libzip-dev
+  # report tests read PDF and XLSX files back, and every export format through the office suite
+  poppler-utils unzip libreoffice-calc-nogui libreoffice-writer-nogui
   # Qt's own texts (message box buttons, file, print and page setup dialogs) in Russian
   qt6-translations-l10n
   # the package: icons, desktop file, AppStream and manual page checks, shlibdeps

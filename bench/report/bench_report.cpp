@@ -1,10 +1,11 @@
 // Report figures on a process of 1,000,000 readings × 16 channels, printed as
 // "<benchmark>.<figure>: <value> <unit>":
-// - report.csv_1m_s, html_1m_s, xlsx_1m_s: a 10-column report (landscape, 27,778 pages)
-//   exported whole;
+// - report.<format>_1m_s and _1m_cpu_s for csv, txt, html, rtf, xlsx, xls, ods and odt: a
+//   10-column report (landscape, 27,778 pages) exported whole (--formats csv,xls: only those);
 // - report.pdf_pages_per_s: its first 5,000 pages as PDF (--full: every page);
-// - report.preview_open_ms: the 7-column report (portrait, 18,868 pages) from opening the
-//   preview to its first window of 200 pages painted;
+// - report.preview_first_page_ms, preview_open_ms: the 7-column report (portrait, 18,868
+//   pages) from opening the preview to its first page shown and to its first window of 200
+//   pages painted;
 // - report.peak_mb.<format>_<readings>: how far the resident memory grew during each export,
 //   at 100,000 and at 1,000,000 readings (streaming: both alike).
 // The processes and files are written into a temporary folder that is removed at the end.
@@ -130,9 +131,16 @@ int main(int argc, char **argv)
     const QString out = dir.path() + QStringLiteral("/out.");
     double peak = 0, cpu = 0;
     struct Format { reports::ExportFormat format; const char *name; };
-    const Format formats[] = {{reports::ExportFormat::Csv, "csv"}, {reports::ExportFormat::Html, "html"},
-                              {reports::ExportFormat::Xlsx, "xlsx"}};
+    const Format formats[] = {{reports::ExportFormat::Csv, "csv"},   {reports::ExportFormat::Txt, "txt"},
+                              {reports::ExportFormat::Html, "html"}, {reports::ExportFormat::Rtf, "rtf"},
+                              {reports::ExportFormat::Xlsx, "xlsx"}, {reports::ExportFormat::Xls, "xls"},
+                              {reports::ExportFormat::Ods, "ods"},   {reports::ExportFormat::Odt, "odt"}};
+    // --formats csv,xls: only those (the PDF and preview figures always).
+    const int only = app.arguments().indexOf(QStringLiteral("--formats"));
+    const QStringList chosen = only > 0 ? app.arguments().value(only + 1).split(QLatin1Char(',')) : QStringList();
     for (const Format &f : formats) {
+        if (!chosen.isEmpty() && !chosen.contains(QString::fromLatin1(f.name)))
+            continue;
         timedExport(smallReport, {}, f.format, out + f.name, peak, cpu);
         figure(QStringLiteral("report.peak_mb.%1_100k").arg(f.name).toUtf8().constData(), peak, "MB");
         const double s = timedExport(bigReport, {}, f.format, out + f.name, peak, cpu);
@@ -158,7 +166,10 @@ int main(int argc, char **argv)
     const double previewCpu = cpuSeconds();
     const auto t0 = Clock::now();
     ReportPreview *preview = ReportPreview::open(portrait, nullptr);
-    while (!preview->view() || preview->view()->pageCount() < ReportPreview::kWindowPages)
+    while (!preview->view() || preview->view()->pageCount() < 1)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    figure("report.preview_first_page_ms", msSince(t0), "ms");
+    while (preview->view()->pageCount() < ReportPreview::kWindowPages)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     figure("report.preview_open_ms", msSince(t0), "ms");
     figure("report.preview_open_cpu_ms", (cpuSeconds() - previewCpu) * 1000, "ms");

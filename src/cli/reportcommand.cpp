@@ -1,4 +1,4 @@
-// report: one of the twenty reports of Config/Reports.ini written as PDF, CSV, HTML or XLSX
+// report: one of the twenty reports of Config/Reports.ini written in any export format
 // through the windowed program's renderer, so the files are the same as its exports.
 #include "commands.h"
 
@@ -56,14 +56,14 @@ int runReport(const Args &a)
     if (a.values.contains(QStringLiteral("format"))) {
         format = reports::formatFromName(a.value(QStringLiteral("format")));
         if (!format)
-            return usageError(a.command, QStringLiteral("unknown format '%1' (pdf, csv, html, xlsx)").arg(a.value(QStringLiteral("format"))));
+            return usageError(a.command, QStringLiteral("unknown format '%1' (xlsx, xls, ods, pdf, html, rtf, odt, txt, csv)").arg(a.value(QStringLiteral("format"))));
     } else {
         format = reports::formatFromPath(target);
         if (!format)
             return usageError(a.command, QStringLiteral("--format is needed: the extension of '%1' names no format").arg(target));
     }
-    if (toStdout && *format != reports::ExportFormat::Csv && *format != reports::ExportFormat::Html)
-        return usageError(a.command, QStringLiteral("only csv and html can be written to standard output"));
+    if (toStdout && !reports::streamable(*format))
+        return usageError(a.command, QStringLiteral("only csv, html, txt and rtf can be written to standard output"));
     reports::RowRange range;
     for (const char *name : {"from", "to"}) {
         const QString key = QString::fromLatin1(name);
@@ -97,8 +97,11 @@ int runReport(const Args &a)
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return fail(QStringLiteral("cannot write to standard output"));
-        const bool ok = *format == reports::ExportFormat::Csv ? reports::writeCsv(rows, out, progress, error)
-                                                              : reports::writeHtml(rows, out, progress, error);
+        const auto write = *format == reports::ExportFormat::Csv    ? reports::writeCsv
+                           : *format == reports::ExportFormat::Html ? reports::writeHtml
+                           : *format == reports::ExportFormat::Txt  ? reports::writeText
+                                                                    : reports::writeRtf;
+        const bool ok = write(rows, out, progress, error);
         return ok && out.flush() ? Success : fail(QStringLiteral("cannot write to standard output: ") + error);
     }
     const reports::ExportResult r = reports::exportReport(rows, *format, target, progress);

@@ -1,6 +1,7 @@
 #include "exports.h"
 
 #include "base/lang.h"
+#include "reports/exportcells.h"
 #include "reports/reportdata.h"
 #include "reports/reportpages.h"
 
@@ -21,10 +22,11 @@ namespace reports {
 
 bool writeXlsx(const ReportRows &rows, const QString &path, const QString &tmpDir, int sheetRows,
                ExportProgress &progress, QString &error);
+bool writeXls(const ReportRows &rows, QIODevice &device, int sheetRows, ExportProgress &progress, QString &error);
+bool writeOds(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error);
+bool writeOdt(const ReportRows &rows, const QString &path, ExportProgress &progress, QString &error);
 
 namespace {
-
-constexpr qsizetype kBlockBytes = 1 << 16;
 
 // Forwards writes and remembers the first that failed, for writers (QPdfWriter) that do not
 // report them.
@@ -55,33 +57,6 @@ private:
     QString m_reason;
 };
 
-// Writes text in blocks; false at the first failed write.
-class BlockWriter
-{
-public:
-    explicit BlockWriter(QIODevice &device) : m_device(device) {}
-    bool add(const QString &text)
-    {
-        m_block += text.toUtf8();
-        return m_block.size() < kBlockBytes || flush();
-    }
-    bool addBytes(const QByteArray &bytes)
-    {
-        m_block += bytes;
-        return m_block.size() < kBlockBytes || flush();
-    }
-    bool flush()
-    {
-        const bool ok = m_block.isEmpty() || m_device.write(m_block) == m_block.size();
-        m_block.clear();
-        return ok;
-    }
-
-private:
-    QIODevice &m_device;
-    QByteArray m_block;
-};
-
 QString csvField(const QString &text)
 {
     const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
@@ -90,16 +65,6 @@ QString csvField(const QString &text)
     if (plain)
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
-}
-
-QString headingOf(const ReportRows &rows, int column)
-{
-    const ReportSnapshot &s = rows.snapshot();
-    if (column == 0)
-        return s.dateHeading;
-    if (column == 1)
-        return s.timeHeading;
-    return s.columns[size_t(column - 2)].heading;
 }
 
 bool writePdf(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
@@ -159,8 +124,9 @@ std::optional<ExportFormat> formatFromName(const QString &name)
         return ExportFormat::Csv;
     if (n == QLatin1String("html") || n == QLatin1String("htm"))
         return ExportFormat::Html;
-    if (n == QLatin1String("xlsx"))
-        return ExportFormat::Xlsx;
+    for (const ExportFormat f : kExportFormats)
+        if (n == extension(f))
+            return f;
     return std::nullopt;
 }
 
@@ -172,8 +138,37 @@ QString extension(ExportFormat format)
     case ExportFormat::Pdf: return QStringLiteral("pdf");
     case ExportFormat::Csv: return QStringLiteral("csv");
     case ExportFormat::Html: return QStringLiteral("html");
-    default: return QStringLiteral("xlsx");
+    case ExportFormat::Xlsx: return QStringLiteral("xlsx");
+    case ExportFormat::Xls: return QStringLiteral("xls");
+    case ExportFormat::Ods: return QStringLiteral("ods");
+    case ExportFormat::Odt: return QStringLiteral("odt");
+    case ExportFormat::Txt: return QStringLiteral("txt");
+    case ExportFormat::Rtf: return QStringLiteral("rtf");
     }
+    return QString();
+}
+
+QString formatTitle(ExportFormat format)
+{
+    QString name;
+    switch (format) {
+    case ExportFormat::Pdf: name = QStringLiteral("PDF"); break;
+    case ExportFormat::Csv: name = tr2("CSV (значения через точку с запятой)", "CSV (semicolon-separated values)"); break;
+    case ExportFormat::Html: name = QStringLiteral("HTML"); break;
+    case ExportFormat::Xlsx: name = tr2("Книга Excel", "Excel workbook"); break;
+    case ExportFormat::Xls: name = tr2("Книга Excel 97", "Excel 97 workbook"); break;
+    case ExportFormat::Ods: name = tr2("Электронная таблица OpenDocument", "OpenDocument spreadsheet"); break;
+    case ExportFormat::Odt: name = tr2("Текстовый документ OpenDocument", "OpenDocument text"); break;
+    case ExportFormat::Txt: name = tr2("Обычный текст", "Plain text"); break;
+    case ExportFormat::Rtf: name = QStringLiteral("RTF"); break;
+    }
+    return name + QStringLiteral(" (*.") + extension(format) + QLatin1Char(')');
+}
+
+bool streamable(ExportFormat format)
+{
+    return format == ExportFormat::Csv || format == ExportFormat::Html || format == ExportFormat::Txt
+           || format == ExportFormat::Rtf;
 }
 
 QString savedText(const QString &path)
@@ -218,43 +213,28 @@ int dataRowsPerSheet(int sheetRows) { return std::max(1, sheetRows - 3); }
 
 bool writeCsv(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
 {
-    BlockWriter out(device);
+    ByteBlocks out(device);
+    QByteArray &b = out.data();
     const int columns = rows.columns() + 2;
-    progress.total = rows.count();
-    QString line;
-    for (int c = 0; c < columns; ++c)
-        line += (c ? QStringLiteral(";") : QString()) + csvField(headingOf(rows, c));
-    bool ok = out.addBytes(QByteArray("\xEF\xBB\xBF")) && out.add(line + QStringLiteral("\r\n"));
-    for (int r = 0; ok && r < rows.count(); ++r) {
-        if ((r & 1023) == 0) {
-            if (progress.cancel)
-                return true;
-            progress.done = r;
-        }
-        line.clear();
+    const auto addLine = [&](auto cellOf) {
         for (int c = 0; c < columns; ++c) {
             if (c)
-                line += QLatin1Char(';');
-            line += csvField(rows.cell(r, c));
+                b += ';';
+            appendUtf8(b, csvField(cellOf(c)));
         }
-        line += QStringLiteral("\r\n");
-        ok = out.add(line);
-    }
-    ok = ok && out.flush();
-    if (!ok)
-        error = device.errorString();
-    else
-        progress.done = rows.count();
-    return ok;
+        b += "\r\n";
+    };
+    b += "\xEF\xBB\xBF";
+    addLine([&](int c) { return headingOf(rows, c); });
+    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { return rows.cell(r, c); }); });
 }
 
 bool writeHtml(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
 {
     const ReportSnapshot &s = rows.snapshot();
     const PageLayout &layout = layoutFor(rows.columns());
-    BlockWriter out(device);
+    ByteBlocks out(device);
     const int columns = rows.columns() + 2;
-    progress.total = rows.count();
     QString head = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>") + s.title.toHtmlEscaped()
                    + QStringLiteral("</title>\n<style>\n@page { size: A4 %1; margin: %2mm %3mm %4mm %5mm; }\n"
                                     "body { font-family: 'Liberation Sans', Arial, sans-serif; color: #000; }\n"
@@ -281,26 +261,20 @@ bool writeHtml(const ReportRows &rows, QIODevice &device, ExportProgress &progre
     for (int c = 0; c < columns; ++c)
         head += QStringLiteral("<th>") + headingOf(rows, c).toHtmlEscaped() + QStringLiteral("</th>");
     head += QStringLiteral("</tr></thead>\n<tbody>\n");
-    bool ok = out.add(head);
-    QString line;
-    for (int r = 0; ok && r < rows.count(); ++r) {
-        if ((r & 1023) == 0) {
-            if (progress.cancel)
-                return true;
-            progress.done = r;
-        }
-        line = QStringLiteral("<tr>");
-        for (int c = 0; c < columns; ++c)
-            line += QStringLiteral("<td>") + rows.cell(r, c).toHtmlEscaped() + QStringLiteral("</td>");
-        line += QStringLiteral("</tr>\n");
-        ok = out.add(line);
-    }
-    ok = ok && out.add(QStringLiteral("</tbody></table>\n</body></html>\n")) && out.flush();
-    if (!ok)
-        error = device.errorString();
-    else
-        progress.done = rows.count();
-    return ok;
+    QByteArray &b = out.data();
+    b += head.toUtf8();
+    return streamRows(
+        rows, out, progress, error,
+        [&](int r) {
+            b += "<tr>";
+            for (int c = 0; c < columns; ++c) {
+                b += "<td>";
+                appendXml(b, rows.cell(r, c));
+                b += "</td>";
+            }
+            b += "</tr>\n";
+        },
+        "</tbody></table>\n</body></html>\n");
 }
 
 ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QString &target,
@@ -312,6 +286,10 @@ ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QSt
     bool ok = false;
     if (format == ExportFormat::Xlsx) {
         ok = writeXlsx(rows, part, QFileInfo(target).absolutePath(), options.xlsxSheetRows, progress, error);
+    } else if (format == ExportFormat::Ods) {
+        ok = writeOds(rows, part, options.odsSheetRows, progress, error);
+    } else if (format == ExportFormat::Odt) {
+        ok = writeOdt(rows, part, progress, error);
     } else {
         std::unique_ptr<QIODevice> device;
         if (options.openDevice) {
@@ -327,6 +305,9 @@ ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QSt
             switch (format) {
             case ExportFormat::Pdf: ok = writePdf(rows, *device, progress, error); break;
             case ExportFormat::Csv: ok = writeCsv(rows, *device, progress, error); break;
+            case ExportFormat::Xls: ok = writeXls(rows, *device, options.xlsSheetRows, progress, error); break;
+            case ExportFormat::Txt: ok = writeText(rows, *device, progress, error); break;
+            case ExportFormat::Rtf: ok = writeRtf(rows, *device, progress, error); break;
             default: ok = writeHtml(rows, *device, progress, error); break;
             }
             ok = ok && (progress.cancel || syncFile(*device, error));

@@ -98,33 +98,49 @@ ReportPages::ReportPages(const ReportSnapshot &s, int rows, QSizeF paperMm)
     m_headerBand = mm(1) + m_headerCell;
 
     const double printable = m_pageHeight - mm(kMarginTopMm) - mm(kMarginBottomMm);
-    m_rowsFirst = rowsFitting(printable - m_titleBand - m_headerBand);
     m_rowsNext = rowsFitting(printable - m_headerBand - kFooterBand);
-    m_pages = m_rows <= m_rowsFirst ? 1 : 1 + (m_rows - m_rowsFirst + m_rowsNext - 1) / m_rowsNext;
+    if (m_titleBand + m_headerBand + kRowHeight <= printable || m_comment.lines.size() < 2) {
+        m_rowsFirst = rowsFitting(printable - m_titleBand - m_headerBand);
+    } else {
+        // A comment taller than the first page continues on pages of its own, as many lines
+        // as each holds above its footer; the table begins on the page after its last line.
+        const double line = m_comment.lineHeight;
+        m_commentFirstLines = std::max(1, int(std::floor((printable - m_commentTop) / line + 1e-9)));
+        m_commentNextLines = std::max(1, int(std::floor((printable - kFooterBand) / line + 1e-9)));
+        const int rest = std::max(0, int(m_comment.lines.size()) - m_commentFirstLines);
+        m_tableStart = 1 + (rest + m_commentNextLines - 1) / m_commentNextLines;
+        m_rowsFirst = m_rowsNext;
+    }
+    m_pages = m_tableStart + (m_rows <= m_rowsFirst ? 1 : 1 + (m_rows - m_rowsFirst + m_rowsNext - 1) / m_rowsNext);
 }
 
-int ReportPages::firstRow(int page) const { return page <= 0 ? 0 : m_rowsFirst + (page - 1) * m_rowsNext; }
+int ReportPages::firstRow(int page) const
+{
+    return page <= m_tableStart ? 0 : m_rowsFirst + (page - m_tableStart - 1) * m_rowsNext;
+}
 
 int ReportPages::rowsOn(int page) const
 {
-    if (page < 0 || page >= m_pages)
+    if (page < m_tableStart || page >= m_pages)
         return 0;
     const int first = firstRow(page);
-    return std::max(0, std::min(m_rows - first, page == 0 ? m_rowsFirst : m_rowsNext));
+    return std::max(0, std::min(m_rows - first, page == m_tableStart ? m_rowsFirst : m_rowsNext));
 }
 
 int ReportPages::pageOfRow(int row) const
 {
     if (row < m_rowsFirst)
-        return 0;
-    return 1 + (row - m_rowsFirst) / m_rowsNext;
+        return m_tableStart;
+    return m_tableStart + 1 + (row - m_rowsFirst) / m_rowsNext;
 }
 
-void ReportPages::paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically) const
+void ReportPages::paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically, int from,
+                             int count) const
 {
+    const int end = count < 0 ? int(w.lines.size()) : std::min(int(w.lines.size()), from + count);
     double y = box.top() + (centreVertically ? (box.height() - w.height()) / 2 : 0);
-    for (const QString &line : w.lines) {
-        p.drawText(QRectF(box.left(), y, box.width(), w.lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+    for (int i = from; i < end; ++i) {
+        p.drawText(QRectF(box.left(), y, box.width(), w.lineHeight), Qt::AlignHCenter | Qt::AlignTop, w.lines[i]);
         y += w.lineHeight;
     }
 }
@@ -150,6 +166,19 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
         printableWidth += w;
     double y = mm(kMarginTopMm);
 
+    if (m_tableStart > 0 && page < m_tableStart) {
+        // A page of the title and a tall comment: no table on it.
+        p.setFont(font(kText14, true));
+        if (page == 0)
+            paintLines(p, m_title, QRectF(left, y, printableWidth, m_titleHeight), false);
+        p.setFont(font(kText10, false));
+        const int from = page == 0 ? 0 : m_commentFirstLines + (page - 1) * m_commentNextLines;
+        paintLines(p, m_comment, QRectF(left, page == 0 ? y + m_commentTop : y, printableWidth, m_comment.height()), false,
+                   from, page == 0 ? m_commentFirstLines : m_commentNextLines);
+        paintFooter(p, page, left, printableWidth);
+        p.restore();
+        return;
+    }
     if (page == 0) {
         p.setFont(font(kText14, true));
         paintLines(p, m_title, QRectF(left, y, printableWidth, m_titleHeight), false);
@@ -203,12 +232,18 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
         y += kRowHeight;
     }
 
-    if (page > 0) {
-        const double footerTop = m_pageHeight - mm(kMarginBottomMm) - kFooterBand;
-        p.drawText(QRectF(left, footerTop + mm(1), printableWidth, kFooterBand - mm(1)), Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("- ") + QString::number(page + 1) + QStringLiteral(" -"));
-    }
+    paintFooter(p, page, left, printableWidth);
     p.restore();
+}
+
+void ReportPages::paintFooter(QPainter &p, int page, double left, double width) const
+{
+    if (page == 0)
+        return;
+    p.setFont(font(kText10, true));
+    const double footerTop = m_pageHeight - mm(kMarginBottomMm) - kFooterBand;
+    p.drawText(QRectF(left, footerTop + mm(1), width, kFooterBand - mm(1)), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("- ") + QString::number(page + 1) + QStringLiteral(" -"));
 }
 
 } // namespace reports

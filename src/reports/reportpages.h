@@ -45,7 +45,8 @@ public:
     int firstRow(int page) const;
     int rowsOn(int page) const;
     int pageOfRow(int row) const;
-    int rowsOnFirstPage() const { return m_rowsFirst; }
+    int rowsOnFirstPage() const { return m_rowsFirst; } // of the table's first page
+    int tableStart() const { return m_tableStart; }     // its page
     int rowsPerPage() const { return m_rowsNext; }
     double titleBandHeight() const { return m_titleBand; }
     double headerBandHeight() const { return m_headerBand; }
@@ -65,7 +66,10 @@ private:
         double height() const { return lines.size() * lineHeight; }
     };
     static Wrapped wrap(const QString &text, const QFont &font, double width);
-    void paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically) const;
+    // Lines [from, from + count) of w (count -1: to the last).
+    void paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically, int from = 0,
+                    int count = -1) const;
+    void paintFooter(QPainter &p, int page, double left, double width) const;
 
     const PageLayout *m_layout;
     std::vector<double> m_widths; // units
@@ -75,6 +79,9 @@ private:
     Wrapped m_title, m_comment;
     std::vector<Wrapped> m_headings;
     int m_rows = 0, m_rowsFirst = 1, m_rowsNext = 1, m_pages = 1;
+    // A comment taller than the first page: the pages before the table's first one (0 when
+    // the table begins on the first page) and the comment lines on the first and the others.
+    int m_tableStart = 0, m_commentFirstLines = 0, m_commentNextLines = 0;
 };
 
 } // namespace reports

@@ -1,5 +1,6 @@
 // The XLSX writer of exports.h, on libxlsxwriter in constant-memory mode: rows go to the
 // sheet's temporary file in the target folder as they are written, so memory stays flat.
+#include "reports/exportcells.h"
 #include "reports/exports.h"
 #include "reports/layouts.h"
 #include "reports/reportdata.h"
@@ -9,7 +10,9 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace reports {
 namespace {
@@ -60,32 +63,6 @@ void check(lxw_error e)
 
 QByteArray utf8Cut(const QString &text) { return text.left(kTextMax).toUtf8(); }
 
-// A decimal-comma number as the table writes it: its value and its decimals.
-bool tableNumber(const QString &text, double &value, int &decimals)
-{
-    const qsizetype n = text.size();
-    qsizetype i = text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    const qsizetype digitsFrom = i;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128)
-        ++i;
-    if (i == digitsFrom)
-        return false;
-    decimals = 0;
-    if (i < n && text[i] == QLatin1Char(',')) {
-        const qsizetype from = ++i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128)
-            ++i;
-        decimals = int(i - from);
-        if (decimals == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    bool ok = false;
-    value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok;
-}
-
 class SheetWriter
 {
 public:
@@ -134,21 +111,16 @@ public:
             check(worksheet_set_row(ws, 1, 13.0 * double(s.comment.count(QLatin1Char('\n')) + 1), nullptr));
             check(worksheet_write_string(ws, 1, 0, utf8Cut(s.comment).constData(), m_comment));
         }
-        for (int c = 0; c < m_rows.columns() + 2; ++c) {
-            const QString h = c == 0 ? s.dateHeading : c == 1 ? s.timeHeading : s.columns[size_t(c - 2)].heading;
-            check(worksheet_write_string(ws, 2, lxw_col_t(c), utf8Cut(h).constData(), m_heading));
-        }
+        for (int c = 0; c < m_rows.columns() + 2; ++c)
+            check(worksheet_write_string(ws, 2, lxw_col_t(c), utf8Cut(headingOf(m_rows, c)).constData(), m_heading));
         return ws;
     }
 
     void row(lxw_worksheet *ws, lxw_row_t at, int r)
     {
-        // Day counts share the spreadsheet's epoch; whole milliseconds as the table rounds them.
-        const qint64 ms = qint64(std::llround(m_rows.time(r) * 86400000.0));
-        const qint64 day = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
-        const qint64 second = (ms - day * 86400000) / 1000;
-        check(worksheet_write_number(ws, at, 0, double(day), m_date));
-        check(worksheet_write_number(ws, at, 1, double(second) / 86400.0, m_time));
+        const DaySecond t = daySecondOf(m_rows.time(r));
+        check(worksheet_write_number(ws, at, 0, double(t.day), m_date));
+        check(worksheet_write_number(ws, at, 1, double(t.second) / 86400.0, m_time));
         for (int c = 2; c < m_rows.columns() + 2; ++c) {
             const QString text = m_rows.cell(r, c);
             double value = 0;
@@ -219,7 +191,12 @@ bool writeXlsx(const ReportRows &rows, const QString &path, const QString &tmpDi
         const QByteArray title = rows.snapshot().title.toUtf8();
         props.title = const_cast<char *>(title.constData());
         check(workbook_set_properties(book.get(), &props));
-        check(book.close());
+        // The archive is written here: a full disk or a folder gone shows as the system's reason.
+        errno = 0;
+        const lxw_error e = book.close();
+        if (e != LXW_NO_ERROR && errno != 0)
+            throw Failure{QString::fromLocal8Bit(std::strerror(errno))};
+        check(e);
     } catch (const Failure &f) {
         error = f.reason;
         return false;

@@ -70,6 +70,31 @@ TEST(ReportPaginationTest, WrappedHeadingsAndLongCommentsGrowTheirBands)
     EXPECT_GT(ReportPages(headingsOnly(8), 100, QSizeF(210, 297)).rowsPerPage(), 36);
 }
 
+TEST(ReportPaginationTest, ACommentTallerThanThePageContinuesOnPagesOfItsOwn)
+{
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << QString("comment line %1").arg(i);
+    const ReportPages normal(headingsOnly(3), 100);
+    const ReportPages tall(headingsOnly(3, "Ad1D1", lines.join('\n')), 100);
+    // About 60 lines fit the first page below the title and 64 each further page: three
+    // pages of comment, then the table from a fresh page, all its pages holding the same rows.
+    EXPECT_EQ(normal.tableStart(), 0);
+    ASSERT_EQ(tall.tableStart(), 3);
+    EXPECT_EQ(tall.rowsOnFirstPage(), normal.rowsPerPage());
+    EXPECT_EQ(tall.pageCount(), 3 + 2);
+    for (int page = 0; page < 3; ++page)
+        EXPECT_EQ(tall.rowsOn(page), 0) << page;
+    EXPECT_EQ(tall.firstRow(3), 0);
+    EXPECT_EQ(tall.rowsOn(3), normal.rowsPerPage());
+    EXPECT_EQ(tall.firstRow(4), normal.rowsPerPage());
+    EXPECT_EQ(tall.rowsOn(4), 100 - normal.rowsPerPage());
+    EXPECT_EQ(tall.pageOfRow(0), 3);
+    EXPECT_EQ(tall.pageOfRow(99), 4);
+    // Without readings the heading row still gets its page.
+    EXPECT_EQ(ReportPages(headingsOnly(3, "Ad1D1", lines.join('\n')), 0).pageCount(), 4);
+}
+
 // A file that refuses every write past `limit` bytes, or asks to cancel there.
 class FailingFile : public QFile
 {
@@ -241,6 +266,92 @@ TEST_F(ReportFilesTest, XlsxHoldsNumbersDatesAndTextsAndContinuesOnFurtherSheets
     EXPECT_EQ(dataRowsPerSheet(1048576), 1048573);
 }
 
+TEST_F(ReportFilesTest, TextIsFixedWidthColumnsInUtf8WithCrLf)
+{
+    ReportFixture fx;
+    fahrenheit(fx);
+    const QString file = fx.dir.file("walls.txt");
+    ASSERT_EQ(save(fx.snapshot({{1, 1}, {12, 1}}, QString::fromUtf8("Стены"), "first\nsecond"), ExportFormat::Txt, file).status,
+              ExportResult::Saved);
+    // Each column as wide as its heading or its page column (4.62 cm: 23 characters), two
+    // blanks apart; an empty cell keeps its place.
+    const QByteArray expected = "\xEF\xBB\xBF"
+                                "\xD0\xA1\xD1\x82\xD0\xB5\xD0\xBD\xD1\x8B\r\n"
+                                "first\r\nsecond\r\n\r\n"
+                                "Date                     Time                     Ad1D1 (Temperature, \xC2\xB0" "F)  Ad12D1 (Humidity, %)\r\n"
+                                "5.3.2023                 14:30:00                 68,00                    55,3\r\n"
+                                "5.3.2023                 14:30:10                 ...                      56,3\r\n"
+                                "5.3.2023                 14:30:20                 71,60                    57,3\r\n"
+                                "5.3.2023                 14:30:30                 73,40                    ...\r\n"
+                                "5.3.2023                 14:30:40                 75,20                    59,3\r\n";
+    EXPECT_EQ(fx.dir.read("walls.txt"), expected);
+}
+
+TEST_F(ReportFilesTest, RtfEscapesCyrillicAndMarkupAndRepeatsTheHeadingRow)
+{
+    ReportFixture fx;
+    const QString file = fx.dir.file("walls.rtf");
+    ASSERT_EQ(save(fx.snapshot({{1, 1}, {12, 1}}, QString::fromUtf8("Сте{н}ы\\！"), "a\nb"), ExportFormat::Rtf, file).status,
+              ExportResult::Saved);
+    const QByteArray rtf = fx.dir.read("walls.rtf");
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi"));
+    EXPECT_TRUE(rtf.trimmed().endsWith('}'));
+    for (const char c : rtf)
+        ASSERT_LT(uchar(c), 0x80u) << "RTF is 7-bit text";
+    // С = U+0421, т = U+0442, ！ = U+FF01 (negative, as the escapes are signed 16-bit); the
+    // braces and backslash of the title escaped.
+    EXPECT_TRUE(rtf.contains("\\b\\fs28 \\u1057?\\u1090?\\u1077?\\{\\u1085?\\}\\u1099?\\\\\\u-255?\\par")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("a\\line b\\par"));
+    EXPECT_TRUE(rtf.contains("\\paperw11906\\paperh16838\\margl1134\\margr283\\margt454\\margb567"));
+    EXPECT_EQ(rtf.count("\\trhdr"), 1);
+    EXPECT_EQ(rtf.count("\\row"), 6);
+    EXPECT_TRUE(rtf.contains("\\intbl\\qc\\b\\fs20 14:30:10\\cell \\pard\\intbl\\qc\\b\\fs20 ...\\cell"));
+}
+
+TEST_F(ReportFilesTest, OpenDocumentsAreZipsOfTheCellsAndTexts)
+{
+    ReportFixture fx;
+    fahrenheit(fx);
+    const ReportSnapshot s = fx.snapshot({{1, 1}, {12, 1}}, "Walls [north] & <south>", "one\ntwo");
+    ExportOptions options;
+    options.odsSheetRows = 6; // title, comment and heading rows, then three readings
+    ASSERT_EQ(save(s, ExportFormat::Ods, fx.dir.file("walls.ods"), options).status, ExportResult::Saved);
+    ASSERT_EQ(save(s, ExportFormat::Odt, fx.dir.file("walls.odt")).status, ExportResult::Saved);
+    for (const char *name : {"walls.ods", "walls.odt"}) {
+        // The media type first and uncompressed, as readers look for it.
+        const QByteArray zip = fx.dir.read(name);
+        EXPECT_EQ(zip.mid(30, 8), "mimetype") << name;
+        EXPECT_EQ(zip.mid(8, 2), QByteArray(2, '\0')) << name;
+        const QByteArray type = QByteArray(name).endsWith("ods") ? "application/vnd.oasis.opendocument.spreadsheet"
+                                                                 : "application/vnd.oasis.opendocument.text";
+        const int extra = uchar(zip[28]) | uchar(zip[29]) << 8;
+        EXPECT_EQ(zip.mid(30 + 8 + extra, type.size()), type) << name;
+    }
+    const QString ods = run("unzip", {"-p", fx.dir.file("walls.ods"), "content.xml"});
+    EXPECT_EQ(ods.count("<table:table "), 2);
+    EXPECT_TRUE(ods.contains("table:name=\"Walls _north_ &amp; &lt;south&gt;\"")) << ods.toStdString();
+    EXPECT_TRUE(ods.contains("table:name=\"Walls _north_ &amp; &lt;south&gt; (2)\""));
+    EXPECT_EQ(ods.count("<text:p>Walls [north] &amp; &lt;south&gt;</text:p>"), 2);
+    EXPECT_EQ(ods.count("<text:p>one</text:p><text:p>two</text:p>"), 2);
+    EXPECT_TRUE(ods.contains(QRegularExpression("office:date-value=\"2023-03-05\"/><table:table-cell [^>]*office:time-value=\"PT14H30M10S\"/>"
+                                                "<table:table-cell [^>]*office:value-type=\"string\"><text:p>...</text:p>")));
+    EXPECT_TRUE(ods.contains(QRegularExpression("office:value-type=\"float\" office:value=\"68.00\"/><table:table-cell "
+                                                "[^>]*office:value-type=\"float\" office:value=\"55.3\"/>")));
+    // Readings 4 and 5 on the second sheet, after its own block.
+    const QString second = ods.section("<table:table ", 2);
+    EXPECT_EQ(second.count("office:date-value"), 2);
+    EXPECT_TRUE(second.contains("PT14H30M40S"));
+    EXPECT_TRUE(run("unzip", {"-p", fx.dir.file("walls.ods"), "styles.xml"}).contains("style:print-orientation=\"portrait\""));
+
+    const QString odt = run("unzip", {"-p", fx.dir.file("walls.odt"), "content.xml"});
+    EXPECT_TRUE(odt.contains("<text:p text:style-name=\"P1\">Walls [north] &amp; &lt;south&gt;</text:p>"
+                             "<text:p text:style-name=\"P2\">one</text:p><text:p text:style-name=\"P2\">two</text:p>"));
+    EXPECT_EQ(odt.count("<table:table "), 1);
+    EXPECT_EQ(odt.count("<table:table-header-rows>"), 1);
+    EXPECT_EQ(odt.count("<table:table-row>"), 6);
+    EXPECT_TRUE(odt.contains(QString::fromUtf8("Ad1D1 (Temperature, °F)")));
+}
+
 TEST_F(ReportFilesTest, SheetNamesFitTheSpreadsheetsRules)
 {
     EXPECT_EQ(sheetName("a/b\\c[d]e:f*g?h", 1), "a_b_c_d_e_f_g_h");
@@ -255,43 +366,69 @@ TEST_F(ReportFilesTest, FailureOrCancelLeavesNoPartAndTheOldFile)
 {
     ReportFixture fx(5000);
     const ReportSnapshot s = fx.snapshot({{1, 1}, {1, 2}, {1, 3}, {12, 1}});
-    struct Case { ExportFormat format; const char *name; bool cancel; };
+    // The device fails (or the export is cancelled) after `limit` bytes, past the first
+    // progress step of 1024 rows.
+    struct Case { ExportFormat format; const char *name; bool cancel; qint64 limit = 70000; };
     for (const Case &c : {Case{ExportFormat::Csv, "r.csv", false}, Case{ExportFormat::Pdf, "r.pdf", false},
-                          Case{ExportFormat::Html, "r.html", false}, Case{ExportFormat::Csv, "c.csv", true},
-                          Case{ExportFormat::Pdf, "c.pdf", true}}) {
+                          Case{ExportFormat::Html, "r.html", false}, Case{ExportFormat::Xls, "r.xls", false},
+                          Case{ExportFormat::Txt, "r.txt", false}, Case{ExportFormat::Rtf, "r.rtf", false, 1000000},
+                          Case{ExportFormat::Csv, "c.csv", true}, Case{ExportFormat::Pdf, "c.pdf", true},
+                          Case{ExportFormat::Xls, "c.xls", true}}) {
         const QString file = fx.dir.write(c.name, "old contents");
         ReportRows rows(s);
         ExportProgress progress;
         ExportOptions options;
         options.openDevice = [&](const QString &path) -> std::unique_ptr<QIODevice> {
-            return std::make_unique<FailingFile>(path, 70000, c.cancel ? &progress.cancel : nullptr);
+            return std::make_unique<FailingFile>(path, c.limit, c.cancel ? &progress.cancel : nullptr);
         };
         const ExportResult r = exportReport(rows, c.format, file, progress, options);
         EXPECT_EQ(r.status, c.cancel ? ExportResult::Cancelled : ExportResult::Failed) << c.name;
-        if (!c.cancel)
+        if (!c.cancel) {
             EXPECT_EQ(r.message, "Can't write the file \"" + file + "\": No space left on device") << c.name;
+        }
         EXPECT_GT(progress.done.load(), 0) << c.name; // it stopped midway
         EXPECT_LT(progress.done.load(), progress.total.load()) << c.name;
         EXPECT_EQ(fx.dir.read(c.name), "old contents") << c.name;
         EXPECT_FALSE(QFile::exists(file + ".part")) << c.name;
     }
     // A folder that cannot be written to: the reason names the file.
-    const ExportResult r = save(s, ExportFormat::Xlsx, fx.dir.file("missing/r.xlsx"));
-    EXPECT_EQ(r.status, ExportResult::Failed);
-    EXPECT_TRUE(r.message.startsWith("Can't write the file \"" + fx.dir.file("missing/r.xlsx") + "\": ")) << r.message.toStdString();
+    for (const ExportFormat f : kExportFormats) {
+        const QString file = fx.dir.file("missing/r." + extension(f));
+        const ExportResult r = save(s, f, file);
+        EXPECT_EQ(r.status, ExportResult::Failed) << file.toStdString();
+        EXPECT_TRUE(r.message.startsWith("Can't write the file \"" + file + "\": ")) << r.message.toStdString();
+        EXPECT_GT(r.message.size(), ("Can't write the file \"" + file + "\": ").size()) << r.message.toStdString();
+    }
 }
 
-TEST_F(ReportFilesTest, CancelledXlsxLeavesNothingInTheTargetFolder)
+TEST_F(ReportFilesTest, XlsxWhoseFolderDisappearsHalfWayLeavesNoFileAndSaysWhy)
 {
     ReportFixture fx(50000);
     const QString folder = fx.dir.file("out");
     QDir().mkpath(folder);
     ExportRun run(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), {}, ExportFormat::Xlsx, folder + "/r.xlsx");
     ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
-    run.cancel();
-    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
-    EXPECT_EQ(run.result().status, ExportResult::Cancelled);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    ASSERT_FALSE(run.finished());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 60000));
+    EXPECT_EQ(run.result().status, ExportResult::Failed);
+    EXPECT_EQ(run.result().message, "Can't write the file \"" + folder + "/r.xlsx\": No such file or directory");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(ReportFilesTest, CancelledArchivesLeaveNothingInTheTargetFolder)
+{
+    ReportFixture fx(50000);
+    for (const ExportFormat f : {ExportFormat::Xlsx, ExportFormat::Ods, ExportFormat::Odt}) {
+        const QString folder = fx.dir.file("out-" + extension(f));
+        QDir().mkpath(folder);
+        ExportRun run(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), {}, f, folder + "/r." + extension(f));
+        ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
+        run.cancel();
+        ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
+        EXPECT_EQ(run.result().status, ExportResult::Cancelled) << folder.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList()) << folder.toStdString();
+    }
 }
 
 struct CliRun
@@ -346,13 +483,39 @@ TEST_F(ReportFilesTest, CommandLineWritesTheSameFilesAsTheWindow)
     EXPECT_EQ(csv.out, fx.dir.read("window.csv"));
     EXPECT_EQ(csv.out.count("\r\n"), 1 + 13);
 
+    // The other formats by their names or --format, to a file or standard output, are the
+    // window's files (the archives differ in their time stamps only: their entries compared).
+    for (const ExportFormat f : kExportFormats) {
+        SCOPED_TRACE(extension(f).toStdString());
+        if (f == ExportFormat::Pdf || f == ExportFormat::Csv)
+            continue;
+        const QString windowFile = fx.dir.file("window." + extension(f));
+        ExportProgress p;
+        ASSERT_EQ(exportReport(ReportRows(s), f, windowFile, p).status, ExportResult::Saved);
+        const CliRun named = cli(fx.dir.path(), {"report", "230305_1430", "--report", "4", fx.dir.file("cli." + extension(f))});
+        ASSERT_EQ(named.code, 0) << named.err.constData();
+        if (f == ExportFormat::Ods || f == ExportFormat::Odt || f == ExportFormat::Xlsx) {
+            const QString entry = f == ExportFormat::Xlsx ? "xl/worksheets/sheet1.xml" : "content.xml";
+            const QString cells = run("unzip", {"-p", windowFile, entry});
+            EXPECT_TRUE(cells.contains(QString::fromUtf8("°F")));
+            EXPECT_EQ(run("unzip", {"-p", fx.dir.file("cli." + extension(f)), entry}), cells);
+        } else {
+            EXPECT_EQ(fx.dir.read("cli." + extension(f)), fx.dir.read("window." + extension(f)));
+        }
+        if (streamable(f)) {
+            const CliRun out = cli(fx.dir.path(), {"report", "0", "--report", "4", "--format", extension(f), "-"});
+            ASSERT_EQ(out.code, 0) << out.err.constData();
+            EXPECT_EQ(out.out, fx.dir.read("window." + extension(f)));
+        }
+    }
+
     struct Bad { QStringList args; int code; const char *reason; };
     const Bad bad[] = {
         {{"--report", "21", "x.pdf"}, 2, "--report needs a whole number from 1 to 20"},
         {{"--report", "4", "--format", "doc", "x.pdf"}, 2, "unknown format 'doc'"},
-        {{"--report", "4", "x.txt"}, 2, "names no format"},
+        {{"--report", "4", "x.doc"}, 2, "names no format"},
         {{"--report", "4", "--from", "yesterday", "x.pdf"}, 2, "--from needs a time"},
-        {{"--report", "4", "--format", "pdf", "-"}, 2, "only csv and html"},
+        {{"--report", "4", "--format", "pdf", "-"}, 2, "only csv, html, txt and rtf"},
         {{"--report", "5", "x.pdf"}, 1, "The selected process has no data for this report"},
         {{"--report", "4", fx.dir.file("missing/x.pdf")}, 1, "Can't write the file"},
     };

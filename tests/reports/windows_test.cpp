@@ -178,14 +178,25 @@ TEST_F(ReportPreviewTest, LargeReportPreviewsAWindowPrintsEveryPageAndFinds)
     ASSERT_TRUE(waitUntil([&] { return p->view()->pageCount() == 200; }, 20000));
     EXPECT_EQ(child<QLabel>(p, "lblPages")->text().simplified(), QString::fromUtf8("Pages 1–200 of 208"));
 
+    // Find runs on a worker thread; its answer arrives as a signal.
+    std::vector<bool> found;
+    QObject::connect(p, &ReportPreview::findFinished, [&](bool hit) { found.push_back(hit); });
+    const auto find = [&](const QString &text) {
+        const size_t before = found.size();
+        EXPECT_TRUE(p->find(text));
+        EXPECT_TRUE(p->finding());
+        EXPECT_FALSE(p->find(text)) << "one search at a time";
+        return waitUntil([&] { return found.size() > before; }, 20000) && found.back();
+    };
     // The next day begins at reading 3420 (14:30 + 9.5 h), on page 1 + (3420 − 51) / 53 = 64.
-    ASSERT_TRUE(p->find("6.3.2023"));
+    ASSERT_TRUE(find("6.3.2023"));
     EXPECT_EQ(p->mark().row, 3420);
     EXPECT_EQ(p->mark().column, 0);
     EXPECT_EQ(p->currentPage(), 64);
-    ASSERT_TRUE(p->find("6.3.2023"));
+    ASSERT_TRUE(find("6.3.2023"));
     EXPECT_EQ(p->mark().row, 3421);
-    EXPECT_FALSE(p->find("nowhere"));
+    EXPECT_FALSE(find("nowhere"));
+    EXPECT_EQ(found.size(), 3u);
     EXPECT_EQ(statuses.last(), "Text not found");
 
     p->showWindow(200);
@@ -232,6 +243,34 @@ TEST_F(ReportPreviewTest, RangeAndStepNarrowTheRowsAndExportFollows)
     EXPECT_TRUE(lines[1].startsWith("5.3.2023;14:35:00;")) << lines[1].constData();
     EXPECT_TRUE(lines[9].startsWith("5.3.2023;14:48:20;")) << lines[9].constData();
     EXPECT_EQ(IniFile(paths::mainIni()).readString("Reports", "LastExportPath"), QFileInfo(file).absolutePath());
+}
+
+TEST_F(ReportPreviewTest, ExportMenuOffersEveryFormatAndAFileOfAnotherListedTypeIsWrittenInIt)
+{
+    show(12);
+    buildReport(1, table, QString(), nullptr);
+    ReportPreview *p = ReportPreview::current();
+    ASSERT_NE(p, nullptr);
+    QStringList offered;
+    for (const char *name : {"AExportXLSX", "AExportXLS", "AExportODS", "AExportPDF", "AExportHTML", "AExportRTF",
+                             "AExportODT", "AExportTXT", "AExportCSV"}) {
+        auto *a = p->findChild<QAction *>(name);
+        ASSERT_NE(a, nullptr) << name;
+        offered << a->text();
+    }
+    EXPECT_EQ(offered, QStringList({"Excel workbook (*.xlsx)...", "Excel 97 workbook (*.xls)...", "OpenDocument spreadsheet (*.ods)...",
+                                    "PDF (*.pdf)...", "HTML (*.html)...", "RTF (*.rtf)...", "OpenDocument text (*.odt)...",
+                                    "Plain text (*.txt)...", "CSV (semicolon-separated values) (*.csv)..."}));
+
+    // Chosen from the menu as Excel 97, saved under the type list's OpenDocument name.
+    QStringList results;
+    QObject::connect(p, &ReportPreview::exportFinished, [&](int, const QString &m) { results << m; });
+    const QString file = fx.dir.file("chosen.ods");
+    prompter.fileAnswers.push_back(file);
+    p->findChild<QAction *>("AExportXLS")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !results.isEmpty(); }, 10000));
+    EXPECT_EQ(results[0], "The report is saved to the file \"" + file + "\"");
+    EXPECT_TRUE(fx.dir.read("chosen.ods").contains("application/vnd.oasis.opendocument.spreadsheet"));
 }
 
 } // namespace

@@ -109,7 +109,7 @@ bool sameInBothLanguages(const QString &text)
         "q=", QString::fromUtf8("ΔT="), "h=", "K", "R=", "R0=", "Zarvo32"};
     static const QRegularExpression port(QStringLiteral("^COM\\d+$"));
     static const QRegularExpression fileType(QStringLiteral("^\\*\\.[a-z]+$"));
-    static const QRegularExpression format(QStringLiteral("^(PDF|CSV|HTML|XLSX)\\.\\.\\.$"));
+    static const QRegularExpression format(QStringLiteral("^(PDF|HTML|RTF) \\(\\*\\.[a-z]+\\)\\.\\.\\.$"));
     static const QRegularExpression skin(
         QStringLiteral("^(Acryl|Aluminium|DarkGlass|Desert|Elegant|Light Board|Lucky|MacOS2|Neutral|Notes Leather|"
                        "Notes Plastic|Snow Leopard|TheFrog|Topaz|Vienna Ext|WEB2|Winter2003)$"));

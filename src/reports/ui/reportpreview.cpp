@@ -10,6 +10,7 @@
 #include "measure/ui/datatable.h"
 #include "reports/exportrun.h"
 #include "reports/exports.h"
+#include "reports/findrun.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,6 +43,7 @@ QPointer<ReportPreview> s_current;
 
 // How often the export's progress is shown (its worker never waits on the window).
 constexpr int kExportPollMs = 100;
+constexpr int kFindPollMs = 20;
 const QString kSection = QStringLiteral("Reports");
 
 QDateTime toDateTime(double days)
@@ -57,14 +59,48 @@ double toDays(const QDateTime &t)
         .value_or(0);
 }
 
-QString formatFilter(reports::ExportFormat f)
+// Every format in the file type list, the one chosen from the menu first.
+QString formatFilter(reports::ExportFormat chosen)
 {
-    switch (f) {
-    case reports::ExportFormat::Pdf: return QStringLiteral("PDF (*.pdf)|*.pdf");
-    case reports::ExportFormat::Csv: return QStringLiteral("CSV (*.csv)|*.csv");
-    case reports::ExportFormat::Html: return QStringLiteral("HTML (*.html)|*.html");
-    default: return QStringLiteral("Excel (*.xlsx)|*.xlsx");
-    }
+    QStringList filter{reports::formatTitle(chosen), QStringLiteral("*.") + reports::extension(chosen)};
+    for (const reports::ExportFormat f : reports::kExportFormats)
+        if (f != chosen)
+            filter << reports::formatTitle(f) << QStringLiteral("*.") + reports::extension(f);
+    return filter.join(QLatin1Char('|'));
+}
+
+// The progress window of a worker run (an export, a find) held in `run`: its bar follows the
+// run, its Cancel cancels it, and once the run has finished the window closes and `finish`
+// takes the result (and resets `run`).
+template <typename Run>
+void follow(QWidget *owner, std::unique_ptr<Run> &run, const QString &text, const QString &name, int pollMs,
+            std::function<void()> finish)
+{
+    auto *progress = new QProgressDialog(text, tr2("Отмена", "Cancel"), 0, 1000, owner);
+    progress->setObjectName(name);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(300);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    QObject::connect(progress, &QProgressDialog::canceled, owner, [&run] {
+        if (run)
+            run->cancel();
+    });
+    auto *timer = new QTimer(progress);
+    QObject::connect(timer, &QTimer::timeout, owner, [&run, progress, finish] {
+        if (!run)
+            return;
+        const qint64 total = run->progress().total, done = run->progress().done;
+        if (total > 0)
+            progress->setValue(int(done * 1000 / total));
+        if (!run->finished())
+            return;
+        // Closing the window says Cancel: not to the finished run.
+        QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr);
+        progress->close();
+        finish();
+    });
+    timer->start(pollMs);
 }
 
 } // namespace
@@ -121,11 +157,11 @@ void ReportPreview::buildTools()
     exportButton->setObjectName(QStringLiteral("btnExport"));
     exportButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(exportButton);
-    for (const reports::ExportFormat f : {reports::ExportFormat::Pdf, reports::ExportFormat::Csv,
-                                          reports::ExportFormat::Html, reports::ExportFormat::Xlsx}) {
-        QAction *a = menu->addAction(reports::extension(f).toUpper() + QStringLiteral("..."));
+    for (const reports::ExportFormat f : reports::kExportFormats) {
+        QAction *a = menu->addAction(QString());
         a->setObjectName(QStringLiteral("AExport") + reports::extension(f).toUpper());
         connect(a, &QAction::triggered, this, [this, f] { startExport(f); });
+        m_exportActions.push_back({a, f});
     }
     exportButton->setMenu(menu);
     m_export = bar->addWidget(exportButton);
@@ -188,6 +224,8 @@ void ReportPreview::setTexts()
     setWindowTitle(m_snapshot.title);
     if (auto *button = qobject_cast<QToolButton *>(findChild<QToolButton *>(QStringLiteral("btnExport"))))
         button->setText(tr2("Экспорт", "Export"));
+    for (const auto &[action, format] : m_exportActions)
+        action->setText(reports::formatTitle(format) + QStringLiteral("..."));
     m_find->setText(tr2("Найти", "Find"));
     m_findText->setPlaceholderText(tr2("Текст", "Text"));
     m_prevWindow->setToolTip(tr2("Предыдущие 200 страниц", "Previous 200 pages"));
@@ -255,13 +293,24 @@ void ReportPreview::paintRequested(QPrinter *printer)
             return;
         const QRectF paperRect(QPointF(0, 0), printer->paperRect(QPrinter::DevicePixel).size());
         if (painter.paintEngine()->type() == QPaintEngine::Picture) {
-            for (int i = 0; i < windowPages(); ++i) {
+            // The preview opens with its first pages at once; the rest of the window follows
+            // in a second painting right after, once those are shown.
+            const int pages = m_opened ? windowPages() : std::min(windowPages(), kFirstPaintPages);
+            for (int i = 0; i < pages; ++i) {
                 if (i > 0)
                     printer->newPage();
                 m_pages->paint(painter, paperRect, m_windowStart + i, *m_rows, m_mark);
             }
             painter.end();
             updateWindowLabel();
+            if (!m_opened) {
+                m_opened = true;
+                if (pages < windowPages())
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_view)
+                            m_view->updatePreview();
+                    });
+            }
             return;
         }
         printPages(printer, painter, paperRect);
@@ -326,30 +375,32 @@ void ReportPreview::setRange(const reports::RowRange &range)
 
 bool ReportPreview::find(const QString &text)
 {
-    if (text.isEmpty() || !m_pages)
+    if (text.isEmpty() || !m_pages || m_findRun)
         return false;
     const int page = std::clamp(currentPage(), 0, pageCount() - 1);
-    int row = m_pages->firstRow(page), column = 0;
-    if (m_mark.row >= row && m_pages->pageOfRow(m_mark.row) == page) {
-        row = m_mark.row;
-        column = m_mark.column + 1;
-    }
-    const int columns = m_rows->columns() + 2;
-    for (; row < m_rows->count(); ++row, column = 0) {
-        for (; column < columns; ++column) {
-            if (!m_rows->cell(row, column).contains(text, Qt::CaseInsensitive))
-                continue;
-            m_mark = {row, column};
-            const int found = m_pages->pageOfRow(row);
-            showWindow(found);
+    reports::CellMark from{m_pages->firstRow(page), 0};
+    if (m_mark.row >= from.row && m_pages->pageOfRow(m_mark.row) == page)
+        from = {m_mark.row, m_mark.column + 1};
+    m_findRun = std::make_unique<reports::FindRun>(m_snapshot, m_range, text, from);
+    follow(this, m_findRun, tr2("Поиск...", "Finding..."), QStringLiteral("dlgFindProgress"), kFindPollMs, [this] {
+        const std::optional<reports::CellMark> found = m_findRun->result();
+        const bool cancelled = m_findRun->progress().cancel;
+        m_findRun.reset();
+        if (found) {
+            m_mark = *found;
+            const int foundPage = m_pages->pageOfRow(found->row);
+            showWindow(foundPage);
             if (m_view)
-                m_view->setCurrentPage(found - m_windowStart + 1);
-            return true;
+                m_view->setCurrentPage(foundPage - m_windowStart + 1);
+        } else if (!cancelled) {
+            status::general(tr2("Текст не найден", "Text not found"));
         }
-    }
-    status::general(tr2("Текст не найден", "Text not found"));
-    return false;
+        Q_EMIT findFinished(found.has_value());
+    });
+    return true;
 }
+
+bool ReportPreview::finding() const { return m_findRun != nullptr; }
 
 bool ReportPreview::exporting() const { return m_run != nullptr; }
 
@@ -369,30 +420,13 @@ void ReportPreview::startExport(reports::ExportFormat format)
             return;
         if (QFileInfo(file).suffix().isEmpty())
             file += QLatin1Char('.') + ext;
+        // A file named for another type of the list is written in that type.
+        format = reports::formatFromPath(file).value_or(format);
         main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
 
         m_run = std::make_unique<reports::ExportRun>(m_snapshot, m_range, format, file);
-        auto *progress = new QProgressDialog(tr2("Экспорт отчета...", "Exporting the report..."), tr2("Отмена", "Cancel"),
-                                             0, 1000, this);
-        progress->setObjectName(QStringLiteral("dlgExportProgress"));
-        progress->setAttribute(Qt::WA_DeleteOnClose);
-        progress->setMinimumDuration(300);
-        progress->setAutoReset(false);
-        progress->setAutoClose(false);
-        connect(progress, &QProgressDialog::canceled, this, [this] {
-            if (m_run)
-                m_run->cancel();
-        });
-        auto *timer = new QTimer(progress);
-        connect(timer, &QTimer::timeout, this, [this, progress] {
-            if (!m_run)
-                return;
-            const qint64 total = m_run->progress().total, done = m_run->progress().done;
-            if (total > 0)
-                progress->setValue(int(done * 1000 / total));
-            if (!m_run->finished())
-                return;
-            progress->close();
+        follow(this, m_run, tr2("Экспорт отчета...", "Exporting the report..."), QStringLiteral("dlgExportProgress"),
+               kExportPollMs, [this] {
             const reports::ExportResult r = m_run->result();
             m_run.reset();
             if (r.status == reports::ExportResult::Saved)
@@ -401,7 +435,6 @@ void ReportPreview::startExport(reports::ExportFormat format)
                 prompter().ask(Prompter::Exclamation, r.message, Prompter::Ok, Prompter::Ok);
             Q_EMIT exportFinished(int(r.status), r.message);
         });
-        timer->start(kExportPollMs);
     });
 }
 

@@ -1,6 +1,6 @@
 // The report preview: Qt's print preview dialog (print, page setup, navigation, zoom) at
-// 100 %, with our additions in its tool bars: export to PDF, CSV, HTML and XLSX on a worker
-// thread with progress and Cancel, Find, the From/To/Every range of the rows, and the window
+// 100 %, with our additions in its tool bars: export in nine formats on a worker thread with
+// progress and Cancel, Find on a worker thread too, the From/To/Every range of the rows, and the window
 // of at most 200 pages that the preview paints (the dialog keeps a picture of every page it
 // shows, which for a million readings would take gigabytes). Printing paints every page, or
 // the print dialog's range, one at a time with progress and Cancel.
@@ -27,6 +27,7 @@ class QToolBar;
 namespace reports {
 enum class ExportFormat;
 class ExportRun;
+class FindRun;
 }
 
 class ReportPreview : public QPrintPreviewDialog
@@ -34,6 +35,8 @@ class ReportPreview : public QPrintPreviewDialog
     Q_OBJECT
 public:
     static constexpr int kWindowPages = 200;
+    // Pages the preview paints first when it opens, before the rest of its window.
+    static constexpr int kFirstPaintPages = 4;
 
     // The preview of a built report, replacing the one shown before.
     static ReportPreview *open(const reports::ReportSnapshot &snapshot, QWidget *parent);
@@ -50,14 +53,18 @@ public:
 
     void setRange(const reports::RowRange &range);
     void showWindow(int firstPage);
-    // The next cell containing text from the current page on; false when there is none.
+    // Starts looking for the next cell containing text from the current page on, off the UI
+    // thread with progress and Cancel; findFinished tells whether one was found (it is then
+    // marked and its page shown). False when nothing was started (no text, a search running).
     bool find(const QString &text);
+    bool finding() const;
     // Asks for a file name and starts the export; the result arrives in exportFinished.
     void startExport(reports::ExportFormat format);
     bool exporting() const;
 
 Q_SIGNALS:
     void exportFinished(int status, const QString &message);
+    void findFinished(bool found);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,12 +90,15 @@ private:
 
     QPrintPreviewWidget *m_view = nullptr;
     QToolBar *m_tools = nullptr;
+    std::vector<std::pair<QAction *, reports::ExportFormat>> m_exportActions;
     QAction *m_export = nullptr, *m_find = nullptr, *m_prevWindow = nullptr, *m_nextWindow = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_windowLabel = nullptr, *m_fromLabel = nullptr, *m_toLabel = nullptr, *m_everyLabel = nullptr;
     QDateTimeEdit *m_from = nullptr, *m_to = nullptr;
     QSpinBox *m_every = nullptr;
     std::unique_ptr<reports::ExportRun> m_run;
+    std::unique_ptr<reports::FindRun> m_findRun;
+    bool m_opened = false; // the first pages painted
 };
 
 // The main window's report menu: captions and visibility from Reports.ini, read afresh.
