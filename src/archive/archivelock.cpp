@@ -21,7 +21,7 @@ constexpr int kRetryMs = 20;
 std::mutex g_nameMutex;
 QString g_programName;
 
-QString lockPath(const QString &dataFolder, ArchiveLock::Kind kind)
+QString lockFile(const QString &dataFolder, ArchiveLock::Kind kind)
 {
     QString folder = dataFolder;
     if (!folder.endsWith(QLatin1Char('/')))
@@ -47,6 +47,8 @@ QString readHolder(int fd)
 
 } // namespace
 
+QString ArchiveLock::path(const QString &dataFolder, Kind kind) { return lockFile(dataFolder, kind); }
+
 void ArchiveLock::setProgramName(const QString &name)
 {
     std::lock_guard g(g_nameMutex);
@@ -55,7 +57,7 @@ void ArchiveLock::setProgramName(const QString &name)
 
 std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kind kind, int waitMs, QString *holder)
 {
-    const int fd = openLockFile(lockPath(dataFolder, kind));
+    const int fd = openLockFile(lockFile(dataFolder, kind));
     if (fd < 0) {
         if (holder)
             holder->clear();
@@ -96,7 +98,7 @@ std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kin
 
 bool ArchiveLock::taken(const QString &dataFolder, Kind kind, QString *holder)
 {
-    const int fd = ::open(QFile::encodeName(lockPath(dataFolder, kind)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(lockFile(dataFolder, kind)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     const bool isTaken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;

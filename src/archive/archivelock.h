@@ -25,11 +25,13 @@ public:
     static constexpr int kChangeWaitMs = 10000;
 
     // The lock of `kind` on dataFolder, waiting up to waitMs for it (0: one try). Nothing when
-    // it stayed taken (`holder` then says by whom, as far as the lock file tells) or the lock
-    // file could not be opened (`holder` empty, errno kept).
+    // it stayed taken (errno EWOULDBLOCK; `holder` then says by whom, as far as the lock file
+    // tells) or the lock file could not be opened (errno of the failure).
     static std::unique_ptr<ArchiveLock> acquire(const QString &dataFolder, Kind kind, int waitMs, QString *holder = nullptr);
     // True when another holder has the lock now (a look, not a holding).
     static bool taken(const QString &dataFolder, Kind kind, QString *holder = nullptr);
+    // The lock file of `kind`.
+    static QString path(const QString &dataFolder, Kind kind);
     // How this program names itself in the lock files ("zarvo-cli download"); set once at start.
     static void setProgramName(const QString &name);
 

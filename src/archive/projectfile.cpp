@@ -9,6 +9,8 @@
 #include "base/lang.h"
 
 #include <QFile>
+
+#include <cerrno>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -77,8 +79,9 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
     QString holder;
     const auto lock = ArchiveLock::acquire(dataFolder, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
     if (!lock) {
-        r.status = ProjectStatus::Busy;
-        r.path = holder;
+        const bool taken = errno == EWOULDBLOCK;
+        r.status = taken ? ProjectStatus::Busy : ProjectStatus::CannotCreate;
+        r.path = taken ? holder : ArchiveLock::path(dataFolder, ArchiveLock::Change);
         return r;
     }
     const QString base = dataFolder + r.name;

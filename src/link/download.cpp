@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/refreshsignals.h"
 
+#include <QDir>
 #include <QTime>
 #include <cerrno>
 #include <QTimer>
@@ -63,11 +64,12 @@ void Downloader::run()
         return;
     // One download writes a folder at a time; whoever finds it taken tries again next time.
     const QString data = m_folder + QStringLiteral("Data/");
+    QDir().mkpath(data); // a folder removed while the program runs comes back, as at start-up
     QString holder;
     const auto lock = archive::ArchiveLock::acquire(data, archive::ArchiveLock::Download, 0, &holder);
     m_archiveBusy = !lock && errno == EWOULDBLOCK;
     if (!lock) {
-        m_failure = m_archiveBusy ? archive::archiveBusyText(holder) : archive::writeFailureText(data + QStringLiteral(".download"), errno);
+        m_failure = m_archiveBusy ? archive::archiveBusyText(holder) : archive::writeFailureText(archive::ArchiveLock::path(data, archive::ArchiveLock::Download), errno);
         m_endedEarly = true;
         m_ui.generalStatus(m_failure);
         m_ui.EndDataRead();
