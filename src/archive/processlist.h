@@ -25,7 +25,9 @@ struct ProcessList
 // their labels. A missing folder gives empty lists.
 ProcessList buildProcessList(const QString &dataFolder);
 // The same list without touching the folder.
+// A process whose start cannot be read is listed as "damaged: " and its base name.
 ProcessList listProcesses(const QString &dataFolder);
+QString damagedLabel(const QString &fileName);
 
 // Index to select after a rebuild: the remembered one while it still exists, else the last
 // entry; -1 for an empty list.

@@ -1,0 +1,42 @@
+#include "framekeeper.h"
+
+#include "base/placement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+FrameKeeper::FrameKeeper(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+
+bool FrameKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && watched->isWidgetType())
+        keep(static_cast<QWidget *>(watched));
+    return false;
+}
+
+bool FrameKeeper::keep(QWidget *w)
+{
+    if (!w->isWindow() || !w->isVisible())
+        return false;
+    const Qt::WindowType type = w->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+        return false;
+    if (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return false;
+    const QScreen *screen = w->screen();
+    if (!screen)
+        return false;
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    const bool resizable = w->minimumSize() != w->maximumSize();
+    const QRect fitted = fitFrameOnScreen(frame, screen->availableGeometry(), resizable);
+    if (fitted == frame)
+        return false;
+    // The frame's widths on each side stay as they are.
+    const QMargins border(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                          frame.bottom() - client.bottom());
+    w->setGeometry(fitted.marginsRemoved(border));
+    return true;
+}
