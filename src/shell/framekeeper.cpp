@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 FrameKeeper::FrameKeeper(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
 
@@ -28,8 +29,11 @@ bool FrameKeeper::keep(QWidget *w)
     const QScreen *screen = w->screen();
     if (!screen)
         return false;
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
+    // The window's own frame as the window system has it now (the widget's copy of the frame
+    // may still be the one from before the window manager framed it).
+    const QWindow *handle = w->windowHandle();
+    const QRect frame = handle ? handle->frameGeometry() : w->frameGeometry();
+    const QRect client = handle ? handle->geometry() : w->geometry();
     const bool resizable = w->minimumSize() != w->maximumSize();
     const QRect fitted = fitFrameOnScreen(frame, screen->availableGeometry(), resizable);
     if (fitted == frame)
