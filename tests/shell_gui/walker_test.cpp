@@ -230,6 +230,17 @@ void expectControlsStandOut(QWidget *window, const std::string &what)
     }
 }
 
+// A window of fixed size fits a 1366 x 768 laptop screen with a task bar of 40 pixels, with
+// a window manager's frame (a title bar of 30 pixels and borders of 4) round it.
+void expectFitsSmallScreen(QWidget *window, const std::string &what)
+{
+    if (window->minimumSize() != window->maximumSize())
+        return;
+    const QSize framed = window->size() + QSize(8, 34);
+    EXPECT_LE(framed.width(), 1366) << what << " is too wide for a small screen";
+    EXPECT_LE(framed.height(), 768 - 40) << what << " is too tall for a small screen";
+}
+
 QWidget *newWindow(const QString &objectName, const QList<QWidget *> &before)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -459,6 +470,7 @@ TEST_F(Walker, EveryWindowSpeaksTheLanguageItWasOpenedIn)
             for (const Text &t : texts)
                 EXPECT_TRUE(englishMayShow(t.text)) << e.what << ": " << t.where.toStdString() << " \"" << t.text.toStdString() << '"';
             expectTextsFit(w, e.what);
+            expectFitsSmallScreen(w, e.what);
             english[e.what] = texts;
         });
     for (const Text &t : mainTexts())
@@ -487,6 +499,7 @@ TEST_F(Walker, EveryWindowSpeaksTheLanguageItWasOpenedIn)
             }
             expectRussian(e.what, english[e.what], visibleTexts(w));
             expectTextsFit(w, e.what);
+            expectFitsSmallScreen(w, e.what);
         });
     expectRussian("main window", mainEnglish, mainTexts());
 }
