@@ -5,6 +5,31 @@
 
 namespace startup {
 
+namespace {
+// The toolkit's own options (with one dash or two), those that take the next word as value
+// first. Anything else that looks like an option is ours or a usage error, found before the
+// toolkit needs a display.
+const QStringList kToolkitWithValue = {
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),   QStringLiteral("qmljsdebugger"),      QStringLiteral("qwindowgeometry"),
+    QStringLiteral("geometry"), QStringLiteral("qwindowicon"),        QStringLiteral("icon"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("title"),          QStringLiteral("session"),
+    QStringLiteral("display"),  QStringLiteral("style"),              QStringLiteral("stylesheet"),
+    QStringLiteral("name"),     QStringLiteral("qwindowcolorspace")};
+const QStringList kToolkitFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("testability")};
+
+// The name of a toolkit option without its dashes and "=value", or nothing.
+QString toolkitOption(const QString &arg)
+{
+    if (!arg.startsWith('-') || arg.size() < 2)
+        return {};
+    QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    name = name.section('=', 0, 0);
+    return kToolkitWithValue.contains(name) || kToolkitFlags.contains(name) ? name : QString();
+}
+} // namespace
+
 Args parse(const QStringList &arguments, bool toolkitPending)
 {
     Args a;
@@ -29,8 +54,12 @@ Args parse(const QStringList &arguments, bool toolkitPending)
                 fail(QStringLiteral("option --dir needs a value"));
             if (a.dir.isEmpty() && a.error.isEmpty())
                 fail(QStringLiteral("option --dir needs a value"));
-        } else if (toolkitPending) {
-            continue; // the toolkit's option or its value, or the file (taken on the second reading)
+        } else if (toolkitPending && !toolkitOption(arg).isEmpty()) {
+            // The toolkit's option and its value: the toolkit reads them.
+            if (kToolkitWithValue.contains(toolkitOption(arg)) && !arg.contains('=') && i + 1 < arguments.size())
+                ++i;
+        } else if (toolkitPending && !(arg.startsWith('-') && arg.size() > 1)) {
+            continue; // the file, taken on the second reading
         } else if (arg.startsWith('-') && arg.size() > 1) {
             fail(QStringLiteral("unknown option %1").arg(arg));
         } else if (a.file.isEmpty()) {

@@ -20,8 +20,9 @@ struct Args
     QString error;        // usage error (exit code 2); empty when the line is sound
 };
 
-// Before the toolkit has seen the line (toolkitPending), words and options this program does
-// not know may belong to the toolkit and are passed over; afterwards they are errors.
+// Before the toolkit has seen the line (toolkitPending), the toolkit's own options with their
+// values and the file are passed over, and any other unknown option is already an error (so
+// that it is reported without a display); afterwards every unknown option is an error.
 Args parse(const QStringList &arguments, bool toolkitPending);
 QString usage();
 

@@ -5,6 +5,7 @@
 #include "prockeys.h"
 #include "procfile.h"
 #include "base/inifile.h"
+#include "base/lang.h"
 #include "base/logging.h"
 
 #include <QDir>
@@ -59,6 +60,23 @@ int recoverArchive(const QString &dataFolder)
     return handled;
 }
 
+namespace {
+// A label built from missing start keys would read as another date ("5 march , - ..."): a
+// process is listed by its own label only when its whole start can be read.
+bool startReadable(const IniFile &ini)
+{
+    for (const QString &k : {key::StartDay, key::StartMonth, key::StartYear})
+        if (ini.readString(key::ProcParam, k).trimmed().isEmpty())
+            return false;
+    return GetTDT(ini).has_value();
+}
+} // namespace
+
+QString damagedLabel(const QString &fileName)
+{
+    return tr2("повреждён: ", "damaged: ") + fileName.left(11);
+}
+
 ProcessList listProcesses(const QString &dataFolder)
 {
     ProcessList out;
@@ -67,10 +85,8 @@ ProcessList listProcesses(const QString &dataFolder)
         if (!isProcessFileName(name, QStringLiteral("ini")))
             continue;
         IniFile ini(dir.filePath(name));
-        if (const auto label = processLabel(ini)) {
-            out.fileNames << name;
-            out.labels << *label;
-        }
+        out.fileNames << name;
+        out.labels << (startReadable(ini) ? *processLabel(ini) : damagedLabel(name));
     }
     return out;
 }

@@ -20,8 +20,10 @@ struct ProcessList
 };
 
 // The parameters files with their labels, as they are: a listing changes nothing. A missing
-// folder gives empty lists.
+// folder gives empty lists. A process whose start cannot be read is listed as "damaged: " and
+// its base name.
 ProcessList listProcesses(const QString &dataFolder);
+QString damagedLabel(const QString &fileName);
 
 // What an interrupted download or replacement left: puts back an older pair left aside
 // (".ini~", ".bin~") and deletes the debris (".i" and ".b" working files, the temporary files

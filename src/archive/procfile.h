@@ -51,7 +51,8 @@ ProcState processState(const IniFile &ini);
 
 // Month name in the genitive (Russian) or lower case (English), month 1..12; others give 1.
 QString monthName(int month);
-// Label of the process list; nothing when StartDay is empty (such files get no entry).
+// Label of the process list; nothing when StartDay is empty (the list shows such a file as
+// damaged).
 std::optional<QString> processLabel(const IniFile &ini);
 
 // Comments keep line breaks as the byte 0x01 so they stay one INI line.

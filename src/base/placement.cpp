@@ -15,6 +15,24 @@ QPoint clampToScreen(QPoint pos, QSize window, QSize screen)
     return {left, top};
 }
 
+QRect fitFrameOnScreen(QRect frame, QRect available, bool mayShrink)
+{
+    if (!available.isValid())
+        return frame;
+    QRect r = frame;
+    if (mayShrink)
+        r.setSize(r.size().boundedTo(available.size()));
+    if (r.right() > available.right())
+        r.moveRight(available.right());
+    if (r.bottom() > available.bottom())
+        r.moveBottom(available.bottom());
+    if (r.left() < available.left())
+        r.moveLeft(available.left());
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    return r;
+}
+
 std::optional<int> storedWholeNumber(const QString &text)
 {
     if (text.size() > 9)

@@ -186,21 +186,34 @@ std::vector<SetSeries> buildSetSeries(const GraphSetFile &set, const std::vector
     return out;
 }
 
-std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::Channel> &channels)
+std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::Channel> &channels,
+                            const std::vector<Rgb> &backgrounds)
 {
+    // The colours and styles the chart draws (buildSetSeries): a missing colour is the
+    // automatic one after the colours of the plotted columns before it, and a set never
+    // configured plots every column in diamonds of automatic colours.
     std::vector<SetRow> rows;
-    const int count = std::min({int(channels.size()), kSetColumns, int(set.columns.size())});
+    std::vector<Rgb> used;
+    const int count = std::min({int(channels.size()), kSetColumns, set.configured ? int(set.columns.size()) : kSetColumns});
     int previous = Rectangle;
     for (int c = 0; c < count; ++c) {
-        const SetColumnKeys &keys = set.columns[size_t(c)];
+        const SetColumnKeys *keys = set.configured ? &set.columns[size_t(c)] : nullptr;
         const archive::Channel &channel = channels[size_t(c)];
         SetRow r;
-        r.plotted = keys.plotted;
-        r.right = keys.right;
-        r.color = keys.colorKind == SetColumnKeys::Color::Stored ? keys.color : DefaultColor(c);
-        r.style = GetPointerStyle(keys.style, previous);
-        previous = r.style;
-        r.name = keys.name ? *keys.name : GetLongDefaultName(channel.adapterCode, channel.sensor);
+        if (keys) {
+            r.plotted = keys->plotted;
+            r.right = keys->right;
+            r.color = keys->colorKind == SetColumnKeys::Color::Missing ? automaticColor(used, backgrounds) : keys->color;
+            r.style = GetPointerStyle(keys->style, previous);
+            previous = r.style;
+            r.name = keys->name ? *keys->name : GetLongDefaultName(channel.adapterCode, channel.sensor);
+        } else {
+            r.color = automaticColor(used, backgrounds);
+            r.style = Diamond;
+            r.name = GetLongDefaultName(channel.adapterCode, channel.sensor);
+        }
+        if (r.plotted)
+            used.push_back(r.color);
         rows.push_back(r);
     }
     return rows;

@@ -116,7 +116,9 @@ struct SetRow
 // The rows of a set for the process's channels (at most 256): include box and axis as the
 // set window plots them, colour as stored (or the default colour), style counted on over
 // the rows, the name or the long default name.
-std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::Channel> &channels);
+// Colours, styles and plotting as the set window draws them, backgrounds as for buildSetSeries.
+std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::Channel> &channels,
+                            const std::vector<Rgb> &backgrounds);
 // Writes the title and, unless rows is null, every row's keys (a name equal to the long
 // default name is deleted) in one disk write. False when the file could not be written.
 bool writeGraphSet(int n, const QString &title, const std::vector<SetRow> *rows,

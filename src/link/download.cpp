@@ -143,7 +143,9 @@ bool Downloader::writeFailed(const QString &reason)
 void Downloader::end()
 {
     writeBitmap();
-    if (m_state.announce)
+    // A run cut short by the link or a write is no finished reading: the window says how it
+    // ended (endedEarly(), failure()).
+    if (m_state.announce && !m_endedEarly && m_failure.isEmpty())
         m_ui.generalStatus(tr2("Чтение завершено", "Reading finished"));
     m_state.announce = false;
     m_ui.processListChanged();

@@ -43,6 +43,10 @@ public:
 
     // Set by the cancel button and at shutdown; cleared by opening a port and each download.
     std::atomic<bool> cancel{false};
+    // Set with `cancel` when nobody pressed Cancel (a window closed during its read): the
+    // request ends without the "Cancel button pressed" box. Taken by that request; its
+    // operation clears it when it ends.
+    std::atomic<bool> cancelQuietly{false};
     // Set by an accepted version reply; the download reports its outcome while it is set.
     std::atomic<bool> announce{false};
     // Number of the open port, 0 when none.

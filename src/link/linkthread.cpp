@@ -337,12 +337,15 @@ void TLinkThread::waitFailureMessage(int result)
     QString text;
     if (result == NoAnswer)
         text = tr2("Ошибка связи", "Link Error");
-    else if (result == Cancelled)
+    else if (result == Cancelled && !m_state.cancelQuietly.exchange(false))
         text = tr2("Нажата кнопка отмены", "Cancel button pressed");
     else if (result == PortClosed)
         text = tr2("Прибор отключен", "The instrument is disconnected");
     if (!text.isEmpty())
-        m_sync.synchronize([text] { prompter().notice(text); });
+        m_sync.synchronize([this, text] {
+            m_ui.generalStatus(text); // kept in the history after the box is closed
+            prompter().notice(text);
+        });
 }
 
 // ---- byte-level helpers ----

@@ -1,5 +1,6 @@
 #include "datatablemodel.h"
 
+#include "archive/prockeys.h"
 #include "measure/aliases.h"
 #include "measure/sensortypes.h"
 #include "measure/units.h"
@@ -7,7 +8,9 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 
+#include <QStringList>
 #include <bit>
+#include <climits>
 
 namespace measure {
 namespace {
@@ -20,6 +23,17 @@ bool sameLayout(const std::vector<archive::Channel> &a, const std::vector<archiv
         if (a[i].adapterCode != b[i].adapterCode || a[i].sensor != b[i].sensor || a[i].type != b[i].type)
             return false;
     return true;
+}
+
+// The keys a process cannot be shown rightly without, missing from its parameters file.
+QStringList missingKeys(const IniFile &ini)
+{
+    QStringList out;
+    for (const QString &k : {archive::key::StartDay, archive::key::StartMonth, archive::key::StartYear,
+                             archive::key::StartTime, archive::key::Period, archive::key::Point})
+        if (ini.readString(archive::key::ProcParam, k).trimmed().isEmpty())
+            out << k;
+    return out;
 }
 
 } // namespace
@@ -69,7 +83,20 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
         return out;
     }
 
-    int point = table.point < 0 ? 0 : table.point;
+    // Without its Point key a process shows the readings its file holds.
+    const QStringList missing = missingKeys(ini);
+    int point = missing.contains(archive::key::Point) ? int(std::min<qint64>(file->recordCount(), INT_MAX))
+                                                      : std::max(0, table.point);
+    QStringList damage;
+    if (!missing.isEmpty())
+        damage << tr2("нет ключей: ", "keys missing: ") + missing.join(QStringLiteral(", "));
+    if (channels.empty())
+        damage << tr2("нет датчиков", "no sensors");
+    else if (file->recordCount() < point)
+        damage << tr2("файл данных содержит %1 из %2 показаний", "the readings file holds %1 of %2 readings")
+                      .arg(file->recordCount())
+                      .arg(point);
+    m_damage = damage.join(QStringLiteral("; "));
     if (m_rowLimit >= 0 && point > m_rowLimit)
         point = m_rowLimit;
     out.incremental = iniPath == m_path && !m_fullRefillPending && sameLayout(channels, m_channels);
@@ -137,6 +164,7 @@ void DataTableModel::clear()
     m_headings.clear();
     m_table = {};
     m_point = 0;
+    m_damage.clear();
     m_start = m_period = 0;
     endResetModel();
 }
@@ -169,10 +197,10 @@ QString DataTableModel::timeText(int reading) const
 
 QString DataTableModel::valueText(int channel, int reading) const
 {
-    const std::optional<uint32_t> bits = m_file->pattern(reading, channel);
-    if (!bits || size_t(channel) >= m_channels.size())
+    if (size_t(channel) >= m_channels.size() || reading < 0 || reading >= m_point)
         return {};
-    if (isErrorReading(*bits))
+    const std::optional<uint32_t> bits = m_file->pattern(reading, channel);
+    if (!bits || isErrorReading(*bits))
         return QStringLiteral("...");
     const uint8_t type = m_channels[size_t(channel)].type;
     const float value = std::bit_cast<float>(*bits);

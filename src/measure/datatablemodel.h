@@ -64,6 +64,9 @@ public:
     void freeze(const units::Choice &choice, int rowLimit);
 
     QString shownPath() const { return m_path; }
+    // What is wrong with the process files shown ("keys missing: StartYear, Point", "the
+    // readings file holds 3 of 10 readings"); empty when they are whole.
+    QString damage() const { return m_damage; }
     QString readingsPath() const { return m_file->path(); }
     double start() const { return m_start; }
     double period() const { return m_period; }
@@ -79,7 +82,8 @@ public:
     QString headingText(int column, int row) const; // rows 0 and 1
     QString dateText(int reading) const;
     QString timeText(int reading) const;
-    // Empty beyond the end of a short readings file; "..." for an error reading.
+    // "..." for an error reading and for a reading the readings file does not hold (a file
+    // shorter than the process says).
     QString valueText(int channel, int reading) const;
 
     // QAbstractTableModel: the body, readings × channels.
@@ -104,6 +108,7 @@ private:
     double m_start = 0;
     double m_period = 0;
     int m_point = 0;
+    QString m_damage;
     bool m_fullRefillPending = false;
     std::optional<units::Choice> m_frozenUnits;
     int m_rowLimit = -1;

@@ -36,18 +36,19 @@ ThermalValues thermalValues(const QString &qText, const QString &dTText, const Q
     ThermalValues v;
     const std::optional<double> q = thermalInput(qText), dT = thermalInput(dTText), h = thermalInput(hText);
     // Floating division raises nothing: a zero divisor is caught here, before dividing.
-    if (!q || !dT || !h || *q == 0 || *dT == 0)
+    // R and R0 do not depend on the thickness: only λ waits for a number there.
+    if (!q || !dT || *q == 0 || *dT == 0)
         return v;
     const double r = *dT / *q;
     const double r0 = kInnerSurface + r + kOuterSurface;
-    const bool impossible = *h <= 0;
-    const double lambda = impossible ? 0 : *q * 0.001 * *h / *dT;
+    const bool impossible = h && *h <= 0;
+    const double lambda = h && !impossible ? *q * 0.001 * *h / *dT : 0;
     if (!std::isfinite(r) || !std::isfinite(r0) || !std::isfinite(lambda))
         return v;
     v.r = numfmt::fixed(r, 3);
     v.r0 = numfmt::fixed(r0, 3);
     v.thicknessImpossible = impossible;
-    if (!impossible)
+    if (h && !impossible)
         v.lambda = numfmt::fixed(lambda, 3);
     return v;
 }

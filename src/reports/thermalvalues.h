@@ -29,8 +29,9 @@ struct ThermalValues
     bool thicknessImpossible = false;
 };
 
-// Every result, or kNoValue in all three when a field is not a number, q or ΔT is 0, or a
-// result is not a finite number (huge inputs). Negative q or ΔT give signed results.
+// Every result, or kNoValue in all three when q or ΔT is not a number or is 0, or a result is
+// not a finite number (huge inputs); a thickness that is not a number leaves only λ without a
+// value. Negative q or ΔT give signed results.
 ThermalValues thermalValues(const QString &q, const QString &dT, const QString &h);
 
 // The three inputs and three results with their units as two tab-separated lines (names,

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,6 +38,8 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     layout->addWidget(name);
     layout->addWidget(version);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    // The toolkit's Russian leaves "OK" in Latin letters.
+    buttons->button(QDialogButtonBox::Ok)->setText(tr2("Готово", "OK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
 }

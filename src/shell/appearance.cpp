@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QMainWindow>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleHints>
@@ -138,9 +141,42 @@ const StartLook &startLook()
     return s;
 }
 
+// The skins' style: Fusion, with check boxes and radio buttons outlined in a colour between
+// the window's text and the window itself. Fusion derives their outline from the window
+// colour alone, which on a dark skin left an unticked box nearly invisible.
+class SkinStyle : public QProxyStyle
+{
+public:
+    SkinStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
+            return;
+        const QColor line = mix(option->palette.color(QPalette::WindowText), option->palette.color(QPalette::Window), 0.35);
+        painter->save();
+        painter->setPen(line);
+        painter->setBrush(Qt::NoBrush);
+        const QRect r = option->rect.adjusted(0, 0, -1, -1);
+        if (element == PE_IndicatorRadioButton) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+        } else {
+            painter->drawRect(r);
+        }
+        painter->restore();
+    }
+};
+
 void useStyle(const QString &name)
 {
-    if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0)
+    if (name.compare(QStringLiteral("Fusion"), Qt::CaseInsensitive) == 0) {
+        if (!dynamic_cast<SkinStyle *>(QApplication::style()))
+            QApplication::setStyle(new SkinStyle);
+        return;
+    }
+    if (!dynamic_cast<SkinStyle *>(QApplication::style()) && QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0)
         return;
     if (QStyle *style = QStyleFactory::create(name))
         QApplication::setStyle(style);

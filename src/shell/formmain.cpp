@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QToolBar>
@@ -232,20 +233,56 @@ void TForm1::createMenus()
     mnuHelp->addAction(action("AAbout"));
 }
 
+namespace {
+// The least contrast of a tool bar icon's ink with the window colour; an icon of the style
+// that has less (a dark icon on a dark skin) is drawn in the window's text colour instead.
+constexpr double kIconContrast = 2.5;
+
+QIcon standingOut(const QIcon &icon, QSize size, const QPalette &palette)
+{
+    QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+        }
+    const QColor back = palette.color(QPalette::Window);
+    if (n == 0 || appearance::contrastRatio(QColor::fromRgbF(float(r / n), float(g / n), float(b / n)), back) >= kIconContrast)
+        return icon;
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), palette.color(QPalette::WindowText));
+    p.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+} // namespace
+
+// The tool bar's icons, made again at every change of look.
+void TForm1::setToolBarIcons()
+{
+    QStyle *st = style();
+    const QSize size = ToolBar1->iconSize();
+    const QPalette palette = QApplication::palette(ToolBar1);
+    const std::pair<const char *, QStyle::StandardPixmap> icons[] = {
+        {"AOpen", QStyle::SP_DialogOpenButton},         {"ASave", QStyle::SP_DialogSaveButton},
+        {"AUpdateRead", QStyle::SP_BrowserReload},      {"AGetScreenshot", QStyle::SP_ComputerIcon},
+        {"ATimeSinc", QStyle::SP_MediaPlay},            {"ACheckBoundsAlarm", QStyle::SP_MessageBoxWarning},
+        {"AChmHelp", QStyle::SP_MessageBoxQuestion}};
+    for (const auto &[name, pixmap] : icons)
+        action(QString::fromLatin1(name))->setIcon(standingOut(st->standardIcon(pixmap), size, palette));
+}
+
 void TForm1::createToolBar()
 {
     ToolBar1 = new QToolBar(m_central);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setIconSize(QSize(24, 24));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    QStyle *st = style();
-    action("AOpen")->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-    action("ASave")->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
-    action("AUpdateRead")->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
-    action("AGetScreenshot")->setIcon(st->standardIcon(QStyle::SP_ComputerIcon));
-    action("ATimeSinc")->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
-    action("ACheckBoundsAlarm")->setIcon(st->standardIcon(QStyle::SP_MessageBoxWarning));
-    action("AChmHelp")->setIcon(st->standardIcon(QStyle::SP_MessageBoxQuestion));
+    setToolBarIcons();
+    connect(m_look, &appearance::Look::lookChanged, this, &TForm1::setToolBarIcons);
     ToolBar1->addAction(action("AOpen"));
     ToolBar1->addAction(action("ASave"));
     ToolBar1->addSeparator();
@@ -345,8 +382,10 @@ void TForm1::MenuFill()
     cbErrorEnable->setText(tr2("Ошибки датчиков", "Sensors Errors"));
     grpComment->setTitle(tr2("Комментарий к процессу регистрации", "Comment to the registration process"));
     mnuLanguage->setIcon(languageFlag(lang::current()));
-    setWindowTitle(appTitle());
+    // The toolkit appends the display name to a title that differs from it, at the moment the
+    // title is set: the display name changes first, so the title stays one language's.
     QApplication::setApplicationDisplayName(appTitle());
+    setWindowTitle(appTitle());
     if (frmStatus)
         frmStatus->setCaption();
     FormResize();

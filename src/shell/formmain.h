@@ -23,6 +23,7 @@ namespace measure {
 class DataTable;
 }
 class RefreshSignal;
+class MinuteSchedule;
 namespace appearance {
 class Look;
 }
@@ -108,9 +109,8 @@ public:
     devlink::Downloader *downloader() const { return m_downloader.get(); }
     void AUpdateReadExecute();
     void ARetryRdExecute();
-    void MinutsTimerTimer();
-    // Milliseconds from a time of day to the next whole minute.
-    static int msToNextMinute(int msSinceMidnight);
+    // The looks for new data at start-up and once a minute (tests give it their own clock).
+    MinuteSchedule *downloadSchedule() const { return m_schedule; }
 
     // formmain_link.cpp: the registrar's clock, memory dump and screen
     void ATimeSincExecute();
@@ -145,6 +145,7 @@ private:
     void itmNoSkinClick();
     void itmExtraBorderClick();
     void setTickIcon(QAction *item, bool tick);
+    void setToolBarIcons();
     void updateSelectionCopies();
 
     // formmain_run.cpp: start-up, shutdown, archive view
@@ -175,7 +176,7 @@ private:
     std::unique_ptr<devlink::DownloadUi> m_downloadUi;
     std::unique_ptr<devlink::Downloader> m_downloader;
     std::unique_ptr<devlink::MemoryDump> m_dump;
-    QTimer MinutsTimer;
+    MinuteSchedule *m_schedule = nullptr;
     bool m_updateRunning = false;
     void DownloadCreate();
     void BoundsCreate();
@@ -208,6 +209,7 @@ private:
 
     QStringList m_fileNames;
     QString m_currentPath; // process shown by the table; the comment is stored into it
+    QString m_damageReported; // the process and damage last named in the status
     RefreshSignal *m_tableSignal = nullptr;
     QTimer TimerRedraw;
     QTimer TimerWriteComment;

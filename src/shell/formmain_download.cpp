@@ -8,6 +8,7 @@
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
+#include "minuteschedule.h"
 #include "statusbar.h"
 
 #include <QAction>
@@ -37,6 +38,7 @@ public:
     void hideProgress() override { m_form.statusBar1()->showProgress(false); }
     void EndDataRead() override
     {
+        ended = true;
         StatusBar *bar = m_form.statusBar1();
         bar->showProgress(false);
         bar->setLinkText(tr2("Последнее чтение - ", "Last Read - ") + QTime::currentTime().toString(QStringLiteral("hh:mm")));
@@ -51,6 +53,8 @@ public:
         return prompter().ask(Prompter::Question, text, Prompter::Retry | Prompter::Cancel, Prompter::Cancel) == Prompter::Retry;
     }
     void reportFailure(const QString &text) override { reportException(text); }
+
+    bool ended = false; // the last download reached its end processing
 
 private:
     TForm1 &m_form;
@@ -67,19 +71,10 @@ void TForm1::DownloadCreate()
     action("ARetryRd")->setEnabled(true);
     connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);
     connect(action("ARetryRd"), &QAction::triggered, this, &TForm1::ARetryRdExecute);
-    MinutsTimer.setSingleShot(true);
-    MinutsTimer.setInterval(devlink::kFirstDownloadDelayMs);
-    connect(&MinutsTimer, &QTimer::timeout, this, &TForm1::MinutsTimerTimer);
-}
-
-int TForm1::msToNextMinute(int msSinceMidnight) { return devlink::msToNextMinute(msSinceMidnight); }
-
-void TForm1::MinutsTimerTimer()
-{
-    MinutsTimer.stop();
-    if (m_link && m_link->state().connected())
-        AUpdateReadExecute();
-    MinutsTimer.start(msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
+    m_schedule = new MinuteSchedule(devlink::kFirstDownloadDelayMs, [this] {
+        if (m_link && m_link->state().connected())
+            AUpdateReadExecute();
+    }, this);
 }
 
 void TForm1::AUpdateReadExecute()
@@ -88,10 +83,26 @@ void TForm1::AUpdateReadExecute()
         return;
     m_updateRunning = true;
     StatusBar1->setGeneralText(tr2("Чтение новых данных из прибора...", "Reading new data from the device..."));
+    // Refused, the download says so itself (and may run later); with no registrar it does nothing.
+    const bool started = !m_link->state().busy() && m_link->state().connected();
+    auto &ui = static_cast<FormDownloadUi &>(*m_downloadUi);
+    ui.ended = false;
     try {
         m_downloader->run();
     } catch (const std::exception &) {
         reportException(QStringLiteral("Exception in Form1::AUpdateReadExecute()"));
+    }
+    // A download that gave up (no parameters, a header that cannot be read) or ended early
+    // (a link error, an unplug, a file that cannot be written, Cancel) says so, and leaves
+    // no "Reading new data" or request text behind.
+    if (started && (!ui.ended || m_downloader->endedEarly() || !m_downloader->failure().isEmpty())) {
+        StatusBar1->showProgress(false);
+        StatusBar1->setGeneralText(QString());
+        StatusBar1->setLinkText(tr2("Чтение прервано - ", "Reading interrupted - ")
+                                + QTime::currentTime().toString(QStringLiteral("hh:mm")));
+        SetStatusBarGeneral(tr2("Чтение новых данных прервано", "Reading of new data interrupted"));
+    } else if (!started && !ui.ended) {
+        StatusBar1->setGeneralText(QString());
     }
     m_updateRunning = false;
 }

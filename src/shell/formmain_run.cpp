@@ -1,5 +1,7 @@
 // Main window: start-up, shutdown, the process list, the table fill and the comment.
 #include "formmain.h"
+#include "framekeeper.h"
+#include "minuteschedule.h"
 
 #include "aboutbox.h"
 #include "appearance.h"
@@ -15,6 +17,7 @@
 #include "link/devicelink.h"
 #include "link/memorydump.h"
 #include "measure/aliases.h"
+#include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"
 #include "measure/units.h"
 #include "base/generalstatus.h"
@@ -60,6 +63,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName("Form1");
     m_look = new appearance::Look(this); // first: it notes the look the program started with
+    new FrameKeeper(this);
     setMinimumSize(394, 300);
     createActions();
     createMenus();
@@ -74,7 +78,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status::setPanelSink([this](const QString &text) { StatusBar1->setGeneralText(text); });
     FormCreate();
     TimerRedraw.start();
-    MinutsTimer.start(); // the first look for new data, 5 s after start-up
+    m_schedule->start(); // the first look for new data, 5 s after start-up
 }
 
 TForm1::~TForm1()
@@ -339,6 +343,12 @@ void TForm1::StringGrid1Fill(const char *caller)
         reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(caller)));
         return;
     }
+    // A damaged process is named once, not at every refill of the redraw timer.
+    const QString damage = StringGrid1->tableModel()->damage();
+    const QString reported = damage.isEmpty() ? QString() : path + QLatin1Char('\n') + damage;
+    if (reported != m_damageReported && !damage.isEmpty())
+        SetStatusBarGeneral(tr2("Повреждён процесс ", "Damaged process ") + name + QStringLiteral(": ") + damage);
+    m_damageReported = reported;
     FormResize();
 }
 
@@ -464,7 +474,7 @@ void TForm1::FormClose()
     // 3: cancel the link and tell its thread to end.
     LinkStop();
     TimerRedraw.stop();
-    MinutsTimer.stop();
+    m_schedule->stop();
     if (isMaximized()) {
         m_ini->writeString(kFormMain, "Maximized", "Yes");
     } else {

@@ -3,6 +3,7 @@
 #include "language.h"
 #include "base/lang.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -23,9 +24,20 @@ QMessageBox::StandardButton toQt(Prompter::Button b)
 }
 } // namespace
 
+QWidget *WidgetPrompter::owner() const
+{
+    // The window the user works in: a box owned by the main window would lift the main
+    // window over it.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return m_parent;
+}
+
 Prompter::Button WidgetPrompter::ask(Icon icon, const QString &text, int buttons, Button def)
 {
-    QMessageBox box(m_parent);
+    QMessageBox box(owner());
     box.setWindowTitle(appTitle());
     box.setText(text);
     static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information, QMessageBox::Warning,
@@ -46,7 +58,7 @@ Prompter::Button WidgetPrompter::ask(Icon icon, const QString &text, int buttons
 
 void WidgetPrompter::message(const QString &text)
 {
-    QMessageBox box(m_parent);
+    QMessageBox box(owner());
     box.setWindowTitle(appTitle());
     box.setText(text);
     box.exec();
@@ -60,7 +72,7 @@ void WidgetPrompter::notice(const QString &text)
             open->raise();
             return;
         }
-    auto *box = new QMessageBox(m_parent);
+    auto *box = new QMessageBox(owner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(appTitle());
@@ -84,12 +96,12 @@ QString WidgetPrompter::qtFilter(const QString &filter)
 
 QString WidgetPrompter::openFileName(const QString &title, const QString &filter, const QString &preset)
 {
-    return QFileDialog::getOpenFileName(m_parent, title, preset, qtFilter(filter));
+    return QFileDialog::getOpenFileName(owner(), title, preset, qtFilter(filter));
 }
 
 QString WidgetPrompter::saveFileName(const QString &title, const QString &filter, const QString &preset)
 {
-    return QFileDialog::getSaveFileName(m_parent, title, preset, qtFilter(filter));
+    return QFileDialog::getSaveFileName(owner(), title, preset, qtFilter(filter));
 }
 
 int WidgetPrompter::chooseLanguage()
@@ -101,7 +113,7 @@ int WidgetPrompter::chooseLanguage()
 
 std::optional<unsigned> WidgetPrompter::chooseColor(unsigned initial)
 {
-    const QColor c = QColorDialog::getColor(QColor::fromRgb(QRgb(initial & 0xFFFFFFu)), m_parent);
+    const QColor c = QColorDialog::getColor(QColor::fromRgb(QRgb(initial & 0xFFFFFFu)), owner());
     if (!c.isValid())
         return std::nullopt;
     return unsigned(c.rgb() & 0xFFFFFFu);

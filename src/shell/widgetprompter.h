@@ -1,5 +1,5 @@
 // The windowed program's answers to Prompter: message boxes and file dialogs with the
-// application title as caption.
+// application title as caption, owned by the window the user works in.
 #pragma once
 #include "base/prompter.h"
 
@@ -25,6 +25,10 @@ public:
 
     // "Name|*.ext|Name|*.*" as Qt's "Name (*.ext);;Name (*.*)".
     static QString qtFilter(const QString &filter);
+
+    // What a box or dialog opened now belongs to: the active modal box or window, else the
+    // window given (the main window).
+    QWidget *owner() const;
 
 private:
     QWidget *m_parent;

@@ -29,8 +29,13 @@ TEST(StartArgs, LinesGiveTheirPartsOrTheFault)
         {"a.zrv4 b.zrv4", false, "", "a.zrv4", false, "unexpected argument 'b.zrv4': one project file at a time"},
         {"--bogus", false, "", "", false, "unknown option --bogus"},
         {"-x a.zrv4", false, "", "a.zrv4", false, "unknown option -x"},
-        // Before the toolkit: its options, their values and the file are passed over.
-        {"-platform offscreen --bogus a.zrv4 --dir /x", true, "/x", "", false, ""},
+        // Before the toolkit: its options, their values and the file are passed over; an
+        // option that is neither ours nor the toolkit's is an error already.
+        {"-platform offscreen a.zrv4 --dir /x", true, "/x", "", false, ""},
+        {"--platform=offscreen -reverse --style Fusion -qwindowgeometry 10x10 a.zrv4", true, "", "", false, ""},
+        {"-platform offscreen --bogus a.zrv4 --dir /x", true, "/x", "", false, "unknown option --bogus"},
+        {"--bogus", true, "", "", false, "unknown option --bogus"},
+        {"-stylex", true, "", "", false, "unknown option -stylex"},
         {"-style fusion --desktop --dir /x", true, "/x", "", true, "--dir and --desktop exclude each other"},
     };
     for (const auto &c : cases) {

@@ -133,7 +133,9 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
     TempFolder t;
     t.write("Data/230305_1430.ini", kExample);
     t.write("Data/230101_0900.ini", "[ProcParam]\nStartDay=1\nStartMonth=1\nStartYear=2023\n");
-    t.write("Data/230201_0900.ini", "[ProcParam]\nStartMonth=2\n"); // no StartDay: no entry
+    t.write("Data/230201_0900.ini", "[ProcParam]\nStartMonth=2\n"); // no StartDay
+    t.write("Data/230202_0900.ini", "[ProcParam]\nStartDay=2\nStartMonth=2\nStartTime=09:00:00\n"); // no year
+    t.write("Data/230203_0900.ini", "[ProcParam]\nStartDay=31\nStartMonth=2\nStartYear=2023\n"); // no such day
     t.write("Data/230401_0900.i", "partial");
     t.write("Data/230401_0900.b", "partial");
     t.write("Data/230401_0900.bin", "orphan");
@@ -144,9 +146,16 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
     lang::set(lang::English);
     const QStringList before = QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const ProcessList list = listProcesses(t.file("Data/"));
-    EXPECT_EQ(list.fileNames, (QStringList{"230101_0900.ini", "230305_1430.ini"}));
-    ASSERT_EQ(list.labels.size(), 2);
-    EXPECT_TRUE(list.labels[1].startsWith("5 march 2023"));
+    EXPECT_EQ(list.fileNames,
+              (QStringList{"230101_0900.ini", "230201_0900.ini", "230202_0900.ini", "230203_0900.ini", "230305_1430.ini"}));
+    ASSERT_EQ(list.labels.size(), 5);
+    // A start that cannot be read is said so, not shown as another date.
+    EXPECT_EQ(list.labels[0], "1 january 2023, ");
+    EXPECT_EQ(list.labels.mid(1, 3), (QStringList{"damaged: 230201_0900", "damaged: 230202_0900", "damaged: 230203_0900"}));
+    EXPECT_TRUE(list.labels[4].startsWith("5 march 2023"));
+    lang::set(lang::Russian);
+    EXPECT_EQ(listProcesses(t.file("Data/")).labels[1], QString::fromUtf8("повреждён: 230201_0900"));
+    lang::set(lang::English);
     EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 
     EXPECT_EQ(recoverArchive(t.file("Data/")), 3); // the pair put back, two working files removed
@@ -154,7 +163,7 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
     EXPECT_FALSE(QFile::exists(t.file("Data/230401_0900.b")));
     EXPECT_TRUE(QFile::exists(t.file("Data/230401_0900.bin")));
     EXPECT_TRUE(QFile::exists(t.file("Data/notes.i")));
-    EXPECT_EQ(listProcesses(t.file("Data/")).fileNames, (QStringList{"230101_0900.ini", "230305_1430.ini", "230601_0900.ini"}));
+    EXPECT_TRUE(listProcesses(t.file("Data/")).fileNames.contains("230601_0900.ini"));
     EXPECT_TRUE(listProcesses(t.file("Nowhere/")).fileNames.isEmpty());
 }
 

@@ -259,7 +259,7 @@ TEST_F(SetFolder, RowsShowWhatTheChartPlots)
     // checked; a lower-case "right" is the left axis there too.
     writeSet(1, "G1=yes\r\nG2=\r\nG3=No\r\nG1Axis=right\r\nG2Axis=Right\r\nG1Color=text\r\nG2Color=255\r\nG2Style=Star\r\n"
                 "G3Name=Third\r\n");
-    const std::vector<SetRow> rows = setRows(readGraphSet(1, 3), channels(3));
+    const std::vector<SetRow> rows = setRows(readGraphSet(1, 3), channels(3), {kWhite});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].plotted);
     EXPECT_TRUE(rows[1].plotted);
@@ -268,7 +268,8 @@ TEST_F(SetFolder, RowsShowWhatTheChartPlots)
     EXPECT_TRUE(rows[1].right);
     EXPECT_EQ(rows[0].color, DefaultColor(0));
     EXPECT_EQ(rows[1].color, rgb(255, 0, 0));
-    EXPECT_EQ(rows[2].color, DefaultColor(2)) << "missing: the default colour";
+    EXPECT_EQ(rows[2].color, automaticColor({DefaultColor(0), rgb(255, 0, 0)}, {kWhite}))
+        << "missing: the automatic colour after the plotted ones";
     EXPECT_EQ(rows[0].style, Circle);
     EXPECT_EQ(rows[1].style, Star);
     EXPECT_EQ(rows[2].style, Diamond);
@@ -276,11 +277,38 @@ TEST_F(SetFolder, RowsShowWhatTheChartPlots)
     EXPECT_EQ(rows[2].name, "Third");
 }
 
+// The configuration window offers what the set window draws: for a set never configured and
+// for one whose colours are missing, the same automatic colours and point styles.
+TEST_F(SetFolder, RowsAndChartTakeTheSameAutomaticChoice)
+{
+    writeSet(2, "G1=Yes\r\nG2=No\r\nG4Color=255\r\nG3Style=Cross\r\n");
+    for (int n : {1, 2}) { // set 1 was never configured
+        SCOPED_TRACE(n);
+        const GraphSetFile set = readGraphSet(n, 5);
+        const std::vector<Rgb> backgrounds = {kWhite, automaticColor({}, {})};
+        const std::vector<SetRow> rows = setRows(set, channels(5), backgrounds);
+        const std::vector<SetSeries> drawn = buildSetSeries(set, channels(5), backgrounds);
+        ASSERT_EQ(rows.size(), 5u);
+        size_t s = 0;
+        for (size_t c = 0; c < rows.size(); ++c) {
+            if (!rows[c].plotted)
+                continue;
+            ASSERT_LT(s, drawn.size());
+            EXPECT_EQ(drawn[s].channel, int(c));
+            EXPECT_EQ(rows[c].color, drawn[s].color) << c;
+            EXPECT_EQ(rows[c].style, drawn[s].style) << c;
+            ++s;
+        }
+        EXPECT_EQ(s, drawn.size());
+    }
+    EXPECT_EQ(setRows(readGraphSet(1, 5), channels(5), {kWhite})[0].style, Diamond);
+}
+
 TEST_F(SetFolder, WritingStoresRowsInOneWriteAndKeepsOtherColumns)
 {
     const QByteArray others = "G5=No\r\nG5Axis=Right\r\nG5Color=12\r\nG5Style=Q\r\nG5Name=Fifth\r\n";
     writeSet(9, "Title=Old\r\nG1=Yes\r\nG2Name=Second\r\n" + others);
-    std::vector<SetRow> rows = setRows(readGraphSet(9, 2), channels(2));
+    std::vector<SetRow> rows = setRows(readGraphSet(9, 2), channels(2), {kWhite});
     rows[0] = {false, true, rgb(1, 2, 3), SmallDot, "Custom"};
     rows[1].name = "Ad1D2"; // back to the long default name
     ASSERT_TRUE(writeGraphSet(9, "New", &rows, channels(2)));

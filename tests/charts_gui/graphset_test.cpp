@@ -360,7 +360,7 @@ TEST_F(GraphSetFixture, ConfigurationRowsStoreTheSetAndRebuild)
     int played = 0;
     configure(w, [&](TfrmGraphUConfig &d) {
         ++played;
-        EXPECT_EQ(d.windowTitle(), "Graphic set №1");
+        EXPECT_EQ(d.windowTitle(), "First") << "the set window's caption";
         EXPECT_EQ(d.header()->text(), "First");
         EXPECT_EQ(d.closeButton()->text(), "Close and Rebuild");
         ASSERT_EQ(d.rowCount(), 3);

@@ -1,34 +1,61 @@
 // The windowed program downloading: on command, once a minute, and killed at any moment.
 #include "harness.h"
 #include "shell/formmain.h"
+#include "shell/minuteschedule.h"
+#include "shell/status.h"
 #include "shell/statusbar.h"
 #include "shell/widgetprompter.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
+// A program folder whose COM7 is the simulator, the working directory while it lives.
+class SimulatedFolder
+{
+public:
+    bool start(const QString &scenario, const QStringList &simOptions = {})
+    {
+        if (!sim.start(scenario, t.file("ttySIM"), t.file("sim.sock"), simOptions))
+            return false;
+        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(t.path());
+        return true;
+    }
+    ~SimulatedFolder()
+    {
+        if (!m_oldCwd.isEmpty())
+            QDir::setCurrent(m_oldCwd);
+    }
+    TempFolder t;
+    Simulator sim;
+
+private:
+    QString m_oldCwd;
+};
+
 TEST(DownloadWindow, NextMinuteInterval)
 {
-    EXPECT_EQ(TForm1::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
-    EXPECT_EQ(TForm1::msToNextMinute(0), 60000);
+    EXPECT_EQ(devlink::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
+    EXPECT_EQ(devlink::msToNextMinute(0), 60000);
 }
 
 TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
 {
-    TempFolder t;
-    Simulator sim;
-    ASSERT_TRUE(sim.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/basic-tft.json", t.file("ttySIM"),
-                          t.file("sim.sock")));
-    t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
-    const QString oldCwd = QDir::currentPath();
-    QDir::setCurrent(t.path());
+    SimulatedFolder f;
+    ASSERT_TRUE(f.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/basic-tft.json"));
+    TempFolder &t = f.t;
+    Simulator &sim = f.sim;
     ScriptedPrompter prompter;
     {
         TForm1 form;
@@ -40,8 +67,161 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
         EXPECT_EQ(compareArchive(t, sim), "");
         form.close();
     }
-    QDir::setCurrent(oldCwd);
 }
+
+// A clock moved by the test: the schedule's pending call is made when the test says, at its
+// moment shifted as a loaded machine's timer would (early or late). Time runs on from there
+// as long as the look takes.
+class HandClock : public ScheduleClock
+{
+public:
+    explicit HandClock(qint64 start) : m_set(start) { m_since.start(); }
+    qint64 now() const override { return m_set + m_since.elapsed(); }
+    void callAfter(int ms, std::function<void()> due) override
+    {
+        m_pending = std::move(due);
+        m_deadline = now() + ms;
+    }
+    void cancel() override { m_pending = nullptr; }
+    bool pending() const { return bool(m_pending); }
+    qint64 deadline() const { return m_deadline; }
+    qint64 firedAt() const { return m_set; }
+    void fire(qint64 skewMs)
+    {
+        m_set = std::max(now(), m_deadline + skewMs);
+        m_since.restart();
+        std::exchange(m_pending, nullptr)();
+    }
+
+private:
+    qint64 m_set;
+    QElapsedTimer m_since;
+    qint64 m_deadline = 0;
+    std::function<void()> m_pending;
+};
+
+// Ten minutes of the window's own looks for new data, with timers that wake up to 5 % early
+// or a little late: one look per whole minute, counted in requests at the registrar.
+TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
+{
+    SimulatedFolder f;
+    ASSERT_TRUE(f.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/basic-tft.json"));
+    TempFolder &t = f.t;
+    Simulator &sim = f.sim;
+    ScriptedPrompter prompter;
+    {
+        TForm1 form;
+        form.createHistoryWindow();
+        const qint64 startUp = QDateTime(QDate(2026, 12, 13), QTime(12, 0, 7, 300)).toMSecsSinceEpoch();
+        HandClock clock(startUp);
+        form.downloadSchedule()->setClock(&clock);
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
+        auto requests = [&] { return sim.state()["requests"].toInt(); };
+
+        // The first look, a few seconds after start-up, copies the archive.
+        ASSERT_TRUE(clock.pending());
+        EXPECT_LT(clock.deadline() - startUp, 60000);
+        clock.fire(0);
+        ASSERT_EQ(compareArchive(t, sim), "");
+        // What a look that finds nothing new costs, asked for by hand.
+        const int before = requests();
+        form.action("AUpdateRead")->trigger();
+        const int perLook = requests() - before;
+        ASSERT_GT(perLook, 0);
+
+        const qint64 skews[] = {-3000, 0, -500, 40, -1, 900};
+        const int atStart = requests();
+        QList<qint64> lookMinutes;
+        bool wasEarly = false;
+        for (int i = 0; clock.pending() && clock.deadline() <= startUp + 10 * 60000; ++i) {
+            // A timer that woke early is asked again at once; that wake-up is exact.
+            const qint64 skew = wasEarly ? 0 : skews[i % std::size(skews)];
+            wasEarly = skew < 0;
+            const int was = requests();
+            clock.fire(skew);
+            if (requests() != was)
+                lookMinutes << clock.firedAt() / 60000 * 60000;
+        }
+        EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << lookMinutes.size();
+        ASSERT_EQ(lookMinutes.size(), 10);
+        for (int m = 0; m < 10; ++m)
+            EXPECT_EQ(lookMinutes[m], MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
+        form.close();
+    }
+}
+
+// A download that the link ends says so in the status bar and in the history, never that the
+// reading finished, and leaves neither "Reading new data" nor a request's text behind.
+class InterruptedDownload : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(InterruptedDownload, SaysSoInTheStatusAndTheHistory)
+{
+    SimulatedFolder f;
+    TempFolder &t = f.t;
+    QStringList procs;
+    for (int i = 0; i < 4; ++i)
+        procs << QString("{\"number\":%1,\"start\":\"2023-07-0%2T09:00:00\",\"period\":\"1 min\",\"adapters\":["
+                         "{\"code\":\"0x04\",\"off\":0,\"types\":[1,1,19]}],\"readings\":300}")
+                     .arg(60 + i)
+                     .arg(i + 1);
+    const QString scenario = t.write("slow.json", QString("{\"family\":\"%1\",\"firmwareDate\":\"050319\",\"processes\":[%2]}")
+                                                      .arg(GetParam(), procs.join(','))
+                                                      .toUtf8());
+    ASSERT_TRUE(f.start(scenario, {"--baud", "38400"}));
+    Simulator &sim = f.sim;
+    ScriptedPrompter prompter;
+    {
+        TForm1 form;
+        form.createHistoryWindow();
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
+        auto history = [&] { return form.history()->lines().join('\n'); };
+
+        // Unplugged while pages or readings come (longer than any other reply), in a full
+        // re-read, which announces its outcome.
+        QTimer unplug;
+        bool unplugged = false;
+        QObject::connect(&unplug, &QTimer::timeout, [&] {
+            if (!unplugged && sim.state()["queuedBytes"].toInt() > 93) {
+                sim.command("unplug");
+                unplugged = true;
+            }
+        });
+        unplug.start(10);
+        form.action("ARetryRd")->trigger();
+        unplug.stop();
+        ASSERT_TRUE(unplugged);
+        EXPECT_NE(compareArchive(t, sim), "") << "the download was not cut short";
+        EXPECT_FALSE(history().contains("Reading finished")) << history().toStdString();
+        EXPECT_TRUE(history().contains("Reading of new data interrupted")) << history().toStdString();
+        EXPECT_EQ(form.statusBar1()->generalText(), "Reading of new data interrupted");
+        EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Reading interrupted - ")) << form.statusBar1()->linkText().toStdString();
+        EXPECT_TRUE(form.statusBar1()->progressBar()->isHidden());
+
+        // Plugged again: the next full re-read gets through and says so.
+        sim.command("plug");
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 10000));
+        form.action("ARetryRd")->trigger();
+        EXPECT_EQ(compareArchive(t, sim), "");
+        EXPECT_TRUE(history().endsWith("Reading finished")) << history().toStdString();
+        EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Last Read - "));
+
+        // A registrar that stops answering before its parameters: the link's error goes into
+        // the history as well as into its box, and the panels are cleared.
+        sim.command("silence on");
+        prompter.messages.clear();
+        form.action("AUpdateRead")->trigger();
+        EXPECT_TRUE(prompter.messages.contains("Link Error")) << prompter.messages.join('|').toStdString();
+        EXPECT_TRUE(history().contains(QRegularExpression(": Link Error\n"))) << history().toStdString();
+        EXPECT_TRUE(history().endsWith("Reading of new data interrupted"));
+        EXPECT_EQ(form.statusBar1()->generalText(), "Reading of new data interrupted");
+        EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Reading interrupted - ")) << form.statusBar1()->linkText().toStdString();
+        form.close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, InterruptedDownload, ::testing::Values("lcd", "tft"));
 
 // A reply that does not come while the window downloads on its own (a registrar or a machine
 // too busy to answer within the silence limit) is reported in the window's own box, and the

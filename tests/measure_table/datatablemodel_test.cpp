@@ -73,7 +73,7 @@ TEST_F(DataTableModelTest, TimesCarrySecondsOnlyBelowOneMinute)
     EXPECT_EQ(m.cellText(0, 3).toStdString(), "6.3.2023");
 }
 
-TEST_F(DataTableModelTest, ShortReadingsFileLeavesTheMissingCellsEmpty)
+TEST_F(DataTableModelTest, ShortReadingsFileShowsDotsForTheMissingReadingsAndSaysSo)
 {
     const QString ini = fx.writeIni("230305_1430", 4, "1 min", {"Adapter01=0,1,1"});
     // One and a half records: the half record is no reading either.
@@ -81,19 +81,63 @@ TEST_F(DataTableModelTest, ShortReadingsFileLeavesTheMissingCellsEmpty)
     model.fill(ini);
     ASSERT_EQ(model.gridRowCount(), 6);
     EXPECT_EQ(gridRow(model, 2), (Row{"5.3.2023", "14:30", "1,00", "2,00"}));
-    EXPECT_EQ(gridRow(model, 3), (Row{"5.3.2023", "14:31", "", ""}));
-    EXPECT_EQ(gridRow(model, 5), (Row{"5.3.2023", "14:33", "", ""}));
+    EXPECT_EQ(gridRow(model, 3), (Row{"5.3.2023", "14:31", "...", "..."}));
+    EXPECT_EQ(gridRow(model, 5), (Row{"5.3.2023", "14:33", "...", "..."}));
+    EXPECT_EQ(model.damage(), "the readings file holds 1 of 4 readings");
+    lang::set(lang::Russian);
+    model.fill(ini);
+    EXPECT_EQ(model.damage(), QString::fromUtf8("файл данных содержит 1 из 4 показаний"));
+
+    // A whole file again: nothing to say.
+    lang::set(lang::English);
+    fx.writeBin("230305_1430", {P::f(1), P::f(2), P::f(3), P::f(4), P::f(5), P::f(6), P::f(7), P::f(8)});
+    model.fill(ini);
+    EXPECT_EQ(model.damage(), "");
+    EXPECT_EQ(gridRow(model, 5), (Row{"5.3.2023", "14:33", "7,00", "8,00"}));
 }
 
-TEST_F(DataTableModelTest, ReadingsFileCutShortAfterTheFillShowsEmptyCells)
+TEST_F(DataTableModelTest, ReadingsFileCutShortAfterTheFillShowsDots)
 {
     const QString ini = fx.writeIni("230305_1430", 3, "1 min", {"Adapter01=0,1"});
     const QString bin = fx.writeBin("230305_1430", {P::f(1), P::f(2), P::f(3)});
     model.fill(ini);
     ASSERT_TRUE(QFile::resize(bin, 4));
     EXPECT_EQ(model.cellText(2, 2), "1,00");
-    EXPECT_EQ(model.cellText(2, 3), "");
-    EXPECT_EQ(model.cellText(2, 4), "");
+    EXPECT_EQ(model.cellText(2, 3), "...");
+    EXPECT_EQ(model.cellText(2, 4), "...");
+    // Past the rows of the process there is no cell at all.
+    EXPECT_EQ(model.cellText(2, 5), "");
+}
+
+TEST_F(DataTableModelTest, MissingKeysAreNamedAndTheReadingsOfTheFileShown)
+{
+    struct Case
+    {
+        const char *ini;
+        int rows;           // readings shown
+        const char *damage; // what the model says
+    };
+    const Case cases[] = {
+        // No Point: the readings the file holds.
+        {"StartTime=14:30:00\nStartDay=5\nStartMonth=3\nStartYear=2023\nPeriod=1 min\nAdapter01=0,1\n", 3,
+         "keys missing: Point"},
+        {"StartTime=14:30:00\nStartDay=5\nStartMonth=3\nPoint=2\nAdapter01=0,1\n", 2,
+         "keys missing: StartYear, Period"},
+        {"StartTime=14:30:00\nStartDay=5\nStartMonth=3\nStartYear=2023\nPeriod=1 min\nPoint=3\n", 3, "no sensors"},
+        {"StartTime=14:30:00\nStartDay=5\nStartMonth=3\nStartYear=2023\nPeriod=1 min\nPoint=3\nAdapter01=0,1\n", 3,
+         ""},
+    };
+    fx.writeBin("230305_1430", {P::f(1), P::f(2), P::f(3)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini);
+        DataTableModel m;
+        const QString ini = fx.dir.write("Data/230305_1430.ini", QByteArray("[ProcParam]\n") + c.ini);
+        EXPECT_EQ(m.fill(ini).status, Status::Filled);
+        EXPECT_EQ(m.rowCount(), c.rows);
+        EXPECT_EQ(m.damage().toStdString(), c.damage);
+        if (m.columnCount() > 0)
+            EXPECT_EQ(m.cellText(2, 2 + c.rows - 1), QString::number(c.rows) + ",00");
+    }
 }
 
 TEST_F(DataTableModelTest, UnknownTypeGetsItsOwnColumnSoLaterValuesKeepTheirHeadings)

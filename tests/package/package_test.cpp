@@ -212,6 +212,10 @@ TEST_F(Package, ProgramsRunFromTheUnpackedTreeWithoutADisplay)
     const Result help = run(root("usr/bin/zarvo"), {"--help"}, bare);
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: zarvo ")) << help.out.toStdString();
+    // A usage error is ours, told before the toolkit would need a display.
+    const Result bogus = run(root("usr/bin/zarvo"), {"--bogus"}, bare);
+    EXPECT_EQ(bogus.code, 2) << bogus.err.toStdString();
+    EXPECT_EQ(bogus.err, "zarvo: unknown option --bogus\nRun 'zarvo --help' for usage.\n");
     const Result cliHelp = run(root("usr/bin/zarvo-cli"), {"--help"}, bare);
     EXPECT_EQ(cliHelp.code, 0);
     for (const cli::CommandInfo &c : cli::commandTable())
@@ -356,6 +360,9 @@ done
     expect("zarvo-cli --dir " + dir + " show ", {"230305_1430", "230306_0900"});
     expect("zarvo-cli --dir=" + dir + " pack 230305", {"230305_1430"});
     expect("zarvo-cli export ", {"230305_1430", "230306_0900"}); // the working directory's archive
+    expect("zarvo-cli --dir " + dir + " verify ", {"230305_1430", "230306_0900"});
+    expect("zarvo-cli --dir " + dir + " verify 230306_0900 ", {"230305_1430"}); // each once
+    expect("zarvo-cli --dir " + dir + " verify 230306_0900 230305_1430 ", {});
     expect("zarvo-cli --dir " + dir + " download --port ", {"3", "12"});
     expect("zarvo-cli --dir " + dir + " download --port=1", {"12"});
     expect("zarvo-cli unpack mail/", {"mail/230307_1000.zrv4"});
@@ -374,6 +381,7 @@ done
         const QStringList got = replies[i].split(' ', Qt::SkipEmptyParts);
         EXPECT_EQ(QSet<QString>(got.begin(), got.end()), cases[i].second)
             << "data/completion/zarvo-cli completes \"" << cases[i].first.toStdString() << '"';
+        EXPECT_EQ(got.size(), cases[i].second.size()) << "offered twice: \"" << cases[i].first.toStdString() << '"';
     }
 }
 

@@ -78,6 +78,26 @@ TEST_F(LambdaWindow, OpensWithItsValuesRecalculatesAtEveryChangeAndKeepsItsPlace
     QTest::keyClicks(field(w, "EditdT"), "8.0");
     EXPECT_EQ(w->lambdaText(), "0,392");
     EXPECT_EQ(w->rText(), "0,077");
+    // The typed point shows as the comma it is read as; a second point stays and is no number.
+    EXPECT_EQ(field(w, "EditdT")->text(), "8,0");
+    QTest::keyClicks(field(w, "EditdT"), ".5");
+    EXPECT_EQ(field(w, "EditdT")->text(), "8,0.5");
+    EXPECT_EQ(w->rText(), reports::kNoValue);
+    field(w, "EditdT")->setText("8,0");
+    // A point typed in the middle of a number keeps the cursor where it was.
+    field(w, "EditQ")->setText("1045");
+    field(w, "EditQ")->setCursorPosition(3);
+    QTest::keyClicks(field(w, "EditQ"), ".");
+    EXPECT_EQ(field(w, "EditQ")->text(), "104,5");
+    EXPECT_EQ(field(w, "EditQ")->cursorPosition(), 4);
+    EXPECT_EQ(w->lambdaText(), "0,392");
+
+    // A thickness that is no number: λ alone has no value.
+    field(w, "EditH")->setText("abc");
+    EXPECT_EQ(w->lambdaText(), reports::kNoValue);
+    EXPECT_EQ(w->rText(), "0,077");
+    EXPECT_EQ(w->r0Text(), "0,245");
+    field(w, "EditH")->setText("30,0");
 
     // A thickness no wall can have: λ alone fails, and its field turns red.
     const QColor normal = field(w, "EditH")->palette().color(QPalette::Text);

@@ -27,9 +27,11 @@ TEST(ThermalValues, FieldsToResults)
         {"-104,5", "16,0", "30,0", "-0,196", "-0,153", "0,015", false},
         {"104,5", "16,0", "0", x, "0,153", "0,322", true}, // no wall is this thin: λ alone
         {"104,5", "16,0", "-5,0", x, "0,153", "0,322", true},
+        {"104,5", "16,0", "", x, "0,153", "0,322", false}, // R and R0 need no thickness
+        {"104,5", "16,0", "3.0.1", x, "0,153", "0,322", false},
         {"nan", "16,0", "30,0", x, x, x, false},
         {"104,5", "inf", "30,0", x, x, x, false},
-        {"104,5", "16,0", "infinity", x, x, x, false},
+        {"104,5", "16,0", "infinity", x, "0,153", "0,322", false}, // no number: λ alone
         {"1e400", "16,0", "30,0", x, x, x, false},
         {"3,4E38", "1E-300", "3,4E38", x, x, x, false}, // λ overflows
         {"1E-300", "3E38", "30,0", x, x, x, false},     // R overflows

@@ -41,9 +41,14 @@ int countInside(const QImage &p, int border, QRgb colour)
     return n;
 }
 
+// A desktop screen (task bar below) that every size of the window fits; the small laptop
+// screen has its own test.
+const QRect kDesktopArea(0, 0, 1920, 1040);
+
 class ScreenWindow : public ::testing::Test
 {
 protected:
+    void SetUp() override { TfrmScreenshot::setScreenArea(kDesktopArea); }
     // The simulator on a scenario with the window's settings; the window is not open yet.
     void start(const char *scenario, const QStringList &settings = {"AutoSave=No", "AutoCopy=No"},
                const QStringList &simOptions = {})
@@ -72,6 +77,7 @@ protected:
         if (w)
             w->close();
         waitUntil([&] { return w.isNull(); }, 5000);
+        TfrmScreenshot::setScreenArea(QRect());
     }
 
     Bench b;
@@ -316,8 +322,10 @@ TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)
     ASSERT_TRUE(sinceClose.isValid());
     EXPECT_LT(sinceClose.elapsed(), 3000) << "cancelled, not read to its end";
     EXPECT_LT(b.ui.progress, 320);
-    EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
+    // Nobody pressed Cancel: no box says so (a real Cancel keeps its box, as above).
+    EXPECT_FALSE(b.prompter.messages.contains("Cancel button pressed"));
     EXPECT_FALSE(b.link->state().busy());
+    EXPECT_FALSE(b.link->state().cancelQuietly);
     EXPECT_EQ(TfrmScreenshot::instance(), nullptr);
 }
 
@@ -362,6 +370,7 @@ class ScreenWindowAlone : public ::testing::Test
 protected:
     void SetUp() override
     {
+        TfrmScreenshot::setScreenArea(kDesktopArea);
         lang::set(lang::English);
         paths::setProgramFolder(t.path());
         t.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n[Screenshot]\r\nAutocopy=No\r\nPenColor=garbage\r\n");
@@ -370,6 +379,7 @@ protected:
     }
     void TearDown() override
     {
+        TfrmScreenshot::setScreenArea(QRect());
         for (TfrmScreenshot *w = TfrmScreenshot::instance(); w; w = TfrmScreenshot::instance()) {
             QPointer<TfrmScreenshot> p = w;
             w->close();
@@ -431,6 +441,49 @@ TEST_F(ScreenWindowAlone, SixLayoutsByFamilyFirmwareAndZoom)
         w->close();
         ASSERT_TRUE(waitUntil([&] { return p.isNull(); }, 3000));
     }
+}
+
+// A 1366 x 768 laptop with a task bar: a double size taller than the screen is refused with a
+// word in the status, the single size kept and stored; one that fits is taken.
+TEST_F(ScreenWindowAlone, DoubleSizeThatDoesNotFitASmallScreenIsRefused)
+{
+    const QRect laptop(0, 0, 1366, 728);
+    TfrmScreenshot::setScreenArea(laptop);
+    ini->writeString("Screenshot", "Double", "Yes");
+    TfrmScreenshot *tft = openFor(proto::Family::TFT, 0);
+    EXPECT_FALSE(tft->currentLayout().twice) << "the stored double size is not taken";
+    EXPECT_FALSE(tft->findChild<QCheckBox *>("cbDouble")->isChecked());
+    EXPECT_LE(tft->frameGeometry().height(), laptop.height());
+    EXPECT_EQ(ui.general.count("The double size does not fit the screen: the single size is kept"), 1);
+    EXPECT_EQ(ini->readString("Screenshot", "Double"), "Yes") << "opening stores nothing";
+    const int single = tft->height();
+    tft->findChild<QCheckBox *>("cbDouble")->click();
+    EXPECT_FALSE(tft->currentLayout().twice);
+    EXPECT_FALSE(tft->findChild<QCheckBox *>("cbDouble")->isChecked());
+    EXPECT_EQ(tft->height(), single);
+    EXPECT_EQ(ui.general.count("The double size does not fit the screen: the single size is kept"), 2);
+    EXPECT_EQ(ini->readString("Screenshot", "Double"), "No");
+    QPointer<TfrmScreenshot> p = tft;
+    tft->close();
+    ASSERT_TRUE(waitUntil([&] { return p.isNull(); }, 3000));
+
+    // The LCD's double size fits the same screen.
+    TfrmScreenshot *lcd = openFor(proto::Family::LCD, 6773);
+    lcd->findChild<QCheckBox *>("cbDouble")->click();
+    EXPECT_TRUE(lcd->currentLayout().twice);
+    EXPECT_EQ(ini->readString("Screenshot", "Double"), "Yes");
+    EXPECT_EQ(ui.general.count("The double size does not fit the screen: the single size is kept"), 2);
+    lcd->findChild<QCheckBox *>("cbDouble")->click();
+
+    // On a screen tall enough the TFT's double size is taken.
+    TfrmScreenshot::setScreenArea(kDesktopArea);
+    lcd->close();
+    p = lcd;
+    ASSERT_TRUE(waitUntil([&] { return p.isNull(); }, 3000));
+    tft = openFor(proto::Family::TFT, 0);
+    tft->findChild<QCheckBox *>("cbDouble")->click();
+    EXPECT_TRUE(tft->currentLayout().twice);
+    EXPECT_GT(tft->height(), laptop.height());
 }
 
 TEST_F(ScreenWindowAlone, SettingsAreLoadedWithoutBeingStoredAndStoredByTheirRules)

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -272,4 +273,50 @@ TEST_F(ProgramFolder, StandardButtonsOfBoxesSpeakTheChosenLanguage)
     EXPECT_TRUE(russian.contains(QRegularExpression("[\\x{0400}-\\x{04FF}]"))) << russian.toStdString();
     form.ALangEngExecute();
     EXPECT_EQ(retryText(), "Retry");
+}
+
+// A box belongs to the window the user works in, not to the main window: owned by the main
+// window it lifted the main window over the graph or settings window it was asked from.
+TEST(WidgetPrompterOwner, BoxesBelongToTheActiveWindow)
+{
+    QWidget main;
+    main.setObjectName("main");
+    WidgetPrompter boxes(&main);
+    // Nothing active: the main window.
+    EXPECT_EQ(boxes.owner(), &main);
+
+    QWidget work;
+    work.setObjectName("work");
+    work.show();
+    work.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&work));
+    QWidget *ownerOfTheBox = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            ownerOfTheBox = box->parentWidget();
+            box->close();
+        }
+    });
+    boxes.message("Text not found");
+    EXPECT_EQ(ownerOfTheBox, &work);
+
+    // A box asked from inside a modal box belongs to that box.
+    bool innerSeen = false, innerOwnedByOuter = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *outer = QApplication::activeModalWidget();
+        if (!outer)
+            return;
+        QTimer::singleShot(0, [&, outer] {
+            if (QWidget *box = QApplication::activeModalWidget(); box && box != outer) {
+                innerSeen = true;
+                innerOwnedByOuter = box->parentWidget() == outer;
+                box->close();
+            }
+            outer->close();
+        });
+        boxes.message("inner");
+    });
+    boxes.message("outer");
+    EXPECT_TRUE(innerSeen);
+    EXPECT_TRUE(innerOwnedByOuter);
 }

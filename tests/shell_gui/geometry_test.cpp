@@ -1,6 +1,12 @@
 #include "base/inifile.h"
+#include "base/placement.h"
 #include "shell/geometry.h"
+#include "shell/framekeeper.h"
 #include "tempdir.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,62 @@ TEST(MainGeometry, SettingsAreLimitedToTheScreen)
     struct W { int in, out; };
     for (const W &w : {W{10, 30}, W{500, 150}, W{65, 65}, W{30, 30}, W{150, 150}, W{-7, 30}})
         EXPECT_EQ(limitColWidth(w.in), w.out);
+}
+
+// A 1600 x 1000 screen whose task bar takes its bottom 40 pixels; a frame of 4 pixels with a
+// title bar of 30, so a client rectangle (x, y, w, h) has the frame (x-4, y-30, w+8, h+34).
+TEST(FramePlacement, TheWholeFrameLandsOnTheAvailableArea)
+{
+    const QRect available(0, 0, 1600, 960);
+    auto frameOf = [](QRect client) { return client.marginsAdded(QMargins(4, 30, 4, 4)); };
+    struct Case
+    {
+        const char *what;
+        QRect client;
+        bool mayShrink;
+        QRect frame; // where the frame ends
+    };
+    const Case cases[] = {
+        {"the first start's bottom-right quarter: the bottom edge was under the task bar",
+         QRect(800, 500, 800, 500), true, QRect(792, 426, 808, 534)},
+        {"on the area already", QRect(100, 100, 400, 300), true, frameOf(QRect(100, 100, 400, 300))},
+        {"title bar above the top", QRect(200, 0, 400, 300), false, QRect(196, 0, 408, 334)},
+        {"Height=999999 cut to the screen: title bar off the top", QRect(0, 0, 800, 1000), true,
+         QRect(0, 0, 808, 960)},
+        {"too tall and fixed: the title bar stays reachable", QRect(0, 0, 800, 1000), false, QRect(0, 0, 808, 1034)},
+        {"off to the left and right at once: the left edge wins", QRect(-50, 100, 1700, 300), false,
+         QRect(0, 70, 1708, 334)},
+        {"past the right edge", QRect(1500, 100, 400, 300), false, QRect(1192, 70, 408, 334)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fitFrameOnScreen(frameOf(c.client), available, c.mayShrink), c.frame) << c.what;
+    // A second screen to the right: its own area, not the first one's.
+    EXPECT_EQ(fitFrameOnScreen(QRect(3000, 900, 408, 334), QRect(1600, 0, 1920, 1040), false), QRect(3000, 706, 408, 334));
+    EXPECT_EQ(fitFrameOnScreen(QRect(5, 5, 10, 10), QRect(), false), QRect(5, 5, 10, 10)) << "no screen known";
+}
+
+// Shown windows are moved by their frame onto the screen they are on; a maximized one and a
+// popup are left alone.
+TEST(FramePlacement, ShownWindowsComeOntoTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    FrameKeeper keeper(&owner);
+    QWidget resizable;
+    resizable.setGeometry(available.right() - 100, available.bottom() - 50, 300, available.height() + 200);
+    resizable.show();
+    EXPECT_TRUE(available.contains(resizable.frameGeometry())) << "cut to the area and moved onto it";
+    QWidget fixed;
+    fixed.setFixedSize(200, 150);
+    fixed.move(available.left() - 80, available.bottom() - 20);
+    fixed.show();
+    EXPECT_TRUE(available.contains(fixed.frameGeometry()));
+    EXPECT_EQ(fixed.size(), QSize(200, 150));
+    EXPECT_FALSE(FrameKeeper::keep(&fixed)) << "once there, left alone";
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setGeometry(available.right() - 10, available.top() + 10, 100, 100);
+    popup.show();
+    EXPECT_EQ(popup.geometry().left(), available.right() - 10);
 }
 
 TEST(StatusBarLayout, PanelsButtonProgressAndLamp)

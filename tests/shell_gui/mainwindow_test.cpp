@@ -148,12 +148,13 @@ TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
     addProcess("230301_1430", 1, 3);
     addProcess("230302_1430", 2, 4);
     addProcess("230303_1430", 3, 5);
-    t.write("Data/230304_1430.ini", "[ProcParam]\r\nStartMonth=3\r\n"); // no StartDay: left out of both lists
+    t.write("Data/230304_1430.ini", "[ProcParam]\r\nStartMonth=3\r\n"); // no StartDay: listed as damaged
     TForm1 form;
-    ASSERT_EQ(form.processList()->count(), 3);
-    EXPECT_EQ(form.fileNames().size(), 3);
-    EXPECT_EQ(form.selectedIndex(), 2);
+    ASSERT_EQ(form.processList()->count(), 4);
+    EXPECT_EQ(form.fileNames().size(), 4);
+    EXPECT_EQ(form.selectedIndex(), 3);
     EXPECT_EQ(form.processList()->item(0)->text(), "1 march 2023, 14:30:00 - 1 march 2023, 14:40:00");
+    EXPECT_EQ(form.processList()->item(3)->text(), "damaged: 230304_1430");
     form.selectIndex(1);
     EXPECT_EQ(form.table()->shownPath(), t.file("Data/230302_1430.ini"));
     EXPECT_EQ(form.table()->rowCount(), 4 + 2);
@@ -251,4 +252,67 @@ TEST_F(ProgramFolder, ReportMenuFollowsReportsIniAndBuildsFromTheTableAsShown)
     ASSERT_NE(TfrmReportsTune::instance(), nullptr);
     EXPECT_EQ(form.statusBar1()->generalText(), "Configuring Print Reports");
     TfrmReportsTune::instance()->close();
+}
+
+// The toolkit appends the application's display name to a window title that differs from it,
+// when the title is set: a title set while the display name was still the other language's
+// read "Zarvo-3.2 — Зарво-3.2".
+TEST_F(ProgramFolder, TitleIsOneLanguagesAfterEverySwitch)
+{
+    settings("[Config]\r\nLangId=Eng\r\n");
+    TForm1 form;
+    struct Seen : QObject
+    {
+        QList<QPair<QString, QString>> titles; // the title and the display name when it was set
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::WindowTitleChange)
+                titles << qMakePair(static_cast<QWidget *>(o)->windowTitle(), QGuiApplication::applicationDisplayName());
+            return false;
+        }
+    } seen;
+    form.installEventFilter(&seen);
+    form.ALangRusExecute();
+    form.ALangEngExecute();
+    form.ALangRusExecute();
+    const QString ru = QString::fromUtf8("Зарво-3.2");
+    EXPECT_EQ(seen.titles, (QList<QPair<QString, QString>>{{ru, ru}, {"Zarvo-3.2", "Zarvo-3.2"}, {ru, ru}}));
+    lang::set(lang::English);
+}
+
+// Damaged process files: the readings that exist, "..." past them, one status line naming the
+// file and what is wrong however often the table refills, and a list line for a start that
+// cannot be read.
+TEST_F(ProgramFolder, DamagedProcessFilesAreShownAsFarAsTheyGoAndNamedOnce)
+{
+    settings("[Config]\r\nLangId=Eng\r\n");
+    t.write("Data/230301_1430.ini", processIni(1, "14:30:00", "14:40:00", 4));
+    t.write("Data/230301_1430.bin", readings(2));
+    QByteArray noYear = processIni(2, "09:10:00", "09:20:00", 1);
+    noYear.replace("StartYear=2023\r\n", "");
+    t.write("Data/230302_0910.ini", noYear);
+    t.write("Data/230302_0910.bin", readings(1));
+    TForm1 form;
+    form.createHistoryWindow();
+    ASSERT_EQ(form.processList()->count(), 2);
+    EXPECT_EQ(form.processList()->item(1)->text(), "damaged: 230302_0910");
+    EXPECT_TRUE(form.processList()->item(0)->text().startsWith("1 march 2023, 14:30:00"));
+
+    form.selectIndex(0);
+    ASSERT_TRUE(waitFor([&] { return form.table()->rowCount() == 6; }));
+    EXPECT_EQ(form.table()->cellText(2, 3), "21,00");
+    EXPECT_EQ(form.table()->cellText(2, 4), "...");
+    EXPECT_EQ(form.table()->cellText(3, 5), "...");
+    const QString said = "Damaged process 230301_1430.ini: the readings file holds 2 of 4 readings";
+    EXPECT_EQ(form.statusBar1()->generalText(), said);
+    // Refills of the redraw timer and a new choice of the same process.
+    form.StringGrid1Fill("TimerRedrawTimer");
+    form.StringGrid1Fill("TimerRedrawTimer");
+    form.selectIndex(0);
+    EXPECT_EQ(form.history()->lines().filter(said).size(), 1) << form.history()->lines().join('\n').toStdString();
+
+    // The missing year is named too; the readings are shown under the year the table assumes.
+    form.selectIndex(1);
+    EXPECT_EQ(form.statusBar1()->generalText(), "Damaged process 230302_0910.ini: keys missing: StartYear");
+    EXPECT_EQ(form.table()->cellText(2, 2), "20,00");
 }

@@ -11,11 +11,17 @@
 #include "programfolder.h"
 #include "reports/ui/reportpreview.h"
 #include "reports/ui/reportstune.h"
+#include "shell/appearance.h"
 #include "shell/formmain.h"
 #include "shell/status.h"
 #include "shell/statusbar.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +35,7 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -100,12 +107,15 @@ const QRegularExpression kLatin(QStringLiteral("[A-Za-z]"));
 const char *const kUserName = "Стена";
 const char *const kReportTitle = "North wall";
 
-// Texts the same in both languages: fixed ones of the menus, symbols, units and names.
+// Texts the same in both languages: those with no letters of either alphabet (numbers, signs),
+// and names: the menu texts the program has in one language only, each language's own name,
+// symbols and units, the program's name, ports, file types, skins and the user's data. Any
+// other text must be in the language of its window.
 bool sameInBothLanguages(const QString &text)
 {
     static const QStringList fixed = {
         QString::fromUtf8("Синхронизация времени прибора"), QString::fromUtf8("Выбор внешнего вида"),
-        QString::fromUtf8("Ободок вокруг окна"), QString::fromUtf8("Русский"), "English", "Windows", "OK", kReportTitle,
+        QString::fromUtf8("Ободок вокруг окна"), QString::fromUtf8("Русский"), "English", "Windows", kReportTitle,
         "q=", QString::fromUtf8("ΔT="), "h=", "K", "R=", "R0=", "Zarvo32"};
     static const QRegularExpression port(QStringLiteral("^COM\\d+$"));
     static const QRegularExpression fileType(QStringLiteral("^\\*\\.[a-z]+$"));
@@ -114,12 +124,17 @@ bool sameInBothLanguages(const QString &text)
         QStringLiteral("^(Acryl|Aluminium|DarkGlass|Desert|Elegant|Light Board|Lucky|MacOS2|Neutral|Notes Leather|"
                        "Notes Plastic|Snow Leopard|TheFrog|Topaz|Vienna Ext|WEB2|Winter2003)$"));
     return fixed.contains(text) || port.match(text).hasMatch() || fileType.match(text).hasMatch() || format.match(text).hasMatch() || skin.match(text).hasMatch()
-           || text.contains(QString::fromUtf8(kUserName)) || !text.contains(kLatin);
+           || text.contains(QString::fromUtf8(kUserName)) || (!text.contains(kLatin) && !text.contains(kCyrillic));
 }
 
 bool englishMayShow(const QString &text)
 {
     return !text.contains(kCyrillic) || sameInBothLanguages(text) || text == QString::fromUtf8("Language (Язык)");
+}
+
+bool russianMayShow(const QString &text)
+{
+    return text.contains(kCyrillic) || sameInBothLanguages(text);
 }
 
 // In a window of fixed size every label and button shows its whole text.
@@ -149,6 +164,81 @@ void expectTextsFit(QWidget *window, const char *what)
         EXPECT_LE(need.width(), w->width()) << which;
         EXPECT_LE(need.height(), w->height()) << which;
     }
+}
+
+// ---- contrast: what a user must see of a control whatever the look ----
+
+// The least contrast ratio of the drawn parts of an unticked check box's indicator, and of a
+// tool bar icon's ink, with the background they stand on. The toolkit's own pale icons (the
+// report preview's) reach 1.5 on the light skins; a dark icon on a dark skin stayed near 1.2.
+constexpr double kMinIndicatorContrast = 2.0;
+constexpr double kMinIconContrast = 1.45;
+
+// The most frequent colour of a picture: the background a control is drawn on.
+QColor commonColour(const QImage &image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    return QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first);
+}
+
+// Every check box's indicator, unticked, and every tool bar icon stand out of their background.
+void expectControlsStandOut(QWidget *window, const std::string &what)
+{
+    for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+        if (!box->isVisibleTo(window) || box->window() != window)
+            continue;
+        const QSignalBlocker quiet(box);
+        const Qt::CheckState was = box->checkState();
+        box->setCheckState(Qt::Unchecked);
+        const QImage image = box->grab().toImage();
+        box->setCheckState(was);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box) & image.rect();
+        const QColor back = box->palette().color(box->backgroundRole());
+        double strongest = 1;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                strongest = std::max(strongest, appearance::contrastRatio(image.pixelColor(x, y), back));
+        EXPECT_GE(strongest, kMinIndicatorContrast) << what << ": check box " << box->objectName().toStdString() << " \""
+                                                    << box->text().toStdString() << "\" is hardly seen unticked";
+    }
+    for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+        if (!bar->isVisibleTo(window) || bar->window() != window)
+            continue;
+        for (QAction *a : bar->actions()) {
+            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+            if (!button || a->icon().isNull() || !a->isVisible())
+                continue;
+            const QImage image = button->grab().toImage();
+            const QColor back = commonColour(image);
+            // The icon's ink: the pixels that differ from the background at all. Its strongest
+            // fifth (the lines and fills, not their smoothed edges) must stand out.
+            std::vector<double> ink;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (const double c = appearance::contrastRatio(image.pixelColor(x, y), back); c > 1.1)
+                        ink.push_back(c);
+            const std::string which = what + ": tool bar icon of " + a->objectName().toStdString() + " \"" + a->text().toStdString() + '"';
+            ASSERT_GT(ink.size(), 20u) << which << " is not drawn";
+            std::sort(ink.begin(), ink.end());
+            EXPECT_GE(ink[ink.size() * 4 / 5], kMinIconContrast) << which << " is hardly seen";
+        }
+    }
+}
+
+// A window of fixed size fits a 1366 x 768 laptop screen with a task bar of 40 pixels, with
+// a window manager's frame (a title bar of 30 pixels and borders of 4) round it.
+void expectFitsSmallScreen(QWidget *window, const std::string &what)
+{
+    if (window->minimumSize() != window->maximumSize())
+        return;
+    const QSize framed = window->size() + QSize(8, 34);
+    EXPECT_LE(framed.width(), 1366) << what << " is too wide for a small screen";
+    EXPECT_LE(framed.height(), 768 - 40) << what << " is too tall for a small screen";
 }
 
 QWidget *newWindow(const QString &objectName, const QList<QWidget *> &before)
@@ -380,6 +470,7 @@ TEST_F(Walker, EveryWindowSpeaksTheLanguageItWasOpenedIn)
             for (const Text &t : texts)
                 EXPECT_TRUE(englishMayShow(t.text)) << e.what << ": " << t.where.toStdString() << " \"" << t.text.toStdString() << '"';
             expectTextsFit(w, e.what);
+            expectFitsSmallScreen(w, e.what);
             english[e.what] = texts;
         });
     for (const Text &t : mainTexts())
@@ -408,6 +499,7 @@ TEST_F(Walker, EveryWindowSpeaksTheLanguageItWasOpenedIn)
             }
             expectRussian(e.what, english[e.what], visibleTexts(w));
             expectTextsFit(w, e.what);
+            expectFitsSmallScreen(w, e.what);
         });
     expectRussian("main window", mainEnglish, mainTexts());
 }
@@ -464,3 +556,26 @@ TEST_F(Walker, SwitchingTouchesNoArchiveAndTheListKeepsItsLabels)
     form->ListBoxChoiceProcFill();
     EXPECT_EQ(form->processList()->item(0)->text(), QString::fromUtf8("1 марта 2023, 14:30:00 - 1 марта 2023, 14:40:00"));
 }
+
+// Every window of the walker on a dark skin and a light one, in both languages: the unticked
+// check boxes and the tool bar icons stand out of their background.
+class WalkerLooks : public Walker, public ::testing::WithParamInterface<std::tuple<const char *, lang::Index>>
+{
+};
+
+TEST_P(WalkerLooks, CheckBoxesAndToolBarIconsStandOut)
+{
+    const auto [skin, language] = GetParam();
+    form->look()->setSkin(QString::fromUtf8(skin) + appearance::kInternalSuffix);
+    if (language == lang::Russian) {
+        form->ALangRusExecute();
+        ASSERT_TRUE(waitFor([&] { return form->table()->cellText(2, 0) == QString::fromUtf8("Ад1Д1"); }));
+    }
+    for (const WindowEntry &e : windows())
+        e.open(*form, [&](QWidget *w) { expectControlsStandOut(w, std::string(skin) + ' ' + e.what); });
+    expectControlsStandOut(form.get(), std::string(skin) + " main window");
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, WalkerLooks,
+                         ::testing::Combine(::testing::Values("DarkGlass", "Snow Leopard"),
+                                            ::testing::Values(lang::English, lang::Russian)));

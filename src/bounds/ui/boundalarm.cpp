@@ -46,9 +46,10 @@ constexpr int kListWidth = 100;
 constexpr int kRowTop = 34;
 constexpr int kRowStep = 28;
 constexpr int kRowHeight = 22;
-constexpr int kLabelLeft = 116, kLabelWidth = 70;
-constexpr int kTypeLeft = 188, kTypeWidth = 250;
-constexpr int kBoundsLeft = 450, kColumnGap = 10, kBoxWidth = 20, kEditWidth = 100;
+constexpr int kLabelLeft = 116, kLabelGap = 6;
+constexpr int kTypeWidth = 250;
+constexpr int kColumnGap = 10, kBoxWidth = 20, kEditWidth = 100;
+const TextPair kSensorLabel{"Датчик №", "Gauge №"};
 constexpr int kHeight = kRowTop + 8 * kRowStep + kMargin;
 
 QString failure(const char *operation) { return QStringLiteral("Исключение в frmBoundAlarm::") + QLatin1String(operation); }
@@ -96,15 +97,11 @@ void TfrmBoundAlarm::FormCreate()
         m_list->setGeometry(kMargin, kMargin, kListWidth, kHeight - 3 * kMargin - 28);
         for (int i = 0; i < 3; ++i)
             m_headings[i] = new QLabel(this);
-        m_headings[0]->setGeometry(kLabelLeft, kMargin, kTypeLeft + kTypeWidth - kLabelLeft, 20);
         for (int k = 0; k < 8; ++k) {
-            const int y = kRowTop + k * kRowStep;
             m_labels[size_t(k)] = new QLabel(this);
-            m_labels[size_t(k)]->setGeometry(kLabelLeft, y, kLabelWidth, kRowHeight);
             auto *type = new QLineEdit(this);
             type->setObjectName(QStringLiteral("EditType%1").arg(k + 1));
             type->setReadOnly(true);
-            type->setGeometry(kTypeLeft, y, kTypeWidth, kRowHeight);
             m_types[size_t(k)] = type;
             for (int side = Min; side <= Max; ++side) {
                 Field &f = m_fields[size_t(k)][size_t(side)];
@@ -159,11 +156,26 @@ void TfrmBoundAlarm::FormCreate()
 
 void TfrmBoundAlarm::layOutBounds()
 {
+    // The sensor labels are as wide as the longest of them in either language, so the type
+    // fields stand in one place whatever the language (the labels' margins come on top).
+    const QFontMetrics fm = m_labels[0]->fontMetrics();
+    int labelWidth = 0;
+    for (const char *text : {kSensorLabel.ru, kSensorLabel.en})
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(QString::fromUtf8(text) + QStringLiteral("8")));
+    labelWidth += m_labels[0]->sizeHint().width() - fm.horizontalAdvance(m_labels[0]->text());
+    const int typeLeft = kLabelLeft + labelWidth + kLabelGap;
+    const int boundsLeft = typeLeft + kTypeWidth + 12;
+    m_headings[0]->setGeometry(kLabelLeft, kMargin, typeLeft + kTypeWidth - kLabelLeft, 20);
+    for (int k = 0; k < 8; ++k) {
+        const int y = kRowTop + k * kRowStep;
+        m_labels[size_t(k)]->setGeometry(kLabelLeft, y, labelWidth, kRowHeight);
+        m_types[size_t(k)]->setGeometry(typeLeft, y, kTypeWidth, kRowHeight);
+    }
     // The two bound columns are as wide as their headings in the window's language.
     const int column = std::max({kBoxWidth + 2 + kEditWidth, m_headings[Min + 1]->sizeHint().width(),
                                  m_headings[Max + 1]->sizeHint().width()});
     for (int side = Min; side <= Max; ++side) {
-        const int left = kBoundsLeft + side * (column + kColumnGap);
+        const int left = boundsLeft + side * (column + kColumnGap);
         m_headings[side + 1]->setGeometry(left, kMargin, column, 20);
         for (int k = 0; k < 8; ++k) {
             const int y = kRowTop + k * kRowStep;
@@ -172,7 +184,7 @@ void TfrmBoundAlarm::layOutBounds()
             f.edit->setGeometry(left + kBoxWidth + 2, y, kEditWidth, kRowHeight);
         }
     }
-    setFixedSize(kBoundsLeft + 2 * column + kColumnGap + kMargin, kHeight);
+    setFixedSize(boundsLeft + 2 * column + kColumnGap + kMargin, kHeight);
 }
 
 void TfrmBoundAlarm::setTexts()
@@ -184,7 +196,7 @@ void TfrmBoundAlarm::setTexts()
     m_headings[1]->setText(tr2("Минимальное значение", "Minimum value"));
     m_headings[2]->setText(tr2("Максимальное значение", "Maximum value"));
     for (int k = 0; k < 8; ++k)
-        m_labels[size_t(k)]->setText(tr2("Датчик №", "Gauge №") + QString::number(k + 1));
+        m_labels[size_t(k)]->setText(kSensorLabel.text() + QString::number(k + 1));
     m_close->setText(tr2("Закрыть", "Close"));
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-const TextPair kTitle{"Набор графиков №", "Graphic set №"};
 const TextPair kClose{"Закрыть и перестроить", "Close and Rebuild"};
 const TextPair kLeft{"Левая", "Left"};
 const TextPair kRight{"Правая", "Right"};
@@ -80,7 +79,8 @@ private:
 } // namespace
 
 TfrmGraphUConfig::TfrmGraphUConfig(int setNumber, const charts::GraphSetFile &set,
-                                   const std::vector<archive::Channel> &channels, QWidget *parent)
+                                   const std::vector<archive::Channel> &channels,
+                                   const std::vector<charts::Rgb> &backgrounds, QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmGraphUConfig"));
@@ -99,8 +99,8 @@ TfrmGraphUConfig::TfrmGraphUConfig(int setNumber, const charts::GraphSetFile &se
     connect(btnClose, &QPushButton::clicked, this, [this] { done(Yes); });
     for (int i = 0; i < int(std::size(kHeadings)); ++i)
         m_headings << new QLabel(m_content);
-    buildRows(set, channels);
-    setTexts(setNumber);
+    buildRows(set, channels, backgrounds);
+    setTexts(setNumber, set.title);
 
     const int client = std::max(clientHeight(), kLeastClient);
     const int contentHeight = std::max(client, charts::setRowTop(std::max(0, rowCount() - 1)) + charts::kRowHeight + 10);
@@ -111,9 +111,9 @@ TfrmGraphUConfig::TfrmGraphUConfig(int setNumber, const charts::GraphSetFile &se
     setFixedSize(kWidth, client);
 }
 
-void TfrmGraphUConfig::setTexts(int setNumber)
+void TfrmGraphUConfig::setTexts(int setNumber, const QString &title)
 {
-    setWindowTitle(kTitle.text() + QString::number(setNumber));
+    setWindowTitle(charts::setWindowTitle(setNumber, title)); // the set window's own caption
     btnClose->setText(kClose.text());
     btnClose->setGeometry(charts::kRowLeft + 380, 6, std::max(170, btnClose->sizeHint().width()), 27);
     for (int i = 0; i < m_headings.size(); ++i) {
@@ -151,9 +151,10 @@ void TfrmGraphUConfig::setTexts(int setNumber)
     }
 }
 
-void TfrmGraphUConfig::buildRows(const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels)
+void TfrmGraphUConfig::buildRows(const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels,
+                                 const std::vector<charts::Rgb> &backgrounds)
 {
-    const std::vector<charts::SetRow> rows = charts::setRows(set, channels);
+    const std::vector<charts::SetRow> rows = charts::setRows(set, channels, backgrounds);
     m_rows.reserve(rows.size());
     m_colors.reserve(rows.size());
     for (int c = 0; c < int(rows.size()); ++c) {

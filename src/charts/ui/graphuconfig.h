@@ -27,7 +27,7 @@ public:
     enum Outcome { Ok = 1, Cancel = 2, Yes = 6 };
 
     TfrmGraphUConfig(int setNumber, const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels,
-                     QWidget *parent = nullptr);
+                     const std::vector<charts::Rgb> &backgrounds, QWidget *parent = nullptr);
 
     Outcome outcome() const { return Outcome(result()); }
     QString title() const;
@@ -57,8 +57,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setTexts(int setNumber);
-    void buildRows(const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels);
+    void setTexts(int setNumber, const QString &title);
+    void buildRows(const charts::GraphSetFile &set, const std::vector<archive::Channel> &channels,
+                   const std::vector<charts::Rgb> &backgrounds);
     void chooseColor(int c);
     void Chart1Click(int c);
 

@@ -291,7 +291,7 @@ void TfrmGraphUnivers::ASetConfigExecute()
         const int n = setNumber();
         IniFile main(paths::mainIni());
         const charts::GraphSetFile set = charts::readGraphSet(n, int(m_chart->channels().size()));
-        TfrmGraphUConfig config(n, set, m_chart->channels(), this);
+        TfrmGraphUConfig config(n, set, m_chart->channels(), m_chart->backgrounds(), this);
         const QPoint at(storedWholeNumber(main.readString(kSection, QStringLiteral("SetupLeft"), QStringLiteral("50"))).value_or(50),
                         storedWholeNumber(main.readString(kSection, QStringLiteral("SetupTop"), QStringLiteral("50"))).value_or(50));
         config.move(charts::setConfigPlacement(at, config.frameGeometry().size(), screenSize()));

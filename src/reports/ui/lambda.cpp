@@ -81,6 +81,7 @@ public:
         m_selected->setEnabled(selectedRows > 1);
         (selectedRows > 1 ? m_selected : all)->setChecked(true);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setText(tr2("Готово", "OK")); // the toolkit's Russian keeps "OK"
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto *layout = new QVBoxLayout(this);
@@ -155,6 +156,18 @@ void TfrmLambda::FormCreate()
         e->setObjectName(QString::fromLatin1(name));
         e->setGeometry(at);
         e->installEventFilter(this);
+        // A typed point is the decimal comma, on the screen too: the first one of the field
+        // becomes a comma as it is typed (a second one stays, and makes no number).
+        connect(e, &QLineEdit::textEdited, this, [e](const QString &text) {
+            const qsizetype point = text.indexOf(QLatin1Char('.'));
+            if (point < 0 || text.indexOf(QLatin1Char(',')) >= 0)
+                return;
+            const int cursor = e->cursorPosition();
+            QString comma = text;
+            comma[point] = QLatin1Char(',');
+            e->setText(comma);
+            e->setCursorPosition(cursor);
+        });
         connect(e, &QLineEdit::textChanged, this, &TfrmLambda::recalculate);
         return e;
     };

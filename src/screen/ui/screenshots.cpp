@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QToolButton>
 
 #include <functional>
@@ -260,12 +262,38 @@ void TfrmScreenshot::FormCreate()
     Timer1.start();
 }
 
+namespace {
+QRect s_screenArea;
+constexpr int kFrameEdges = 8; // a window manager's borders above and below, taken when unknown
+} // namespace
+
+void TfrmScreenshot::setScreenArea(const QRect &area) { s_screenArea = area; }
+
 void TfrmScreenshot::chooseLayout(Family family, int firmwareDate)
 {
     m_family = family;
     m_firmwareDate = firmwareDate;
     m_layout = layoutFor(family, m_settings.doubleSize, firmwareDate);
     applyLayout();
+    if (m_layout.twice) {
+        // A double size taller than the screen would put the buttons out of reach: the single
+        // size stays. Before the window manager has framed the window, its title bar is taken
+        // at the style's height.
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect area = !s_screenArea.isNull() ? s_screenArea : s ? s->availableGeometry() : QRect();
+        const int frame = isVisible() && frameGeometry().height() > height()
+                              ? frameGeometry().height() - height()
+                              : style()->pixelMetric(QStyle::PM_TitleBarHeight) + kFrameEdges;
+        if (area.isValid() && height() + frame > area.height()) {
+            m_settings.doubleSize = false;
+            const QSignalBlocker quiet(cbDouble);
+            cbDouble->setChecked(false);
+            m_layout = layoutFor(family, false, firmwareDate);
+            applyLayout();
+            m_ui.generalStatus(tr2("Двойной размер не помещается на экране: оставлен обычный",
+                                   "The double size does not fit the screen: the single size is kept"));
+        }
+    }
     // The picture in use shows the last image (before any, an empty one).
     m_picture = m_layout.tft ? drawTft(reinterpret_cast<const uint8_t *>(m_tft.constData()), size_t(m_tft.size()), m_layout.twice)
                              : drawLcd(m_lcd, m_layout.twice, m_settings.ink, m_settings.background);
@@ -346,6 +374,7 @@ TfrmScreenshot::ReadOutcome TfrmScreenshot::BtnGetPictureClick()
         }
         // A cancel left from an earlier download must not end this read at once.
         state.cancel = false;
+        state.cancelQuietly = false;
         const Family family = state.family();
         const int firmware = state.version().firmwareDate;
         BtnGetPicture->setEnabled(false);
@@ -359,6 +388,8 @@ TfrmScreenshot::ReadOutcome TfrmScreenshot::BtnGetPictureClick()
             if (tft)
                 m_ui.SetProgress(blocks);
         });
+        state.cancelQuietly = false; // a close that came after the last request
+
         // Only a whole screen with every check good is shown; anything else keeps the last one.
         if (result == TLinkThread::Ok && !m_closePending) {
             m_saved.fill(false);
@@ -473,13 +504,13 @@ void TfrmScreenshot::cbDoubleClick()
 {
     guarded(QStringLiteral("exception in Screenshot::cbDoubleClick"), [&] {
         m_settings.doubleSize = cbDouble->isChecked();
-        if (!m_loading)
-            storeDouble(m_ini, m_settings.doubleSize);
         const int before = height();
         const QPoint at = pos();
         hide();
         m_copied = false;
-        redraw();
+        redraw(); // a double size that does not fit is refused here
+        if (!m_loading)
+            storeDouble(m_ini, m_settings.doubleSize);
         // Half the height change up (or down), never above the top of the screen: it stays centred.
         const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         const int screenTop = s ? s->availableGeometry().top() : 0;
@@ -624,8 +655,11 @@ void TfrmScreenshot::closeEvent(QCloseEvent *e)
     if (m_waiting > 0) {
         // Not under the waiting handler: the read is cancelled and the close follows it.
         m_closePending = true;
-        if (m_link.state().busyWith() == devlink::Operation::Screen)
+        if (m_link.state().busyWith() == devlink::Operation::Screen) {
+            // The user closed the window, not pressed Cancel: no box says so.
+            m_link.state().cancelQuietly = true;
             m_link.state().cancel = true;
+        }
         e->ignore();
         return;
     }

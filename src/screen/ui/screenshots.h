@@ -60,6 +60,10 @@ public:
     int seriesSkipped() const { return m_skipped; }
     QString seriesFolderPath() const { return m_seriesFolder; }
 
+    // The area the window must fit in with its frame; by default the available area of the
+    // screen it is on. Tests set a screen of their own (a null rectangle: the default again).
+    static void setScreenArea(const QRect &area);
+
     // How long after opening the first read comes.
     static constexpr int kFirstReadMs = 1000;
     // While a series runs, the connection is looked at this often.

@@ -1,0 +1,53 @@
+// The window's own looks for new data: the first a few seconds after start-up, then one at
+// each whole minute of the computer's clock, never two within one minute.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+// The clock the schedule reads and the single pending call it arms. The window uses the
+// computer's clock; tests put in one they move by hand (and fire early or late, as a loaded
+// machine's timers do).
+class ScheduleClock
+{
+public:
+    virtual ~ScheduleClock() = default;
+    // Milliseconds since the epoch on the wall clock.
+    virtual qint64 now() const = 0;
+    // Calls `due` once, about ms from now; a new call replaces the one pending.
+    virtual void callAfter(int ms, std::function<void()> due) = 0;
+    virtual void cancel() = 0;
+};
+
+class MinuteSchedule : public QObject
+{
+public:
+    // `look` runs one look for new data (it returns when the look has ended).
+    MinuteSchedule(int firstDelayMs, std::function<void()> look, QObject *parent = nullptr);
+    ~MinuteSchedule() override;
+
+    // Arms the first look, firstDelayMs from now.
+    void start();
+    void stop();
+    // nullptr: the computer's clock. What is pending moves to the new clock.
+    void setClock(ScheduleClock *clock);
+    // The moment (ms since the epoch) of the next look; 0 before the first one is due.
+    qint64 due() const { return m_due; }
+
+    // The first whole minute strictly after `ms`.
+    static qint64 nextWholeMinute(qint64 ms);
+
+private:
+    void arm();
+    void fired();
+
+    class SystemClock;
+    int m_firstDelayMs;
+    std::function<void()> m_look;
+    std::unique_ptr<SystemClock> m_system;
+    ScheduleClock *m_clock;
+    bool m_running = false;
+    bool m_first = true;
+    qint64 m_due = 0; // 0: the first look, armed by delay rather than by a moment
+};
