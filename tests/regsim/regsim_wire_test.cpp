@@ -2,6 +2,7 @@
 // memory rings read back page by page, live changes and injected faults.
 #include "simclient.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include "link/checksum.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -497,14 +497,12 @@ TEST_F(Regsim, PacingSpreadsReplyBytesOverTime)
 TEST_F(Regsim, GrowsOnItsOwnWhenAskedTo)
 {
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingTft, {"--grow-every", "0.1", "--grow-by", "2"}));
-    QElapsedTimer t;
-    t.start();
     int readings = 250;
-    while (readings <= 250 && t.elapsed() < 10000) {
+    // A cap far beyond the 0.1 s of growth asked for, not a timing.
+    EXPECT_TRUE(waitUntil([&] {
         readings = sim.state().value("processes").toArray().at(0).toObject().value("readings").toInt();
-        QThread::msleep(50);
-    }
-    EXPECT_GT(readings, 250);
+        return readings > 250;
+    }, 30000));
     EXPECT_EQ((readings - 250) % 2, 0);
 }
 
@@ -609,7 +607,10 @@ TEST_F(Regsim, TestPatternScreensAndTheClockAsReceived)
     EXPECT_EQ(st["clockSets"].toInt(), 1);
     EXPECT_EQ(st["lastClock"].toString(), sent.toString(Qt::ISODate));
     EXPECT_GE(qint64(st["lastClockAtMs"].toDouble()), before);
-    EXPECT_NEAR(st["clockOffset"].toDouble(), double(QDateTime::currentDateTime().secsTo(sent)), 2);
+    // The offset as of the moment the simulator took the request, however late the test asks;
+    // the two clock reads there may straddle a second.
+    const QDateTime takenAt = QDateTime::fromMSecsSinceEpoch(qint64(st["lastClockAtMs"].toDouble()));
+    EXPECT_NEAR(st["clockOffset"].toDouble(), double(takenAt.secsTo(sent)), 1);
     sim.command("refuse-clock on");
     EXPECT_EQ(port.exchange(req({0x0A, 0xF5, 15, 30, 14, 5, 3, 24}), 1), req({0x02}));
     st = sim.state();
