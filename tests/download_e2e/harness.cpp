@@ -81,6 +81,11 @@ CliRun downloadToTheEnd(const TempFolder &t, int ms)
 
 QJsonObject Simulator::state() { return QJsonDocument::fromJson(command("state").toUtf8()).object(); }
 
+// How long the link may take to find the simulator: a cap, not a timing. A loaded machine holds
+// bytes on the pseudo-terminal for seconds, and one missed version reply costs the 2.5 s
+// silence limit before the next try.
+constexpr int kConnectCapMs = 30000;
+
 bool Bench::open(const QString &scenario, const QStringList &simOptions)
 {
     const QString path = scenario.contains('/') ? scenario
@@ -97,12 +102,12 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     link->startDeviceWatch();
     downloader = std::make_unique<devlink::Downloader>(link->proc(), link->state(), ui, t.path());
     downloader->setNewRowsListener(&ui);
-    return waitUntil([&] { return link->state().connected(); }, 5000);
+    return waitUntil([&] { return link->state().connected(); }, kConnectCapMs);
 }
 
 bool Bench::reconnect()
 {
-    return waitUntil([&] { return link->state().connected(); }, 6000);
+    return waitUntil([&] { return link->state().connected(); }, kConnectCapMs);
 }
 
 namespace {
