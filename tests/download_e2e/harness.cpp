@@ -17,13 +17,18 @@ Simulator::~Simulator()
     proc.waitForFinished(3000);
 }
 
+// How long the simulator may take to come up (its terminal line, then its control socket): a
+// cap, not a timing; a loaded machine can take seconds to start a process.
+constexpr int kSimulatorStartCapMs = 30000;
+
 bool Simulator::start(const QString &scenarioPath, const QString &l, const QString &c, const QStringList &extra)
 {
     scenario = scenarioPath;
     link = l;
     control = c;
     proc.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-regsim", QStringList{scenario, "--link", link, "--control", control} + extra);
-    return proc.waitForStarted() && proc.waitForReadyRead(5000) && waitUntil([&] { return QFile::exists(control); }, 3000);
+    return proc.waitForStarted(kSimulatorStartCapMs) && proc.waitForReadyRead(kSimulatorStartCapMs)
+           && waitUntil([&] { return QFile::exists(control); }, kSimulatorStartCapMs);
 }
 
 QString Simulator::command(const QString &line)
