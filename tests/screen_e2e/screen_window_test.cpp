@@ -26,6 +26,10 @@ using screen::FileType;
 
 namespace {
 
+// How long a paced read of a whole TFT screen (about 8 s) may take before a test gives up: a
+// cap many times the read, not a timing; a loaded machine slows the read down several times.
+constexpr int kPacedReadCapMs = 120000;
+
 QStringList filesIn(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -143,7 +147,7 @@ TEST_F(ScreenWindow, PacedTftReadIsTakenWholeWithItsBlocksCounted)
     QElapsedTimer t;
     t.start();
     window();
-    ASSERT_TRUE(firstRead(30000));
+    ASSERT_TRUE(firstRead(kPacedReadCapMs));
     EXPECT_GT(t.elapsed(), 1000 + 5000);
     EXPECT_EQ(b.ui.progressMax, 320);
     ASSERT_FALSE(b.ui.progressValues.empty());
@@ -324,7 +328,7 @@ TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)
         }
     });
     poll.start(20);
-    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, kPacedReadCapMs));
     ASSERT_TRUE(closed);
     EXPECT_LT(b.ui.progress, 320) << "cancelled, not read to its end";
     EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
