@@ -20,8 +20,11 @@ build: configure
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
+# A test that hangs fails on its own time limit (cmake/ZarvoTest.cmake sets one per label);
+# TEST_TIMEOUT is the limit of any test without one of its own.
+TEST_TIMEOUT ?= 900
 test: build
-	@bash scripts/test.sh $(BUILD) $(JOBS)
+	@bash scripts/test.sh $(BUILD) $(JOBS) --timeout $(TEST_TIMEOUT)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

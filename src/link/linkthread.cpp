@@ -539,7 +539,7 @@ void TLinkThread::VersionRead()
     const int64_t boundMs = proto::longestReplyBytes(m_state.family()) * 10 * 1000 / TComm::baudValue(br38400) + kSilenceMs;
     uint8_t reply[proto::kTftVersionMax];
     int n = 0;
-    for (int quietAttempts = 0;;) {
+    for (int attempts = 0, quietAttempts = 0;;) {
         bool discarded = false;
         const Settle settled = settleLine(boundMs, discarded);
         if (settled == Settle::Cancelled || settled == Settle::PortClosed)
@@ -561,9 +561,11 @@ void TLinkThread::VersionRead()
             return waitFailureMessage(r);
         if (n == proto::kLcdVersionReply ? proto::lcdVersionLooksGood(reply) : proto::tftVersionGood(reply, n))
             break;
-        // Garbage after a line that was still carrying an old reply is that reply's tail:
-        // it does not count against the registrar.
-        if (!discarded && ++quietAttempts >= kVersionAttempts) {
+        // Garbage after a line that was still carrying an old reply is most likely that reply's
+        // tail (the terminal held some of it back): it counts against the registrar only in the
+        // larger allowance, which a device that talks on its own (not a registrar) soon uses up.
+        quietAttempts += discarded ? 0 : 1;
+        if (quietAttempts >= kVersionAttempts || ++attempts >= kVersionAttemptsInAll) {
             m_state.setFamily(Family::None);
             return lampFailed();
         }

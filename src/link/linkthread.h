@@ -84,8 +84,10 @@ public:
     // version reply.
     static constexpr int kLineSettleMs = 300;
     // A version reply that is garbled after a quiet line is asked again this many times in all
-    // before the registrar counts as not answering.
+    // before the registrar counts as not answering; garbled replies after a line that still
+    // carried bytes, at most kVersionAttemptsInAll.
     static constexpr int kVersionAttempts = 3;
+    static constexpr int kVersionAttemptsInAll = 10;
 
     // mainIniPath is a snapshot of where the ports are configured: the thread lists them with
     // a settings object of its own on that file.

@@ -303,11 +303,21 @@ TEST(CliClock, ExitCodesFollowTheRegistrarsReply)
     const QString offset = f.t.write("offset.json", R"({"family": "tft", "clockOffset": -7200, "processes": []})");
     ASSERT_TRUE(f.sim.start(offset, f.t.file("ttySIM"), f.t.file("sim.sock")));
     f.t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + f.t.file("ttySIM") + "\r\n").toUtf8());
+    // The time sent is this computer's during the run, however long a loaded machine makes
+    // the run; the device's two hours behind are gone but for the seconds the run took.
+    const QDateTime before = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
     const CliRun ok = runCli(f.t, {"clock"});
+    const QDateTime after = QDateTime::currentDateTime();
     EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
     EXPECT_TRUE(ok.out.contains("The clock of the device is synchronized with the Computer")) << ok.out.toStdString();
-    EXPECT_EQ(f.sim.state()["clockSets"].toInt(), 1) << "set once: the command, not also on connecting";
-    EXPECT_LE(std::abs(f.sim.state()["clockOffset"].toInt()), 1);
+    const QJsonObject set = f.sim.state();
+    EXPECT_EQ(set["clockSets"].toInt(), 1) << "set once: the command, not also on connecting";
+    const QDateTime sent = QDateTime::fromString(set["lastClock"].toString(), Qt::ISODate);
+    ASSERT_TRUE(sent.isValid()) << set["lastClock"].toString().toStdString();
+    EXPECT_GE(sent, before);
+    EXPECT_LE(sent, after);
+    EXPECT_LE(set["clockOffset"].toInt(), 1);
+    EXPECT_GE(set["clockOffset"].toInt(), -1 - before.secsTo(after));
 
     f.sim.command("refuse-clock on");
     const CliRun refused = runCli(f.t, {"clock"});

@@ -11,7 +11,6 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -324,16 +323,20 @@ TEST_F(PlotCli, ExitCodesWithOneLineOnStandardErrorAndNoFileLeft)
     EXPECT_FALSE(QFileInfo::exists(p.dir.file("blocked/x.png")));
 }
 
-TEST_F(PlotCli, ReadOnlyTargetFolderLeavesNoFile)
+// A target folder nobody can write into, root included (the tests run as root in CI, where no
+// folder mode keeps a file out): its path runs through a regular file. Nothing may be left
+// beside that file, and the file itself stays as it was.
+TEST_F(PlotCli, UnwritableTargetFolderLeavesNoFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "no folder mode keeps root out; the case below a plain file covers root";
-    const QString folderPath = p.dir.file("readonly");
-    QDir().mkpath(folderPath);
-    QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::ExeOwner);
-    const CliResult r = plot(folder(), {"230305_1430", "--column", "1", folderPath + "/x.png"});
-    QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString place = p.dir.file("place");
+    QDir().mkpath(place);
+    const QByteArray plain = "a plain file in the target folder's way";
+    p.dir.write("place/plain", plain);
+    const QString target = place + "/plain/shots/x.png";
+    const CliResult r = plot(folder(), {"230305_1430", "--column", "1", target});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
-    EXPECT_EQ(QDir(folderPath).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    EXPECT_TRUE(r.err.contains(target)) << r.err.toStdString();
+    EXPECT_EQ(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{"plain"});
+    EXPECT_EQ(p.dir.read("place/plain"), plain);
 }

@@ -20,13 +20,18 @@ Simulator::~Simulator()
     proc.waitForFinished(3000);
 }
 
+// How long the simulator may take to come up (its terminal line, then its control socket): a
+// cap, not a timing; a loaded machine can take seconds to start a process.
+constexpr int kSimulatorStartCapMs = 30000;
+
 bool Simulator::start(const QString &scenarioPath, const QString &l, const QString &c, const QStringList &extra)
 {
     scenario = scenarioPath;
     link = l;
     control = c;
     proc.start(qEnvironmentVariable("ZARVO_BIN") + "/zarvo-regsim", QStringList{scenario, "--link", link, "--control", control} + extra);
-    return proc.waitForStarted() && proc.waitForReadyRead(5000) && waitUntil([&] { return QFile::exists(control); }, 3000);
+    return proc.waitForStarted(kSimulatorStartCapMs) && proc.waitForReadyRead(kSimulatorStartCapMs)
+           && waitUntil([&] { return QFile::exists(control); }, kSimulatorStartCapMs);
 }
 
 QString Simulator::command(const QString &line)
@@ -84,6 +89,11 @@ CliRun downloadToTheEnd(const TempFolder &t, int ms)
 
 QJsonObject Simulator::state() { return QJsonDocument::fromJson(command("state").toUtf8()).object(); }
 
+// How long the link may take to find the simulator: a cap, not a timing. A loaded machine holds
+// bytes on the pseudo-terminal for seconds, and one missed version reply costs the 2.5 s
+// silence limit before the next try.
+constexpr int kConnectCapMs = 30000;
+
 bool Bench::open(const QString &scenario, const QStringList &simOptions)
 {
     const QString path = scenario.contains('/') ? scenario
@@ -100,12 +110,12 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     link->startDeviceWatch();
     downloader = std::make_unique<devlink::Downloader>(link->proc(), link->state(), ui, t.path());
     downloader->setNewRowsListener(&ui);
-    return waitUntil([&] { return link->state().connected(); }, 5000);
+    return waitUntil([&] { return link->state().connected(); }, kConnectCapMs);
 }
 
 bool Bench::reconnect()
 {
-    return waitUntil([&] { return link->state().connected(); }, 6000);
+    return waitUntil([&] { return link->state().connected(); }, kConnectCapMs);
 }
 
 namespace {

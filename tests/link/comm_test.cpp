@@ -1,5 +1,6 @@
 #include "fakedevice.h"
 #include "link/comm.h"
+#include "waituntil.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -65,20 +66,20 @@ TEST(Comm, QueueCountsReadTimeoutAndPurge)
     c.Open();
     ASSERT_TRUE(c.Enabled());
     EXPECT_EQ(c.Write("\x01\xFE", 2), 2);
-    QElapsedTimer t;
-    t.start();
-    while (c.InQueCount() < 8 && t.elapsed() < 2000) {}
+    // A cap, not a timing: a loaded machine may hold terminal bytes back for seconds.
+    constexpr int kArrivalCapMs = 10000;
+    ASSERT_TRUE(waitUntil([&] { return c.InQueCount() >= 8; }, kArrivalCapMs));
     EXPECT_EQ(c.InQueCount(), 8);
     char buf[16] = {};
     EXPECT_EQ(c.Read(buf, 3), 3);
     EXPECT_EQ(QByteArray(buf, 3), "abc");
     EXPECT_EQ(c.InQueCount(), 5);
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     EXPECT_EQ(c.Read(buf, 10), 5) << "what came, after the read timeout";
     EXPECT_GE(t.elapsed(), 250);
     EXPECT_EQ(c.Write("\x01\xFE", 2), 2);
-    t.restart();
-    while (c.InQueCount() < 8 && t.elapsed() < 2000) {}
+    ASSERT_TRUE(waitUntil([&] { return c.InQueCount() >= 8; }, kArrivalCapMs)) << "something to purge";
     c.PurgeIn();
     EXPECT_EQ(c.InQueCount(), 0);
     EXPECT_EQ(c.OutQueCount(), 0);

@@ -97,16 +97,21 @@ void FakeDevice::run()
             {
                 std::lock_guard g(m_mutex);
                 m_requests.push_back(req);
+                m_sent = 0; // from here on the counts are this request's reply
+                m_left = 0;
                 h = m_handler;
             }
             if (!h)
                 continue;
             const Reply r = h(req);
+            m_left = int(r.bytes.size());
             for (int i = 0; i < r.bytes.size() && !m_stop;) {
                 const int chunk = r.msPerByte > 0 || r.pauseAfter >= 0 ? 1 : int(r.bytes.size());
                 if (::write(m_master, r.bytes.constData() + i, size_t(chunk)) <= 0)
                     break;
                 i += chunk;
+                m_sent += chunk;
+                m_left -= chunk;
                 if (r.msPerByte > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(r.msPerByte));
                 if (r.pauseAfter >= 0 && r.pauseAt > 0 && i % r.pauseAt == 0 && i / r.pauseAt <= r.pauses)

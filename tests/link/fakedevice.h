@@ -29,12 +29,18 @@ public:
     void setHandler(Handler h);
     std::vector<QByteArray> requests() const;
     int requestCount() const;
+    // The reply to the last request as the device itself counts it: bytes written so far and
+    // bytes still to write (0 once it is all out). A wait that ends while bytes are still to
+    // come was ended by something other than the reply.
+    int replyBytesSent() const { return m_sent; }
+    int replyBytesLeft() const { return m_left; }
 
 private:
     void run();
     int m_master = -1, m_slave = -1;
     QString m_path;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0}, m_left{0};
     mutable std::mutex m_mutex;
     Handler m_handler;
     std::vector<QByteArray> m_requests;

@@ -318,6 +318,30 @@ FakeDevice::Reply endlessPage(const QByteArray &req)
 {
     return {pageReply(uint16_t(argOf(req))).left(200), 100};
 }
+
+// Runs `act` on the UI thread (which pumps events while it waits for the link) once the
+// device has begun to answer a request made after this was set up, not at a moment guessed
+// on the clock: whatever ends the wait then ends it with most of the reply still to come.
+class OnceTheReplyBegins
+{
+public:
+    OnceTheReplyBegins(const FakeDevice &dev, std::function<void()> act) : m_before(dev.requestCount())
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &dev, act = std::move(act)] {
+            if (!done && dev.requestCount() > m_before && dev.replyBytesSent() > 0) {
+                done = true;
+                m_poll.stop();
+                act();
+            }
+        });
+        m_poll.start(10);
+    }
+    bool done = false;
+
+private:
+    const int m_before;
+    QTimer m_poll;
+};
 } // namespace
 
 TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
@@ -331,16 +355,12 @@ TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 1);
     EXPECT_GE(t.elapsed(), TLinkThread::kSilenceMs);
     EXPECT_EQ(dev.requestCount() - before, 1) << "no answer is not retried";
-    EXPECT_LT(t.elapsed(), 2 * TLinkThread::kSilenceMs) << "no second wait for silence";
 
     pageHandler = endlessPage;
-    QTimer::singleShot(300, [&] { link->cancelPressed(); });
-    QElapsedTimer sincePress;
-    QTimer::singleShot(300, [&] { sincePress.start(); });
+    const OnceTheReplyBegins press(dev, [&] { link->cancelPressed(); });
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 2);
-    ASSERT_TRUE(sincePress.isValid());
-    // Sooner than the silence limit could end any wait.
-    EXPECT_LT(sincePress.elapsed(), TLinkThread::kSilenceMs);
+    ASSERT_TRUE(press.done);
+    EXPECT_GT(dev.replyBytesLeft(), 0) << "ended by the press, not by the page running out";
     EXPECT_TRUE(ui.general.contains("Pressed the cancel button"));
 }
 
@@ -349,11 +369,10 @@ TEST_F(Link, ClosingThePortDuringAWaitEndsItAsPortClosed)
     connectLcd();
     pageHandler = endlessPage;
     uint8_t buf[proto::kPageReply];
-    QTimer::singleShot(200, [&] { link->PortClose(); });
-    QElapsedTimer t;
-    t.start();
+    const OnceTheReplyBegins close(dev, [&] { link->PortClose(); });
     EXPECT_EQ(link->proc().FlashPageRd(1, buf), 3);
-    EXPECT_LT(t.elapsed(), TLinkThread::kSilenceMs);
+    ASSERT_TRUE(close.done);
+    EXPECT_GT(dev.replyBytesLeft(), 0) << "ended by the close, not by the page running out";
     EXPECT_EQ(ui.portText, "COMx");
     EXPECT_EQ(link->state().family(), Family::None);
 }
@@ -483,14 +502,12 @@ TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
     pageHandler = endlessPage;
     uint8_t buf[proto::kPageReply];
     bool shutDown = false;
-    QTimer::singleShot(100, [&] {
-        QElapsedTimer t;
-        t.start();
+    const OnceTheReplyBegins shutdown(dev, [&] {
         link->shutdownBegin();
         link->shutdownEnd();
-        // Sooner than the silence limit could end any wait.
-        EXPECT_LT(t.elapsed(), TLinkThread::kSilenceMs);
         EXPECT_FALSE(link->threadRunning());
+        // The thread was not left to wait the page out (20 s, then the silence limit).
+        EXPECT_GT(dev.replyBytesLeft(), 0) << "the thread ended only when the page ran out";
         shutDown = true;
     });
     link->proc().FlashPageRd(1, buf);

@@ -2,6 +2,7 @@
 // memory rings read back page by page, live changes and injected faults.
 #include "simclient.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include "link/checksum.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -80,12 +80,13 @@ QByteArray readingsOf(Port &port, int index, int first)
 class Regsim : public ::testing::Test
 {
 protected:
-    // The reply and anything that follows it shortly, so a reply longer than its layout shows.
-    QByteArray whole(const QByteArray &request, int n) { return port.exchange(request, n) + port.receive(1, 150); }
+    // Every byte the simulator sent for the request, so a reply longer than its layout shows.
+    QByteArray whole(const QByteArray &request) { return port.answer(request); }
     void startWith(const char *json, const QStringList &extra = {})
     {
         ASSERT_TRUE(sim.start(dir, json, extra)) << sim.errors.toStdString();
         ASSERT_TRUE(port.open(sim.link));
+        port.sim = &sim;
     }
     QByteArray page(int n)
     {
@@ -138,18 +139,18 @@ TEST_F(Regsim, LcdRepliesHaveTheirLengthsChecksumsAndConsistentParameters)
     EXPECT_LT(le16(p, 11), 256);
     EXPECT_EQ(le16(p, 15), 1000) << "live count of the recording process";
 
-    EXPECT_EQ(whole(req({0x02, 0xFD}), 34).size(), 34);
-    EXPECT_EQ(whole(withArg16(0x03, 0), 258).size(), 258);
+    EXPECT_EQ(whole(req({0x02, 0xFD})).size(), 34);
+    EXPECT_EQ(whole(withArg16(0x03, 0)).size(), 258);
     EXPECT_EQ(page(0).size(), 256);
     EXPECT_EQ(page(4095).size(), 256);
     EXPECT_TRUE(port.exchange(withArg16(0x03, 4096), 258).isEmpty()) << "pages end at 4095";
 
-    const QByteArray screen = whole(req({0x08, 0xF7, 0x1B, 0xF9}), 1026);
+    const QByteArray screen = whole(req({0x08, 0xF7, 0x1B, 0xF9}));
     ASSERT_EQ(screen.size(), 1026);
     EXPECT_TRUE(frameGood({}, screen, true)) << "the screen check starts afresh after the request";
     EXPECT_TRUE(port.exchange(req({0x08, 0xF7, 0x1B, 0xF8}), 1026).isEmpty()) << "a garbled screen request";
 
-    EXPECT_EQ(whole(req({0x09, 0xF6, 85, 0xAA}), 2), req({0x09, 85}));
+    EXPECT_EQ(whole(req({0x09, 0xF6, 85, 0xAA})), req({0x09, 85}));
     EXPECT_TRUE(port.exchange(req({0x09, 0xF6, 85, 0xAB}), 4).isEmpty()) << "key without its complement";
 
     // An LCD registrar never answers the clock command, and the bytes after it do not confuse it.
@@ -167,12 +168,12 @@ TEST_F(Regsim, TftRepliesHaveTheirLengthsAndChecksums)
     EXPECT_EQ(uint8_t(v[0]), uint8_t(v[4]) + 1);
     EXPECT_EQ(v.mid(5), QByteArray("TFT 2.1 \xB9" "01234") + '\0') << "text in Windows-1251, zero-ended";
 
-    const QByteArray p = whole(req({0x02, 0xFD}), 12);
+    const QByteArray p = whole(req({0x02, 0xFD}));
     ASSERT_EQ(p.size(), 12);
     EXPECT_TRUE(wordsGood(p));
     EXPECT_EQ(le16(p, 0), 2);
 
-    ASSERT_EQ(whole(withArg16(0x0B, 0), 93).size(), 93);
+    ASSERT_EQ(whole(withArg16(0x0B, 0)).size(), 93);
     const QByteArray h = tftHeader(0);
     ASSERT_EQ(h.size(), 88);
     EXPECT_EQ(le16(h, 0), 8);
@@ -196,26 +197,26 @@ TEST_F(Regsim, TftRepliesHaveTheirLengthsAndChecksums)
     EXPECT_EQ(proto::getLe32(u8(tftReadings(1, 400)) + 259), 0u);
 
     for (int sector : {0, 2047, 2048, 2079}) {
-        const QByteArray s = whole(withArg16(0x03, sector), 4100);
+        const QByteArray s = whole(withArg16(0x03, sector));
         EXPECT_EQ(s.size(), 4100) << sector;
         EXPECT_TRUE(wordsGood(s)) << sector;
     }
     EXPECT_TRUE(port.exchange(withArg16(0x03, 2080), 4100).isEmpty());
 
     for (int block : {0, 319}) {
-        const QByteArray b = whole(withArg16(0x08, block), 484);
+        const QByteArray b = whole(withArg16(0x08, block));
         EXPECT_EQ(b.size(), 484) << block;
         EXPECT_TRUE(wordsGood(b)) << block;
     }
     EXPECT_TRUE(port.exchange(withArg16(0x08, 320), 484).isEmpty());
 
     const QByteArray clock = req({0x0A, 0xF5, 30, 15, 10, 5, 3, 24});
-    EXPECT_EQ(whole(clock, 1), req({0xAA}));
+    EXPECT_EQ(whole(clock), req({0xAA}));
     EXPECT_EQ(sim.state().value("clock").toString().left(16), "2024-03-05T10:15");
     EXPECT_EQ(sim.command("refuse-clock on"), "ok refuse-clock on");
-    EXPECT_EQ(whole(clock, 1), req({0x02}));
+    EXPECT_EQ(whole(clock), req({0x02}));
 
-    EXPECT_EQ(whole(req({0x09, 0xF6, 7, 0xF8}), 2), req({0x09, 7}));
+    EXPECT_EQ(whole(req({0x09, 0xF6, 7, 0xF8})), req({0x09, 7}));
 }
 
 // Reads one LCD process the way a download walks memory: header page, adapter page, then
@@ -274,6 +275,7 @@ TEST_F(Regsim, LcdRingsHoldTheSameRecordsTheTftFamilySends)
         Port tport;
         ASSERT_TRUE(tft.start(tdir, ringScenario("tft"))) << tft.errors.toStdString();
         ASSERT_TRUE(tport.open(tft.link));
+        tport.sim = &tft;
         for (int i = 0; i < 3; ++i) {
             const QByteArray r = readingsOf(tport, i, 0);
             ASSERT_GE(r.size(), 263);
@@ -367,6 +369,7 @@ TEST_F(Regsim, LcdRecordingWrapsTheDataRingAndOverwritesTheOldest)
         const QString json = QStringLiteral(R"({"family": "tft", "processes": [%1]})").arg(QString(recording).arg(readings).arg("false"));
         if (!tft.start(tdir, json.toUtf8()) || !tport.open(tft.link))
             return QByteArray();
+        tport.sim = &tft;
         return readingsOf(tport, 0, 0).mid(263);
     };
     const QString lcd = QStringLiteral(R"({"family": "lcd",
@@ -497,14 +500,12 @@ TEST_F(Regsim, PacingSpreadsReplyBytesOverTime)
 TEST_F(Regsim, GrowsOnItsOwnWhenAskedTo)
 {
     ASSERT_NO_FATAL_FAILURE(startWith(kRecordingTft, {"--grow-every", "0.1", "--grow-by", "2"}));
-    QElapsedTimer t;
-    t.start();
     int readings = 250;
-    while (readings <= 250 && t.elapsed() < 10000) {
+    // A cap far beyond the 0.1 s of growth asked for, not a timing.
+    EXPECT_TRUE(waitUntil([&] {
         readings = sim.state().value("processes").toArray().at(0).toObject().value("readings").toInt();
-        QThread::msleep(50);
-    }
-    EXPECT_GT(readings, 250);
+        return readings > 250;
+    }, 30000));
     EXPECT_EQ((readings - 250) % 2, 0);
 }
 
@@ -541,6 +542,7 @@ TEST(RegsimMemory, CommandWritesExactlyWhatPagesAndSectorsServe)
         Port port;
         ASSERT_TRUE(sim.start(dir, json)) << sim.errors.toStdString();
         ASSERT_TRUE(port.open(sim.link));
+        port.sim = &sim;
         const QString out = dir.file("out");
         QDir().mkpath(out);
         EXPECT_EQ(sim.command("memory " + out), "ok memory " + out);
@@ -609,7 +611,10 @@ TEST_F(Regsim, TestPatternScreensAndTheClockAsReceived)
     EXPECT_EQ(st["clockSets"].toInt(), 1);
     EXPECT_EQ(st["lastClock"].toString(), sent.toString(Qt::ISODate));
     EXPECT_GE(qint64(st["lastClockAtMs"].toDouble()), before);
-    EXPECT_NEAR(st["clockOffset"].toDouble(), double(QDateTime::currentDateTime().secsTo(sent)), 2);
+    // The offset as of the moment the simulator took the request, however late the test asks;
+    // the two clock reads there may straddle a second.
+    const QDateTime takenAt = QDateTime::fromMSecsSinceEpoch(qint64(st["lastClockAtMs"].toDouble()));
+    EXPECT_NEAR(st["clockOffset"].toDouble(), double(takenAt.secsTo(sent)), 1);
     sim.command("refuse-clock on");
     EXPECT_EQ(port.exchange(req({0x0A, 0xF5, 15, 30, 14, 5, 3, 24}), 1), req({0x02}));
     st = sim.state();

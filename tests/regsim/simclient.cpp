@@ -1,6 +1,7 @@
 #include "simclient.h"
 
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -174,11 +175,39 @@ QByteArray Port::receive(int n, int gapMs)
     return out;
 }
 
+namespace {
+// How long the simulator may take to take a request and write out its reply, and the longest
+// pause within a reply it has written: caps, not timings.
+constexpr int kSimulatorCapMs = 30000;
+} // namespace
+
 QByteArray Port::exchange(const QByteArray &request, int n, int gapMs)
 {
     if (fd >= 0)
         tcflush(fd, TCIFLUSH);
+    if (!sim) {
+        if (!send(request))
+            return {};
+        return receive(n, gapMs);
+    }
+    // The simulator reads a request and queues its reply in one step, so once it counts the
+    // request's bytes in and has nothing left queued, its reply is out on the line whole.
+    // What has come is taken meanwhile (up to n bytes), so a reply larger than the terminal
+    // holds is not held back waiting for a reader.
+    auto count = [](const QJsonObject &state, const char *key) { return qint64(state.value(key).toDouble()); };
+    const QJsonObject before = sim->state();
     if (!send(request))
         return {};
-    return receive(n, gapMs);
+    QByteArray got;
+    QJsonObject after;
+    const bool settled = waitUntil([&] {
+        got += receive(n - int(got.size()), 0);
+        after = sim->state();
+        return count(after, "bytesIn") >= count(before, "bytesIn") + request.size()
+               && (count(after, "queuedBytes") == 0 || got.size() >= n);
+    }, kSimulatorCapMs);
+    if (!settled)
+        return got + receive(n - int(got.size()), gapMs);
+    const qint64 sent = std::min<qint64>(count(after, "bytesOut") - count(before, "bytesOut"), n);
+    return got + receive(int(std::max<qint64>(0, sent - got.size())), kSimulatorCapMs);
 }

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <climits>
 
 class TempFolder;
 
@@ -33,9 +34,16 @@ public:
     bool send(const QByteArray &bytes);
     // Reads until n bytes came or no byte came for gapMs, as the link's receive wait does.
     QByteArray receive(int n, int gapMs = 700);
+    // Sends a request and reads its reply, at most n bytes of it. With `sim` set, the reply is
+    // what the simulator itself counts out for the request, read however slowly a loaded
+    // machine delivers it, so no reply and a short one are told by the simulator's counts,
+    // not by a silence on the line; without it, as receive() does.
     QByteArray exchange(const QByteArray &request, int n, int gapMs = 700);
+    // The whole reply the simulator counted out for the request (needs `sim`).
+    QByteArray answer(const QByteArray &request) { return exchange(request, INT_MAX); }
     int fd = -1;
     bool lostDevice = false;   // a read failed: the terminal behind the link is gone
+    const SimProcess *sim = nullptr;
 };
 
 // Runs the simulator binary with arguments and returns its exit code (-1 when it did not end).

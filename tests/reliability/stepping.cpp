@@ -72,7 +72,9 @@ QString failedRunReport(const TempFolder &t, const WriteStep &step, const Folder
         if (namedPath.isEmpty() || (path != failed && path + ".~tmp" != failed))
             return "the reason does not name " + step.failedPath + ": " + err.trimmed();
     }
-    return keptWhatWasThere(t, before);
+    // A run that got past its failure (an aside copy it could not remove after the new pair
+    // was in place) may leave leftovers, which the next download puts away.
+    return keptWhatWasThere(t, before, step.run.code == 0);
 }
 
 QString downloadStepFault(const TempFolder &t, Simulator &sim, const WriteStep &step, const FolderFiles &before)

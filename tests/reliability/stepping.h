@@ -38,7 +38,8 @@ SteppingResult stepWrites(const TempFolder &t, const Stepping &s);
 
 // The checks every failed command must pass: a non-zero exit with one line on standard error
 // that names the file whose write failed (or a run that recovered, exit 0), and an archive
-// that kept what was there before (keptWhatWasThere). Empty when all holds.
+// that kept what was there before (keptWhatWasThere; leftovers allowed after exit 0). Empty
+// when all holds.
 QString failedRunReport(const TempFolder &t, const WriteStep &step, const FolderFiles &before);
 // The check of one stepped zarvo-cli download from the folder state `before`: a run that
 // got through made the archive equal to the registrar; a failed one passed failedRunReport,

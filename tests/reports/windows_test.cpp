@@ -68,11 +68,12 @@ TEST_F(ReportWindowsTest, SettingsWindowShowsDefaultsAndClosingUnchangedWritesNo
     // Opening again brings the same window to the front.
     TfrmReportsTune::open(nullptr);
     EXPECT_EQ(TfrmReportsTune::instance(), w);
+    const int width = w->width(); // the window is gone once closed
     child<QPushButton>(w, "btnClose")->click();
     ASSERT_TRUE(waitUntil([] { return TfrmReportsTune::instance() == nullptr; }, 2000));
     EXPECT_FALSE(QFile::exists(paths::reportsIni()));
     EXPECT_EQ(mainIni().readString("Reports", "LastNumber"), "1");
-    EXPECT_EQ(mainIni().readString("Reports", "Left"), QString::number(screen.width() - w->width()));
+    EXPECT_EQ(mainIni().readString("Reports", "Left"), QString::number(screen.width() - width));
 }
 
 TEST_F(ReportWindowsTest, SwitchingReportsStoresFirstAndEnterClosesAndStores)

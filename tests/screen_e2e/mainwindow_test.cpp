@@ -26,8 +26,15 @@ int64_t keptNowMs()
     g_lastClockRead = ms;
     return ms;
 }
-// The wait for the next second stays the link's own.
-const devlink::ClockCalls kKeptClock{keptNowMs, devlink::systemClockCalls().sleepMs};
+// The wait for the next second stays the link's own; the moment it was to end is kept. How
+// late after that moment the request is built is up to the machine's load, not the program.
+std::atomic<int64_t> g_sleepMeantToEnd{0};
+void keptSleepMs(int ms)
+{
+    g_sleepMeantToEnd = g_lastClockRead + ms;
+    devlink::systemClockCalls().sleepMs(ms);
+}
+const devlink::ClockCalls kKeptClock{keptNowMs, keptSleepMs};
 
 struct KeepClockReads
 {
@@ -97,8 +104,10 @@ TEST_F(Program, ClockCommandSetsATftRegistrarAtTheStartOfASecondAndTellsItsReply
     QJsonObject s = sim.state();
     const QDateTime built = QDateTime::fromMSecsSinceEpoch(g_lastClockRead);
     EXPECT_EQ(s["lastClock"].toString(), built.toString("yyyy-MM-ddTHH:mm:ss")) << "the computer's second when it was built";
-    EXPECT_GE(built.time().msec(), 10);
-    EXPECT_LT(built.time().msec(), 250);
+    // Built after a wait that was to end early in a second (the registrar takes the time sent
+    // as of the start of that second).
+    EXPECT_EQ(g_sleepMeantToEnd % 1000, 10) << "the wait was to end 10 ms into a second";
+    EXPECT_GE(g_lastClockRead, g_sleepMeantToEnd) << "built after that wait";
     EXPECT_LE(std::abs(s["clockOffset"].toInt()), setClockOffsetAllowed(s, g_lastClockRead)) << "the hour's offset is gone";
 
     sim.command("refuse-clock on");

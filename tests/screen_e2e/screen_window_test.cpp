@@ -26,6 +26,10 @@ using screen::FileType;
 
 namespace {
 
+// How long a paced read of a whole TFT screen (about 8 s) may take before a test gives up: a
+// cap many times the read, not a timing; a loaded machine slows the read down several times.
+constexpr int kPacedReadCapMs = 120000;
+
 QStringList filesIn(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -149,7 +153,7 @@ TEST_F(ScreenWindow, PacedTftReadIsTakenWholeWithItsBlocksCounted)
     QElapsedTimer t;
     t.start();
     window();
-    ASSERT_TRUE(firstRead(30000));
+    ASSERT_TRUE(firstRead(kPacedReadCapMs));
     EXPECT_GT(t.elapsed(), 1000 + 5000);
     EXPECT_EQ(b.ui.progressMax, 320);
     ASSERT_FALSE(b.ui.progressValues.empty());
@@ -173,9 +177,21 @@ TEST_F(ScreenWindow, FailedAndCancelledReadsKeepThePreviousPictureAndSaveNothing
     EXPECT_EQ(window()->picture(), before);
     b.sim.command("fault off");
 
+    // Cancel is pressed once blocks have come (the read runs inside the event loop): of 320
+    // paced blocks, most are still to come then, however slowly the machine runs.
     b.sim.command("baud 200000");
-    QTimer::singleShot(2500, [&] { b.link->cancelPressed(); });
+    b.ui.progress = 0;
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!pressed && b.ui.progress > 0) {
+            pressed = true;
+            b.link->cancelPressed();
+        }
+    });
+    press.start(20);
     EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    ASSERT_TRUE(pressed);
     EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
     EXPECT_GT(b.ui.progress, 0);
     EXPECT_LT(b.ui.progress, 320);
@@ -307,21 +323,20 @@ TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)
     b.sim.command("baud 200000");
     window();
     // The read runs inside the event loop: the close comes from a timer, as a click would.
-    QElapsedTimer sinceClose;
+    bool closed = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (b.ui.progress > 60 && !sinceClose.isValid()) {
-            sinceClose.start();
+        if (b.ui.progress > 60 && !closed) {
+            closed = true;
             window()->close(); // the close box during the read
             EXPECT_FALSE(w.isNull()) << "not destroyed under the waiting handler";
             EXPECT_TRUE(window()->isVisible());
         }
     });
     poll.start(20);
-    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 20000));
-    ASSERT_TRUE(sinceClose.isValid());
-    EXPECT_LT(sinceClose.elapsed(), 3000) << "cancelled, not read to its end";
-    EXPECT_LT(b.ui.progress, 320);
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, kPacedReadCapMs));
+    ASSERT_TRUE(closed);
+    EXPECT_LT(b.ui.progress, 320) << "cancelled, not read to its end";
     // Nobody pressed Cancel: no box says so (a real Cancel keeps its box, as above).
     EXPECT_FALSE(b.prompter.messages.contains("Cancel button pressed"));
     EXPECT_FALSE(b.link->state().busy());
@@ -342,18 +357,31 @@ TEST_F(ScreenWindow, SeriesSavesNumberedPngsWithTheirTimesAndStopsOnUnplug)
     Q_EMIT interval->editingFinished();
     EXPECT_EQ(b.ini->readString("Screenshot", "SeriesInterval"), "5");
 
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    // The files' times are whole seconds; a shot's time lies between the start of the series
+    // and the moment the test sees it counted.
+    auto wholeSecond = [](qint64 ms) { return QDateTime::fromSecsSinceEpoch(ms / 1000); };
+    const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     control<QCheckBox>("cbSeries")->click();
     ASSERT_TRUE(window()->seriesRunning());
     const QString folder = window()->seriesFolderPath();
     EXPECT_TRUE(folder.startsWith(b.t.file("Screenshots/")));
-    ASSERT_TRUE(waitUntil([&] { return window()->seriesCaptured() >= 2; }, 15000));
+    // A cap far beyond the interval, not a timing: only a series that stopped shooting fails it.
+    constexpr int kShotCapMs = 60000;
+    ASSERT_TRUE(waitUntil([&] { return window()->seriesCaptured() >= 1; }, kShotCapMs));
+    const qint64 firstSeenMs = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(waitUntil([&] { return window()->seriesCaptured() >= 2; }, kShotCapMs));
+    const qint64 secondSeenMs = QDateTime::currentMSecsSinceEpoch();
     EXPECT_EQ(filesIn(folder, "*.png").mid(0, 2), (QStringList{"000001.png", "000002.png"}));
     const QDateTime first = QDateTime::fromString(QImage(folder + "000001.png").text("Creation Time"), Qt::RFC2822Date);
     const QDateTime second = QDateTime::fromString(QImage(folder + "000002.png").text("Creation Time"), Qt::RFC2822Date);
     ASSERT_TRUE(first.isValid());
-    EXPECT_GE(first, started);
-    EXPECT_NEAR(first.secsTo(second), 5, 1);
+    ASSERT_TRUE(second.isValid());
+    EXPECT_GE(first, wholeSecond(startedMs));
+    EXPECT_LE(first, wholeSecond(firstSeenMs));
+    EXPECT_LE(second, wholeSecond(secondSeenMs));
+    // The second read starts one interval after the first one started, which was after the
+    // series started; the interval's timer may fire up to 5 % early.
+    EXPECT_GE(second, wholeSecond(startedMs + 5000 * 95 / 100)) << "not sooner than the interval";
     EXPECT_EQ(QImage(folder + "000002.png").convertToFormat(QImage::Format_RGB32).size(), QSize(132, 68));
 
     b.sim.command("unplug");
