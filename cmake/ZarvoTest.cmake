@@ -5,6 +5,7 @@ set(ZARVO_TEST_TIMEOUT_unit 300)
 set(ZARVO_TEST_TIMEOUT_gui 600)
 set(ZARVO_TEST_TIMEOUT_e2e 900)
 set(ZARVO_TEST_TIMEOUT_reliability 1800)
+set(ZARVO_TEST_TIMEOUT_office 900)
 
 # zarvo_test_timeout(<label> <var>): the limit of a kind into <var>.
 function(zarvo_test_timeout label var)
@@ -14,7 +15,7 @@ function(zarvo_test_timeout label var)
   set(${var} ${ZARVO_TEST_TIMEOUT_${label}} PARENT_SCOPE)
 endfunction()
 
-# zarvo_test(<name> LABEL unit|gui|e2e|reliability SOURCES ... LIBS ...)
+# zarvo_test(<name> LABEL unit|gui|e2e|reliability|office SOURCES ... LIBS ...)
 # One executable per test folder; each test case becomes one CTest entry. The test mains set
 # ZARVO_BIN (the programs) and ZARVO_SOURCE (the source tree) for the tests.
 function(zarvo_test name)

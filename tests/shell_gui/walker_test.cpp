@@ -485,6 +485,7 @@ TEST_F(Walker, EveryWindowSpeaksTheLanguageItWasOpenedIn)
         ASSERT_EQ(en.size(), ru.size()) << what;
         for (qsizetype i = 0; i < en.size(); ++i) {
             EXPECT_EQ(en[i].where.toStdString(), ru[i].where.toStdString()) << what;
+            EXPECT_TRUE(russianMayShow(ru[i].text)) << what << ": " << ru[i].where.toStdString() << " \"" << ru[i].text.toStdString() << '"';
             if (sameInBothLanguages(en[i].text))
                 continue;
             EXPECT_TRUE(ru[i].text.contains(kCyrillic) && ru[i].text != en[i].text)
