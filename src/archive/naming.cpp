@@ -38,16 +38,32 @@ QString GetProcStartTimeString(const StartStamp &s)
            + two(s.hour) + ':' + two(s.minute);
 }
 
+namespace {
+// Up to a day of minutes: far more processes than a registrar can start in one minute.
+constexpr int kMaxNameShift = 1440;
+
+QString shiftedBaseName(double start, int shift)
+{
+    const dt::Parts p = dt::decode(start + shift / 1440.0);
+    return baseName(StartStamp{p.year % 100, p.month, p.day, p.hour, p.minute, p.second});
+}
+} // namespace
+
+bool nameFitsStart(const QString &base, double start)
+{
+    for (int shift = 0; shift < kMaxNameShift; ++shift)
+        if (shiftedBaseName(start, shift) == base)
+            return true;
+    return false;
+}
+
 QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int processNumber)
 {
     const auto start = startTime(s);
     if (!start)
         return GetProcFileName(dataFolder, s);
-    // Up to a day of minutes: far more processes than a registrar can start in one minute.
-    for (int shift = 0; shift < 1440; ++shift) {
-        const dt::Parts p = dt::decode(*start + shift / 1440.0);
-        const StartStamp candidate{p.year % 100, p.month, p.day, p.hour, p.minute, p.second};
-        const QString base = GetProcFileName(dataFolder, candidate);
+    for (int shift = 0; shift < kMaxNameShift; ++shift) {
+        const QString base = dataFolder + shiftedBaseName(*start, shift);
         const QString ini = base + ext::Ini;
         if (!QFileInfo::exists(ini))
             return base;

@@ -46,9 +46,30 @@ bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &
 
 } // namespace
 
+namespace {
+// The pair found for a name, or empty with the reason when one of its files must not be read.
+QString readablePair(const QString &iniPath, QString &error)
+{
+    for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
+        if (error = archive::notRegularFileError(p); !error.isEmpty())
+            return {};
+    return iniPath;
+}
+
+QString findProcess(const QString &name, QString &error);
+} // namespace
+
 // A process named by its base name ("230305_1430", ".ini" allowed) or by its index in the
-// list. Empty with the reason in `error` when there is no such process.
+// list. Empty with the reason in `error` when there is no such process, or when its files are
+// not regular files (a pipe would hang every reader).
 QString resolveProcess(const QString &name, QString &error)
+{
+    const QString iniPath = findProcess(name, error);
+    return iniPath.isEmpty() ? iniPath : readablePair(iniPath, error);
+}
+
+namespace {
+QString findProcess(const QString &name, QString &error)
 {
     const archive::ProcessList list = archive::buildProcessList(paths::dataFolder());
     bool isIndex = false;
@@ -69,6 +90,7 @@ QString resolveProcess(const QString &name, QString &error)
     error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
     return {};
 }
+} // namespace
 
 void useArchiveLanguage()
 {
@@ -219,7 +241,9 @@ int runPack(const Args &a)
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead:
     case archive::ProjectStatus::TooLarge: return fail(archive::projectCantReadText() + r.path);
-    default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target);
+    default:
+        return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target
+                    + (r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail)));
     }
 }
 
@@ -263,12 +287,16 @@ int runUnpack(const Args &a)
     const QString fileName = QFileInfo(source).fileName();
     if (!QFileInfo(source).isFile() || !QFileInfo(source).isReadable())
         return fail(archive::projectDamagedText() + QStringLiteral(": ") + source);
-    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder());
+    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder(), a.has(QStringLiteral("force")));
     switch (r.status) {
     case archive::ProjectStatus::Ok:
         std::fprintf(stdout, "%s\n", r.name.toUtf8().constData());
         return Success;
+    case archive::ProjectStatus::Kept:
+        return fail(QStringLiteral("%1 kept: the archive's process is longer than the imported one (--force replaces it)").arg(r.name));
     case archive::ProjectStatus::Damaged:
+        return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName
+                    + (r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail)));
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead: return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName);
     default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + r.path);
