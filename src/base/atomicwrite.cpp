@@ -8,13 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// 0 or the errno. A short write is followed by another write, which says why the rest did
-// not fit (ENOSPC, EIO ...); a write that takes nothing without saying why counts as a full
-// disk, never as an unknown error.
-int writeAll(int fd, const char *p, qint64 left)
+int writeFully(int fd, const char *p, qint64 left)
 {
+    // A write that takes nothing without saying why counts as a full disk.
     while (left > 0) {
         const ssize_t w = ::write(fd, p, size_t(left));
         if (w < 0) {
@@ -30,8 +26,6 @@ int writeAll(int fd, const char *p, qint64 left)
     return 0;
 }
 
-} // namespace
-
 int writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -39,7 +33,7 @@ int writeFileAtomically(const QString &path, const QByteArray &bytes)
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
-    int err = writeAll(fd, bytes.constData(), bytes.size());
+    int err = writeFully(fd, bytes.constData(), bytes.size());
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
@@ -92,11 +86,17 @@ bool AtomicFile::open()
     return fail(EEXIST);
 }
 
+bool AtomicFile::openStandardOutput()
+{
+    m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return m_fd >= 0 || fail(errno);
+}
+
 bool AtomicFile::write(const char *data, qint64 size)
 {
     if (m_fd < 0)
         return fail(m_errno ? m_errno : EBADF);
-    const int err = writeAll(m_fd, data, size);
+    const int err = writeFully(m_fd, data, size);
     return err == 0 || fail(err);
 }
 

@@ -6,6 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+// Writes all bytes to fd: 0, or the errno that stopped it. A short write is followed by
+// another write, which says why the rest did not fit (ENOSPC, EFBIG, EIO ...); the count a
+// short write returns alone never reaches the user as an unknown error.
+int writeFully(int fd, const char *data, qint64 size);
+
 // 0 when the file reached the disk, else the errno of the step that failed.
 int writeFileAtomically(const QString &path, const QByteArray &bytes);
 
@@ -22,6 +27,8 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     bool open();
+    // Writes to the program's standard output instead (the target "-").
+    bool openStandardOutput();
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
     bool commit();

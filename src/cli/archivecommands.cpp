@@ -12,6 +12,7 @@
 #include "measure/csvrows.h"
 #include "measure/datatablemodel.h"
 #include "measure/readingsfile.h"
+#include "base/atomicwrite.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
@@ -193,12 +194,13 @@ int runExport(const Args &a)
     if (!start || !readings.open(model.readingsPath(), int(channels.size())))
         return fail(archive::projectCantReadText() + model.readingsPath());
 
+    // A named file is written beside itself and renamed at the end: a failure keeps the
+    // older file of that name.
     const QString target = a.positional.at(1);
-    QFile file;
     const bool toStdout = target == QLatin1String("-");
-    const bool opened = toStdout ? file.open(stdout, QIODevice::WriteOnly)
-                                 : (file.setFileName(target), file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!opened)
+    std::fflush(stdout);
+    AtomicFile file(target);
+    if (!(toStdout ? file.openStandardOutput() : file.open()))
         return fail(QStringLiteral("cannot create %1: %2").arg(target, file.errorString()));
 
     QStringList headings;
@@ -215,12 +217,12 @@ int runExport(const Args &a)
             patterns[c] = readings.pattern(k, int(c)).value_or(0xFFFFFFFFu); // past the end: no value
         measure::csv::appendRow(block, *start + k * model.period(), types, patterns.data());
         if (block.size() > (1 << 16)) {
-            if (file.write(block) != block.size())
+            if (!file.write(block))
                 return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
             block.clear();
         }
     }
-    if (file.write(block) != block.size() || !file.flush())
+    if (!file.write(block) || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
     return Success;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
@@ -497,4 +498,37 @@ TEST(CliUnpack, RefusesWhatDoesNotHoldTogetherAndKeepsALongerProcessUnlessForced
     EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
     EXPECT_EQ(to.read("Data/230305_1430.bin"), kFaultBin);
     EXPECT_EQ(to.read("Data/230305_1430.ini"), kFaultIni);
+}
+
+// A file the user names is written beside itself and renamed: an export cut short by a full
+// disk (here a file size limit: a short write, then EFBIG) keeps the older file and says why.
+TEST(CliExport, AFailedExportKeepsTheOlderFileAndSaysWhy)
+{
+    TempFolder t;
+    QByteArray bin;
+    for (int k = 0; k < 500; ++k) {
+        const float v = 20.0f + float(k) / 8;
+        bin.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    writeArchive(t, bin);
+    t.write("Data/230305_1430.ini", QByteArray(kFaultIni).replace("Point=2", "Point=500").replace("StopTime=14:30:10", "StopTime=15:53:10"));
+    t.write("out.csv", "older export");
+
+    QProcess p;
+    p.start("sh", {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", cliPath(), "--dir", t.path(), "export", "0", "--format",
+                   "csv", t.file("out.csv")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot write " + t.file("out.csv") + ": " + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << err.toStdString();
+    EXPECT_EQ(t.read("out.csv"), "older export");
+    QStringList files = QDir(t.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"Zarvo32.ini", "out.csv"})); // no temporary file left
+
+    // Without the limit the same export replaces it whole.
+    const CliRun ok = runCli(t, {"export", "0", "--format", "csv", t.file("out.csv")});
+    ASSERT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(t.read("out.csv").count('\n'), 501);
 }
