@@ -64,6 +64,11 @@ public:
         }
         raw.close();
         const QFileInfo bin(m_folder + binName);
+        if (bin.exists() && !bin.isFile()) {
+            // A pipe would hang the readers; it is named, never opened.
+            problem(binName, QStringLiteral("not a regular file; readers do not open it"));
+            return;
+        }
         checkContents(m_folder + iniName, iniName, binName, bin.exists() ? bin.size() : -1);
         for (const QString &work : {ext::WorkIni, ext::WorkBin})
             if (QFileInfo::exists(m_folder + kDataDir + base + work))

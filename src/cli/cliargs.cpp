@@ -217,7 +217,7 @@ QString usage()
         "  dump-info                  check a memory dump against its Dump.ini\n"
         "  clock                      set a TFT registrar's clock to this computer's\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
-        "  unpack FILE.zrv4           read a project file into the archive\n"
+        "  unpack FILE.zrv4 [--force] read a project file into the archive\n"
         "  verify [PROCESS...]        check the archive's files, changing nothing\n"
         "  check [PROCESS]            check a process against the bounds\n"
         "Run 'zarvo-cli COMMAND --help' for a command's options; 'zarvo-cli --version' prints the\n"

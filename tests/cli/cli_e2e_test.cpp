@@ -465,6 +465,9 @@ TEST(CliArchiveFaults, ProcessFilesThatAreNotRegularFilesAreReportedNeverRead)
             EXPECT_EQ(r.code, 1) << k.what << ": " << args.join(' ').toStdString() << ": " << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(t.file("Data/230305_1430.bin") + " is not a regular file")) << k.what << ": " << r.err.toStdString();
         }
+        const CliRun verify = runCli(t, {"verify"}, 20000);
+        EXPECT_EQ(verify.code, 3) << k.what;
+        EXPECT_TRUE(verify.out.contains("Data/230305_1430.bin: not a regular file")) << k.what << ": " << verify.out.toStdString();
         EXPECT_FALSE(QFile::exists(t.file("out.csv"))) << k.what;
         EXPECT_FALSE(QFile::exists(t.file("p.zrv4"))) << k.what;
     }
