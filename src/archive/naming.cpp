@@ -1,5 +1,6 @@
 #include "naming.h"
 
+#include "archivecheck.h"
 #include "prockeys.h"
 #include "procfile.h"
 #include "base/datetime.h"
@@ -71,7 +72,12 @@ QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int p
         const auto stored = GetTDT(file);
         const int storedNumber = file.readInteger(key::ProcParam, key::ProcNumber, -1);
         const bool sameStart = stored && std::llround(*stored * 86400.0) == std::llround(*start * 86400.0);
-        if (sameStart && (storedNumber < 0 || storedNumber == processNumber))
+        const bool ours = storedNumber < 0 || storedNumber == processNumber;
+        if (sameStart && ours)
+            return base;
+        // A damaged pair (one verify names) under the process's own minute is this process's
+        // copy gone wrong: it is written again in its place, not beside it a minute later.
+        if (shift == 0 && ours && !checkProcessFiles(ini, QFileInfo(base + ext::Bin).exists() ? QFileInfo(base + ext::Bin).size() : -1).empty())
             return base;
     }
     return GetProcFileName(dataFolder, s);

@@ -54,7 +54,15 @@ TEST(Naming, SecondProcessInTheSameMinuteGetsTheNextFreeName)
     t.write("Data/230306_0900.ini", "[ProcParam]\nStartTime=09:00:00\nStartDay=6\nStartMonth=3\nStartYear=2023\n");
     EXPECT_EQ(resolveProcessBase(data, {23, 3, 6, 9, 0, 0}, 5), data + "230306_0900");
     // Minute 23:59 moves on to the next day.
-    t.write("Data/231231_2359.ini", "[ProcParam]\nStartTime=23:59:00\nStartDay=31\nStartMonth=12\nStartYear=2023\n");
+    t.write("Data/231231_2359.ini", "[ProcParam]\nStartTime=23:59:00\nStartDay=31\nStartMonth=12\nStartYear=2023\nStopTime=23:59:00\n"
+                                    "StopDay=31\nStopMonth=12\nStopYear=2023\nPoint=0\nPeriod=10 sec\n");
+    t.write("Data/231231_2359.bin", "");
+    EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
+    // A damaged pair under the process's own minute (keys lost, readings of the wrong length)
+    // is rewritten in place; one of another process number is not.
+    t.write("Data/231231_2359.ini", "[Note]\nComment=keys lost\n");
+    EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "231231_2359");
+    t.write("Data/231231_2359.ini", "[ProcParam]\nProcNumber=4\n");
     EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
 }
 
