@@ -63,7 +63,23 @@ public:
             return;
         }
         raw.close();
-        const IniFile ini(m_folder + iniName);
+        const QFileInfo bin(m_folder + binName);
+        if (bin.exists() && !bin.isFile()) {
+            // A pipe would hang the readers; it is named, never opened.
+            problem(binName, QStringLiteral("not a regular file; readers do not open it"));
+            return;
+        }
+        checkContents(m_folder + iniName, iniName, binName, bin.exists() ? bin.size() : -1);
+        for (const QString &work : {ext::WorkIni, ext::WorkBin})
+            if (QFileInfo::exists(m_folder + kDataDir + base + work))
+                problem(kDataDir + base + work, QStringLiteral("working file beside a committed pair, left by an interrupted download"), true);
+    }
+
+    // The keys of a parameters file and the length of its readings (-1: no readings file);
+    // the names are those the problems are said of.
+    void checkContents(const QString &iniPath, const QString &iniName, const QString &binName, qint64 binSize)
+    {
+        const IniFile ini(iniPath);
         for (const QString *k : kRequired)
             if (ini.readString(key::ProcParam, *k).isEmpty())
                 problem(iniName, QStringLiteral("%1 is missing").arg(*k));
@@ -99,12 +115,11 @@ public:
         }
 
         const int channels = checkAdapters(ini, iniName);
-        const QFileInfo bin(m_folder + binName);
-        if (!bin.exists()) {
+        if (binSize < 0) {
             problem(binName, QStringLiteral("missing beside its parameters file"));
         } else if (pointOk && channels >= 0) {
             const long long record = 4LL * channels, expected = point * record;
-            const long long size = bin.size();
+            const long long size = binSize;
             // Records past Point that a download appended but had not counted when it was
             // stopped: readers show Point records and the next download cuts the rest.
             const bool uncounted = state == ProcState::Recording && record > 0 && size > expected && size % record == 0;
@@ -112,9 +127,6 @@ public:
                 problem(binName, QStringLiteral("%1 bytes, but Point %2 x 4 x %3 channels = %4 bytes")
                                      .arg(size).arg(point).arg(channels).arg(expected));
         }
-        for (const QString &work : {ext::WorkIni, ext::WorkBin})
-            if (QFileInfo::exists(m_folder + kDataDir + base + work))
-                problem(kDataDir + base + work, QStringLiteral("working file beside a committed pair, left by an interrupted download"), true);
     }
 
     // A date and time of the start or the stop; nothing when one of them is wrong (said).
@@ -267,6 +279,15 @@ ArchiveCheck checkArchive(const QString &programFolder, const QStringList &bases
             c.checkBitmap(n);
     }
     return out;
+}
+
+std::vector<ArchiveProblem> checkProcessFiles(const QString &iniPath, qint64 readingsSize)
+{
+    ArchiveCheck out;
+    Checker c(QString(), out);
+    const QString iniName = QFileInfo(iniPath).fileName();
+    c.checkContents(iniPath, iniName, readingsPath(iniName), readingsSize);
+    return out.problems;
 }
 
 } // namespace archive

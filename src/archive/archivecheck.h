@@ -31,4 +31,8 @@ struct ArchiveCheck
 // empty, and with every pair the bitmaps of programFolder/Config.
 ArchiveCheck checkArchive(const QString &programFolder, const QStringList &bases = {});
 
+// The same checks of one parameters file with readings of readingsSize bytes (-1: none), for
+// files that are not in the archive yet (an import's working files).
+std::vector<ArchiveProblem> checkProcessFiles(const QString &iniPath, qint64 readingsSize);
+
 } // namespace archive

@@ -1,5 +1,6 @@
 #include "naming.h"
 
+#include "archivecheck.h"
 #include "prockeys.h"
 #include "procfile.h"
 #include "base/datetime.h"
@@ -38,16 +39,32 @@ QString GetProcStartTimeString(const StartStamp &s)
            + two(s.hour) + ':' + two(s.minute);
 }
 
+namespace {
+// Up to a day of minutes: far more processes than a registrar can start in one minute.
+constexpr int kMaxNameShift = 1440;
+
+QString shiftedBaseName(double start, int shift)
+{
+    const dt::Parts p = dt::decode(start + shift / 1440.0);
+    return baseName(StartStamp{p.year % 100, p.month, p.day, p.hour, p.minute, p.second});
+}
+} // namespace
+
+bool nameFitsStart(const QString &base, double start)
+{
+    for (int shift = 0; shift < kMaxNameShift; ++shift)
+        if (shiftedBaseName(start, shift) == base)
+            return true;
+    return false;
+}
+
 QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int processNumber)
 {
     const auto start = startTime(s);
     if (!start)
         return GetProcFileName(dataFolder, s);
-    // Up to a day of minutes: far more processes than a registrar can start in one minute.
-    for (int shift = 0; shift < 1440; ++shift) {
-        const dt::Parts p = dt::decode(*start + shift / 1440.0);
-        const StartStamp candidate{p.year % 100, p.month, p.day, p.hour, p.minute, p.second};
-        const QString base = GetProcFileName(dataFolder, candidate);
+    for (int shift = 0; shift < kMaxNameShift; ++shift) {
+        const QString base = dataFolder + shiftedBaseName(*start, shift);
         const QString ini = base + ext::Ini;
         if (!QFileInfo::exists(ini))
             return base;
@@ -55,7 +72,12 @@ QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int p
         const auto stored = GetTDT(file);
         const int storedNumber = file.readInteger(key::ProcParam, key::ProcNumber, -1);
         const bool sameStart = stored && std::llround(*stored * 86400.0) == std::llround(*start * 86400.0);
-        if (sameStart && (storedNumber < 0 || storedNumber == processNumber))
+        const bool ours = storedNumber < 0 || storedNumber == processNumber;
+        if (sameStart && ours)
+            return base;
+        // A damaged pair (one verify names) under the process's own minute is this process's
+        // copy gone wrong: it is written again in its place, not beside it a minute later.
+        if (shift == 0 && ours && !checkProcessFiles(ini, QFileInfo(base + ext::Bin).exists() ? QFileInfo(base + ext::Bin).size() : -1).empty())
             return base;
     }
     return GetProcFileName(dataFolder, s);

@@ -30,5 +30,7 @@ QString GetProcStartTimeString(const StartStamp &s);
 // second and, where recorded, the same process number); otherwise the next free minute
 // after it. The label and the table still show the true start from the .ini keys.
 QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int processNumber);
+// Whether `base` is a name resolveProcessBase can give a process starting at `start` (days).
+bool nameFitsStart(const QString &base, double start);
 
 } // namespace archive

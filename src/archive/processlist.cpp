@@ -11,6 +11,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace archive {
 
 bool isProcessFileName(const QString &fileName, const QString &ext)
@@ -89,6 +94,36 @@ ProcessList listProcesses(const QString &dataFolder)
         out.labels << (startReadable(ini) ? *processLabel(ini) : damagedLabel(name));
     }
     return out;
+}
+
+QString dataFolderError(const QString &dataFolder)
+{
+    const QByteArray path = QFile::encodeName(dataFolder);
+    struct stat st;
+    int err = 0;
+    if (::stat(path.constData(), &st) != 0) {
+        err = errno;
+        // Missing is an archive with nothing in it yet; a link to nothing is no folder.
+        if (err == ENOENT && ::lstat(path.constData(), &st) != 0)
+            err = 0;
+    } else if (!S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+    } else if (DIR *d = ::opendir(path.constData())) {
+        ::closedir(d);
+    } else {
+        err = errno;
+    }
+    if (err == 0)
+        return {};
+    return QStringLiteral("the archive folder %1 cannot be read: %2").arg(dataFolder, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+QString notRegularFileError(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return QStringLiteral("%1 is not a regular file and is not read").arg(path);
 }
 
 int selectionAfterRebuild(int remembered, int count)

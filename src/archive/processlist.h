@@ -32,6 +32,13 @@ QString damagedLabel(const QString &fileName);
 // of files restored or removed; -1 when the change lock could not be had.
 int recoverArchive(const QString &dataFolder);
 
+// Why the Data folder cannot be listed: it is not a folder (a file, a symlink loop) or cannot
+// be read. Empty when it can, or when it does not exist yet (an archive with nothing in it).
+QString dataFolderError(const QString &dataFolder);
+// Why a process file cannot be read as one: it exists and is not a regular file (a pipe, a
+// device, a folder), which readers never open. Empty otherwise.
+QString notRegularFileError(const QString &path);
+
 // Index to select after a rebuild: the remembered one while it still exists, else the last
 // entry; -1 for an empty list.
 int selectionAfterRebuild(int remembered, int count);

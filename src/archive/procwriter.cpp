@@ -4,6 +4,7 @@
 #include "paircommit.h"
 #include "prockeys.h"
 #include "procfile.h"
+#include "base/atomicwrite.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -195,7 +196,10 @@ bool ProcessWriter::writeReadings(const char *data, qint64 n)
 {
     if (!m_bin.isOpen())
         return failed(m_base + ext::WorkBin, QStringLiteral("not open"));
-    return m_bin.write(data, n) == n || failed(m_bin.fileName(), m_bin.errorString());
+    // Straight to the descriptor (nothing is buffered in m_bin), so a full disk is reported
+    // with the errno of the write that failed, also after a short write.
+    const int err = writeFully(m_bin.handle(), data, n);
+    return err == 0 || failed(m_bin.fileName(), err);
 }
 
 int ProcessWriter::wireRecord() const { return m_layout ? m_layout->wireRecord() : 0; }
@@ -337,8 +341,8 @@ bool ProcessAppender::append(const char *wire, int64_t records)
         rows.adapters = &m_rows;
         m_listener->rowsAppending(rows);
     }
-    if (m_bin.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size())) {
-        m_error = writeFailureText(m_bin.fileName(), m_bin.errorString());
+    if (const int err = writeFully(m_bin.handle(), m_out.data(), qint64(m_out.size())); err != 0) {
+        m_error = writeFailureText(m_bin.fileName(), err);
         return false;
     }
     m_point += records;

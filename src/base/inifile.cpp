@@ -152,7 +152,8 @@ void IniFile::refresh() const
     d.sections.clear();
     ++d.revision;
     QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly))
+    // Only a regular file is read: opening a pipe would wait for a writer for ever.
+    if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
         parse(decode(f.readAll()), d);
     d.exists = true;
     d.dev = st.st_dev;

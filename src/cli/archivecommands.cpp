@@ -13,6 +13,7 @@
 #include "measure/csvrows.h"
 #include "measure/datatablemodel.h"
 #include "measure/readingsfile.h"
+#include "base/atomicwrite.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
@@ -47,9 +48,30 @@ bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &
 
 } // namespace
 
+namespace {
+// The pair found for a name, or empty with the reason when one of its files must not be read.
+QString readablePair(const QString &iniPath, QString &error)
+{
+    for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
+        if (error = archive::notRegularFileError(p); !error.isEmpty())
+            return {};
+    return iniPath;
+}
+
+QString findProcess(const QString &name, QString &error);
+} // namespace
+
 // A process named by its base name ("230305_1430", ".ini" allowed) or by its index in the
-// list. Empty with the reason in `error` when there is no such process.
+// list. Empty with the reason in `error` when there is no such process, or when its files are
+// not regular files (a pipe would hang every reader).
 QString resolveProcess(const QString &name, QString &error)
+{
+    const QString iniPath = findProcess(name, error);
+    return iniPath.isEmpty() ? iniPath : readablePair(iniPath, error);
+}
+
+namespace {
+QString findProcess(const QString &name, QString &error)
 {
     const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
     bool isIndex = false;
@@ -70,6 +92,7 @@ QString resolveProcess(const QString &name, QString &error)
     error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
     return {};
 }
+} // namespace
 
 void useArchiveLanguage()
 {
@@ -172,12 +195,13 @@ int runExport(const Args &a)
     if (!start || !readings.open(model.readingsPath(), int(channels.size())))
         return fail(archive::projectCantReadText() + model.readingsPath());
 
+    // A named file is written beside itself and renamed at the end: a failure keeps the
+    // older file of that name.
     const QString target = a.positional.at(1);
-    QFile file;
     const bool toStdout = target == QLatin1String("-");
-    const bool opened = toStdout ? file.open(stdout, QIODevice::WriteOnly)
-                                 : (file.setFileName(target), file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!opened)
+    std::fflush(stdout);
+    AtomicFile file(target);
+    if (!(toStdout ? file.openStandardOutput() : file.open()))
         return fail(QStringLiteral("cannot create %1: %2").arg(target, file.errorString()));
 
     QStringList headings;
@@ -194,12 +218,12 @@ int runExport(const Args &a)
             patterns[c] = readings.pattern(k, int(c)).value_or(0xFFFFFFFFu); // past the end: no value
         measure::csv::appendRow(block, *start + k * model.period(), types, patterns.data());
         if (block.size() > (1 << 16)) {
-            if (file.write(block) != block.size())
+            if (!file.write(block))
                 return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
             block.clear();
         }
     }
-    if (file.write(block) != block.size() || !file.flush())
+    if (!file.write(block) || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
     return Success;
 }
@@ -220,7 +244,9 @@ int runPack(const Args &a)
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead:
     case archive::ProjectStatus::TooLarge: return fail(archive::projectCantReadText() + r.path);
-    default: return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target);
+    default:
+        return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target
+                    + (r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail)));
     }
 }
 
@@ -280,12 +306,16 @@ int runUnpack(const Args &a)
     const QString fileName = QFileInfo(source).fileName();
     if (!QFileInfo(source).isFile() || !QFileInfo(source).isReadable())
         return fail(archive::projectDamagedText() + QStringLiteral(": ") + source);
-    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder());
+    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder(), a.has(QStringLiteral("force")));
     switch (r.status) {
     case archive::ProjectStatus::Ok:
         std::fprintf(stdout, "%s\n", r.name.toUtf8().constData());
         return Success;
+    case archive::ProjectStatus::Kept:
+        return fail(QStringLiteral("%1 kept: the archive's process is longer than the imported one (--force replaces it)").arg(r.name));
     case archive::ProjectStatus::Damaged:
+        return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName
+                    + (r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail)));
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead: return fail(archive::projectDamagedText() + QStringLiteral(": ") + fileName);
     case archive::ProjectStatus::Busy: return fail(archive::archiveBusyText(r.path), Busy);

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "archive/processlist.h"
+#include "archive/procfile.h"
 #include "bounds/boundset.h"
 #include "bounds/processscan.h"
 #include "base/inifile.h"
@@ -26,6 +27,9 @@ int runCheck(const Args &a)
         if (list.fileNames.isEmpty())
             return fail(QStringLiteral("there is no data to check: the archive %1 is empty").arg(paths::dataFolder()));
         iniPath = paths::dataFolder() + list.fileNames.last();
+        for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
+            if (const QString error = archive::notRegularFileError(p); !error.isEmpty())
+                return fail(error);
     } else {
         QString error;
         iniPath = resolveProcess(a.positional.at(0), error);

@@ -173,10 +173,15 @@ const Command kCommands[] = {
      "PROCESS is a base name (230305_1430) or an index of the list; default the newest.\n"
      "Exit codes: 0 no reading beyond a bound, 3 lines printed, 1 nothing could be checked\n"
      "(no data, no usable bound, an unreadable file, no such process), 2 bad usage.\n"},
-    {"unpack", 1, 1, {},
-     "Usage: zarvo-cli [--dir DIR] unpack FILE.zrv4\n"
+    {"unpack", 1, 1, {{"force", false}},
+     "Usage: zarvo-cli [--dir DIR] unpack FILE.zrv4 [--force]\n"
      "Checks the project file and puts its process into the archive, replacing a process of\n"
-     "the same name; a damaged file changes nothing.\n"},
+     "the same name; a damaged file changes nothing. The parameters must be those of a\n"
+     "process (the keys verify checks, the readings' length that Point and the adapters give,\n"
+     "the name that the start gives) and, when the file was packed with checksums, both parts\n"
+     "must match them.\n"
+     "  --force            also replace a process that has more readings than the file\n"
+     "                     (without it such a process is kept and the exit code is 1)\n"},
 };
 
 const Command *find(const QString &name)
@@ -224,7 +229,7 @@ QString usage()
         "  dump-info                  check a memory dump against its Dump.ini\n"
         "  clock                      set a TFT registrar's clock to this computer's\n"
         "  pack PROCESS FILE.zrv4     write a project file\n"
-        "  unpack FILE.zrv4           read a project file into the archive\n"
+        "  unpack FILE.zrv4 [--force] read a project file into the archive\n"
         "  verify [PROCESS...]        check the archive's files, changing nothing\n"
         "  check [PROCESS]            check a process against the bounds\n"
         "Run 'zarvo-cli COMMAND --help' for a command's options; 'zarvo-cli --version' prints the\n"

@@ -4,6 +4,7 @@
 #include "cliargs.h"
 #include "commands.h"
 
+#include "archive/processlist.h"
 #include "charts/draw/chartoutput.h"
 #include "measure/units.h"
 #include "base/inifile.h"
@@ -58,6 +59,11 @@ int main(int argc, char **argv)
     // The command's own texts are English; the archive's texts follow the folder (list, show).
     lang::set(lang::English);
     units::load(IniFile(paths::dimensionsIni()));
+    // Every command on the archive says so when its folder cannot be read: never "empty".
+    static const QStringList kNoArchive = {"ports", "dump", "dump-info", "clock"};
+    if (!kNoArchive.contains(a.command))
+        if (const QString error = archive::dataFolderError(paths::dataFolder()); !error.isEmpty())
+            return cli::fail(error);
 
     if (a.command == QLatin1String("ports"))
         return cli::runPorts(a);

@@ -1,5 +1,7 @@
 #include "readingsfile.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <vector>
 
@@ -11,6 +13,9 @@ bool ReadingsFile::open(const QString &path, int channels)
 {
     close();
     m_file.setFileName(path);
+    // Only a regular file: opening a pipe would wait for a writer for ever.
+    if (!QFileInfo(path).isFile())
+        return false;
     // Unbuffered: the blocks are the buffer.
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;

@@ -61,6 +61,7 @@ void TForm1::importProjectFile(const QString &path)
     const QString fileName = QFileInfo(path).fileName();
     switch (r.status) {
     case archive::ProjectStatus::Ok: break;
+    case archive::ProjectStatus::Kept: return; // the user chose to keep the longer process
     case archive::ProjectStatus::Damaged:
     case archive::ProjectStatus::CannotOpen: warn(damaged() + QStringLiteral(": ") + fileName); return;
     case archive::ProjectStatus::ShortRead: warn(damaged() + fileName); break;

@@ -20,9 +20,10 @@ namespace {
 QString program() { return qEnvironmentVariable("ZARVO_BIN") + "/zarvo"; }
 
 const QByteArray kIni = "[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
-                        "StopTime=14:31:00\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=2\r\nPeriod=30 sec\r\n"
+                        "StopTime=14:30:30\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=2\r\nPeriod=30 sec\r\n"
                         "Adapter01=0,1,19\r\n";
-const QByteArray kBin("\x00\x00\xa0\x41\x00\x00\xa8\x41", 8);
+// Two readings of two channels: imports check that the parameters and readings agree.
+const QByteArray kBin("\x00\x00\xa0\x41\x00\x00\x98\x41\x00\x00\xa8\x41\x00\x00\x90\x41", 16);
 
 QByteArray projectFile()
 {

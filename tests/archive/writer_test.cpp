@@ -3,13 +3,16 @@
 #include "archive/newrows.h"
 #include "archive/procfile.h"
 #include "archive/procwriter.h"
+#include "base/atomicwrite.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "tempdir.h"
 
 #include <QDir>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -51,7 +54,15 @@ TEST(Naming, SecondProcessInTheSameMinuteGetsTheNextFreeName)
     t.write("Data/230306_0900.ini", "[ProcParam]\nStartTime=09:00:00\nStartDay=6\nStartMonth=3\nStartYear=2023\n");
     EXPECT_EQ(resolveProcessBase(data, {23, 3, 6, 9, 0, 0}, 5), data + "230306_0900");
     // Minute 23:59 moves on to the next day.
-    t.write("Data/231231_2359.ini", "[ProcParam]\nStartTime=23:59:00\nStartDay=31\nStartMonth=12\nStartYear=2023\n");
+    t.write("Data/231231_2359.ini", "[ProcParam]\nStartTime=23:59:00\nStartDay=31\nStartMonth=12\nStartYear=2023\nStopTime=23:59:00\n"
+                                    "StopDay=31\nStopMonth=12\nStopYear=2023\nPoint=0\nPeriod=10 sec\n");
+    t.write("Data/231231_2359.bin", "");
+    EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
+    // A damaged pair under the process's own minute (keys lost, readings of the wrong length)
+    // is rewritten in place; one of another process number is not.
+    t.write("Data/231231_2359.ini", "[Note]\nComment=keys lost\n");
+    EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "231231_2359");
+    t.write("Data/231231_2359.ini", "[ProcParam]\nProcNumber=4\n");
     EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
 }
 
@@ -360,4 +371,81 @@ TEST_F(Appender, APairThatDoesNotFitIsLeftForACopyAnew)
     wider.valuesPerReading = 5;
     EXPECT_FALSE(a.setLayout(wider));
     EXPECT_FALSE(a.append("12345678901234567890", 1));
+}
+
+namespace {
+// Files of this process cannot grow past `bytes` while it lives: a write across the limit is
+// short and the write after it fails (EFBIG), as on a disk that fills up during a write
+// (ENOSPC).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+} // namespace
+
+TEST(WriteFailures, AShortWriteIsReportedWithTheReasonOfTheWriteAfterIt)
+{
+    const QByteArray ten("0123456789");
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    struct Case { const char *what; std::function<QString(const TempFolder &)> run; };
+    const Case cases[] = {
+        {"readings of a download",
+         [&](const TempFolder &t) {
+             ProcessWriter w(t.file("Data/230305_1430"));
+             if (!w.createReadings())
+                 return QString("not created");
+             FileSizeLimit limit(6);
+             if (!limit.set())
+                 return QString("no limit");
+             if (w.writeReadings(ten.constData(), ten.size()) && w.commit(0))
+                 return QString("written");
+             return w.errorString();
+         }},
+        {"a file the user named",
+         [&](const TempFolder &t) {
+             AtomicFile f(t.file("out.csv"));
+             if (!f.open())
+                 return QString("not created");
+             FileSizeLimit limit(6);
+             if (!limit.set())
+                 return QString("no limit");
+             return f.write(ten) && f.commit() ? QString("written") : f.errorString();
+         }},
+        {"a whole settings file",
+         [&](const TempFolder &t) {
+             FileSizeLimit limit(6);
+             if (!limit.set())
+                 return QString("no limit");
+             const int err = writeFileAtomically(t.file("Zarvo32.ini"), ten);
+             return err ? QString::fromLocal8Bit(std::strerror(err)) : QString("written");
+         }},
+    };
+    for (const Case &c : cases) {
+        TempFolder t;
+        t.write("out.csv", "old");
+        t.write("Zarvo32.ini", "old");
+        QDir().mkpath(t.file("Data"));
+        const QString error = c.run(t);
+        EXPECT_TRUE(error.contains(reason)) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(t.read("out.csv"), "old") << c.what;
+        EXPECT_EQ(t.read("Zarvo32.ini"), "old") << c.what;
+    }
 }

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -411,4 +414,134 @@ TEST(CliVerify, ConsistentArchivePassesAndEachProblemIsALineWithExitCode3)
     EXPECT_EQ(runCli(f.t, {"verify", "1"}).code, 0);
     EXPECT_EQ(runCli(f.t, {"verify", first}).code, 3);
     EXPECT_EQ(runCli(f.t, {"verify", "--rows", "2"}).code, 2);
+}
+
+namespace {
+// A finished process of two readings of one channel, as a hand-made archive holds it.
+const QByteArray kFaultIni("[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
+                           "StopTime=14:30:10\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\n"
+                           "Point=2\r\nPeriod=10 sec\r\nAdapter01=0,1\r\n[Note]\r\nComment=kept\r\n");
+const QByteArray kFaultBin("\x00\x00\xa0\x41\x00\x00\xa8\x41", 8);
+
+void writeArchive(const TempFolder &t, const QByteArray &bin = kFaultBin)
+{
+    t.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\n");
+    t.write("Data/230305_1430.ini", kFaultIni);
+    t.write("Data/230305_1430.bin", bin);
+}
+} // namespace
+
+// A Data that is no readable folder is said and fails every command on the archive; none of
+// them takes it for an empty archive.
+TEST(CliArchiveFaults, AnArchiveFolderThatCannotBeReadFailsEveryCommand)
+{
+    const QStringList commands[] = {{"list"}, {"verify"}, {"show", "0"}, {"export", "0", "--format", "csv", "-"},
+                                    {"check"}, {"pack", "0", "p.zrv4"}, {"plot", "0", "p.png"}};
+    const struct { const char *what; std::function<bool(const TempFolder &)> make; const char *reason; } kinds[] = {
+        {"a regular file", [](const TempFolder &t) { return !t.write("Data", "x").isEmpty(); }, "Not a directory"},
+        {"a symlink loop", [](const TempFolder &t) { return QFile::link(t.file("Data"), t.file("Data")); }, "Too many levels of symbolic links"},
+    };
+    for (const auto &k : kinds) {
+        TempFolder t;
+        t.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n");
+        ASSERT_TRUE(k.make(t)) << k.what;
+        for (const QStringList &args : commands) {
+            const CliRun r = runCli(t, args, 20000);
+            EXPECT_EQ(r.code, 1) << k.what << ": " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("the archive folder " + t.file("Data/") + " cannot be read: " + k.reason))
+                << k.what << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << k.what << ": " << r.out.toStdString();
+        }
+    }
+}
+
+// A pipe or a folder in the place of a process file would hang or fool every reader: it is
+// named and nothing waits on it.
+TEST(CliArchiveFaults, ProcessFilesThatAreNotRegularFilesAreReportedNeverRead)
+{
+    const QStringList commands[] = {{"show", "0"}, {"export", "0", "--format", "csv", "out.csv"},
+                                    {"pack", "230305_1430", "p.zrv4"}, {"check"}, {"check", "0"}};
+    const struct { const char *what; std::function<bool(const QString &)> make; } kinds[] = {
+        {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
+        {"a folder", [](const QString &p) { return QDir().mkpath(p); }},
+    };
+    for (const auto &k : kinds) {
+        TempFolder t;
+        writeArchive(t);
+        ASSERT_TRUE(QFile::remove(t.file("Data/230305_1430.bin")));
+        ASSERT_TRUE(k.make(t.file("Data/230305_1430.bin"))) << k.what;
+        for (const QStringList &args : commands) {
+            const CliRun r = runCli(t, args, 20000);
+            EXPECT_EQ(r.code, 1) << k.what << ": " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(t.file("Data/230305_1430.bin") + " is not a regular file")) << k.what << ": " << r.err.toStdString();
+        }
+        const CliRun verify = runCli(t, {"verify"}, 20000);
+        EXPECT_EQ(verify.code, 3) << k.what;
+        EXPECT_TRUE(verify.out.contains("Data/230305_1430.bin: not a regular file")) << k.what << ": " << verify.out.toStdString();
+        EXPECT_FALSE(QFile::exists(t.file("out.csv"))) << k.what;
+        EXPECT_FALSE(QFile::exists(t.file("p.zrv4"))) << k.what;
+    }
+}
+
+TEST(CliUnpack, RefusesWhatDoesNotHoldTogetherAndKeepsALongerProcessUnlessForced)
+{
+    TempFolder from;
+    writeArchive(from);
+    ASSERT_EQ(runCli(from, {"pack", "230305_1430", from.file("p.zrv4")}).code, 0);
+    const QByteArray packed = from.read("p.zrv4");
+
+    // Readings changed after packing: the checksum says so.
+    QByteArray damaged = packed;
+    damaged[damaged.size() - 3] = char(damaged[damaged.size() - 3] ^ 0x40);
+    from.write("damaged.zrv4", damaged);
+    TempFolder to;
+    const QByteArray longer = kFaultBin + QByteArray("\x00\x00\xb0\x41", 4);
+    writeArchive(to, longer);
+    const CliRun refused = runCli(to, {"unpack", from.file("damaged.zrv4")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("File is not readable or damaged: damaged.zrv4 (the readings do not match their checksum)"))
+        << refused.err.toStdString();
+
+    const CliRun kept = runCli(to, {"unpack", from.file("p.zrv4")});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_TRUE(kept.err.contains("230305_1430 kept: the archive's process is longer")) << kept.err.toStdString();
+    EXPECT_EQ(to.read("Data/230305_1430.bin"), longer);
+
+    const CliRun forced = runCli(to, {"unpack", "--force", from.file("p.zrv4")});
+    EXPECT_EQ(forced.code, 0) << forced.err.toStdString();
+    EXPECT_EQ(to.read("Data/230305_1430.bin"), kFaultBin);
+    EXPECT_EQ(to.read("Data/230305_1430.ini"), kFaultIni);
+}
+
+// A file the user names is written beside itself and renamed: an export cut short by a full
+// disk (here a file size limit: a short write, then EFBIG) keeps the older file and says why.
+TEST(CliExport, AFailedExportKeepsTheOlderFileAndSaysWhy)
+{
+    TempFolder t;
+    QByteArray bin;
+    for (int k = 0; k < 500; ++k) {
+        const float v = 20.0f + float(k) / 8;
+        bin.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    writeArchive(t, bin);
+    t.write("Data/230305_1430.ini", QByteArray(kFaultIni).replace("Point=2", "Point=500").replace("StopTime=14:30:10", "StopTime=15:53:10"));
+    t.write("out.csv", "older export");
+
+    QProcess p;
+    p.start("sh", {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", cliPath(), "--dir", t.path(), "export", "0", "--format",
+                   "csv", t.file("out.csv")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot write " + t.file("out.csv") + ": " + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << err.toStdString();
+    EXPECT_EQ(t.read("out.csv"), "older export");
+    QStringList files = QDir(t.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"Zarvo32.ini", "out.csv"})); // no temporary file left
+
+    // Without the limit the same export replaces it whole.
+    const CliRun ok = runCli(t, {"export", "0", "--format", "csv", t.file("out.csv")});
+    ASSERT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(t.read("out.csv").count('\n'), 501);
 }

@@ -13,6 +13,8 @@ TEST_F(ProgramFolder, SavedProjectOpensAgainAfterDeletionAndFoldersAreRemembered
     settings("[Config]\r\nLangId=Eng\r\n");
     addProcess("230301_1430", 1, 3);
     addProcess("230302_1430", 2, 4);
+    // A stop where start, Point and period put it: an import checks that.
+    t.write("Data/230302_1430.ini", processIni(2, "14:30:00", "14:30:30", 4));
     const QByteArray ini = t.read("Data/230302_1430.ini");
     const QByteArray bin = t.read("Data/230302_1430.bin");
     QDir().mkpath(t.file("out"));
