@@ -107,6 +107,7 @@ bool TLinkThread::openPort(const QString &path)
     if (!m_port.Enabled())
         return false;
     m_port.SetRTSState(false);
+    m_openedAt = steady_clock::now().time_since_epoch().count();
     return true;
 }
 
@@ -386,7 +387,12 @@ TLinkThread::Settle TLinkThread::settleLine(int64_t boundMs, bool &discarded)
     } clear{m_state.lineSettling};
     try {
         const auto start = steady_clock::now();
+        // A line opened a while ago whose input is still empty has been quiet since it opened
+        // (the start-up waits before its first request): no need to wait again.
+        const int64_t opened = m_openedAt.exchange(0);
         auto quietSince = start;
+        if (opened && m_port.InQueCount() == 0)
+            quietSince = std::min(start, steady_clock::time_point(steady_clock::duration(opened)));
         for (;;) {
             if (m_state.cancel)
                 return Settle::Cancelled;

@@ -82,7 +82,7 @@ public:
     // Before a version request the line must have been quiet this long: a registrar may still
     // be sending the reply of a program that was killed, and those bytes would garble the
     // version reply.
-    static constexpr int kLineSettleMs = 300;
+    static constexpr int kLineSettleMs = 200;
     // A version reply that is garbled after a quiet line is asked again this many times in all
     // before the registrar counts as not answering; garbled replies after a line that still
     // carried bytes, at most kVersionAttemptsInAll.
@@ -251,6 +251,8 @@ private:
 
     LinkState &m_state;
     LinkUi &m_ui;
+    // When openPort() last opened the port (steady clock ticks), until the first settle uses it.
+    std::atomic<int64_t> m_openedAt{0};
     PortOwner &m_owner;
     const QString m_mainIniPath;
     TComm m_port;

@@ -188,7 +188,7 @@ TEST(ProjectFile, ContentsThatDoNotHoldTogetherAreRefusedAndNothingIsWritten)
         EXPECT_TRUE(r.detail.contains(c.detail)) << c.what << ": " << r.detail.toStdString();
         EXPECT_EQ(t.read("Data/230305_1430.ini"), "old ini") << c.what;
         EXPECT_EQ(t.read("Data/230305_1430.bin"), "old bin") << c.what;
-        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.what;
+        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2) << c.what; // the lock file aside
         EXPECT_TRUE(prompts.asked.empty()) << c.what;
     }
 }
@@ -247,7 +247,7 @@ TEST(ProjectFile, AProcessWithMoreReadingsIsReplacedOnlyWhenTheUserSaysYesOrTheC
         EXPECT_EQ(r.status, c.replaced ? ProjectStatus::Ok : ProjectStatus::Kept) << c.what;
         EXPECT_EQ(t.read("Data/230305_1430.bin"), c.replaced ? kBin : longer) << c.what;
         EXPECT_EQ(t.read("Data/230305_1430.ini"), c.replaced ? kIni : QByteArray("longer ini")) << c.what;
-        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.what;
+        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2) << c.what; // the lock file aside
         ASSERT_EQ(prompts.asked.size(), c.questions) << c.what;
         if (c.questions) {
             const auto &q = prompts.asked.front();

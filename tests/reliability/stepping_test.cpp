@@ -36,7 +36,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.start(t.write("stepped.json", scenarioJson(GetParam())), t.file("ttySIM"), t.file("sim.sock")));
-        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
+        // The clock is not set on connect: each TFT run would wait for the start of a second.
+        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\nClockSynchroAuto=N\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
         QDir().mkpath(t.file("Data"));
     }
     // Steps the download from the folder state `before` against the simulator as it is now.
