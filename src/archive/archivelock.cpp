@@ -3,12 +3,18 @@
 #include "base/lang.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,6 +26,26 @@ constexpr int kRetryMs = 20;
 
 std::mutex g_nameMutex;
 QString g_programName;
+
+// The change locks this program holds, by lock file. A thread that holds one may take it again
+// (an import's commit inside the import), while another thread of the program waits as another
+// program would: flock alone cannot tell the threads of one program apart.
+struct Held
+{
+    std::thread::id owner;
+    int depth = 0;
+    int fd = -1;
+};
+std::mutex g_heldMutex;
+std::condition_variable g_heldFree;
+std::map<QString, Held> g_held;
+
+QString heldKey(const QString &lockPath)
+{
+    const QFileInfo info(lockPath);
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
 
 QString lockFile(const QString &dataFolder, ArchiveLock::Kind kind)
 {
@@ -55,14 +81,23 @@ void ArchiveLock::setProgramName(const QString &name)
     g_programName = name;
 }
 
-std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kind kind, int waitMs, QString *holder)
+namespace {
+
+QString thisProgram()
 {
-    const int fd = openLockFile(lockFile(dataFolder, kind));
-    if (fd < 0) {
-        if (holder)
-            holder->clear();
-        return nullptr;
-    }
+    std::lock_guard g(g_nameMutex);
+    return QStringLiteral("%1 (pid %2)").arg(g_programName.isEmpty() ? QCoreApplication::applicationName() : g_programName).arg(::getpid());
+}
+
+// The lock file of path opened and flock'ed within waitMs: its descriptor, or -1 with errno
+// (EWOULDBLOCK when it stayed taken; `holder` then says by whom).
+int lockFileWithin(const QString &path, int waitMs, QString *holder)
+{
+    if (holder)
+        holder->clear();
+    const int fd = openLockFile(path);
+    if (fd < 0)
+        return -1;
     for (int waited = 0;; waited += kRetryMs) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             break;
@@ -70,30 +105,71 @@ std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kin
             const int err = errno;
             ::close(fd);
             errno = err;
-            if (holder)
-                holder->clear();
-            return nullptr;
+            return -1;
         }
         if (waited >= waitMs) {
             if (holder)
                 *holder = readHolder(fd);
             ::close(fd);
             errno = EWOULDBLOCK;
-            return nullptr;
+            return -1;
         }
         QThread::msleep(kRetryMs);
     }
-    QString name;
-    {
-        std::lock_guard g(g_nameMutex);
-        name = g_programName.isEmpty() ? QCoreApplication::applicationName() : g_programName;
-    }
     // Who holds it, for the message of the next program that finds it taken; a lock file that
     // cannot be written still locks.
-    const QByteArray me = QStringLiteral("%1 (pid %2)\n").arg(name).arg(::getpid()).toUtf8();
+    const QByteArray me = (thisProgram() + QLatin1Char('\n')).toUtf8();
     if (::ftruncate(fd, 0) == 0)
         (void)!::pwrite(fd, me.constData(), size_t(me.size()), 0);
-    return std::unique_ptr<ArchiveLock>(new ArchiveLock(fd));
+    return fd;
+}
+
+void unlockFile(int fd)
+{
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+} // namespace
+
+std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kind kind, int waitMs, QString *holder)
+{
+    const QString file = lockFile(dataFolder, kind);
+    if (kind == Download) {
+        const int fd = lockFileWithin(file, waitMs, holder);
+        return fd < 0 ? nullptr : std::unique_ptr<ArchiveLock>(new ArchiveLock(fd, {}));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const QString key = heldKey(file);
+    std::unique_lock g(g_heldMutex);
+    Held &held = g_held[key];
+    if (held.depth > 0 && held.owner == std::this_thread::get_id()) {
+        ++held.depth;
+        return std::unique_ptr<ArchiveLock>(new ArchiveLock(-1, key));
+    }
+    if (!g_heldFree.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return g_held[key].depth == 0; })) {
+        if (holder)
+            *holder = thisProgram();
+        errno = EWOULDBLOCK;
+        return nullptr;
+    }
+    // Taken for this thread while it waits for the other programs, so that the program's other
+    // threads queue behind it.
+    g_held[key] = Held{std::this_thread::get_id(), 1, -1};
+    g.unlock();
+    const int fd = lockFileWithin(file, std::max(0, waitMs - int(waited.elapsed())), holder);
+    const int err = errno;
+    g.lock();
+    if (fd < 0) {
+        g_held.erase(key);
+        g.unlock();
+        g_heldFree.notify_all();
+        errno = err;
+        return nullptr;
+    }
+    g_held[key].fd = fd;
+    return std::unique_ptr<ArchiveLock>(new ArchiveLock(-1, key));
 }
 
 bool ArchiveLock::taken(const QString &dataFolder, Kind kind, QString *holder)
@@ -110,8 +186,19 @@ bool ArchiveLock::taken(const QString &dataFolder, Kind kind, QString *holder)
 
 ArchiveLock::~ArchiveLock()
 {
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
+    if (m_key.isEmpty()) {
+        unlockFile(m_fd);
+        return;
+    }
+    {
+        std::lock_guard g(g_heldMutex);
+        const auto it = g_held.find(m_key);
+        if (it == g_held.end() || --it->second.depth > 0)
+            return;
+        unlockFile(it->second.fd);
+        g_held.erase(it);
+    }
+    g_heldFree.notify_all();
 }
 
 QString archiveBusyText(const QString &holder)

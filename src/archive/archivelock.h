@@ -9,7 +9,9 @@
 //   folder at a time, and only the holder may take away working files, so nobody removes the
 //   working files of a download in progress.
 // Each lock file holds the description of its holder ("zarvo-cli download (pid 1234)"), for
-// the message of a program that finds the lock taken. Any thread; an object is one holding.
+// the message of a program that finds the lock taken. Any thread; an object is one holding. A
+// thread that holds the change lock may take it again (released with its last holding); the
+// program's other threads wait for it as other programs do.
 #pragma once
 
 #include <QString>
@@ -40,8 +42,9 @@ public:
     ArchiveLock &operator=(const ArchiveLock &) = delete;
 
 private:
-    explicit ArchiveLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    ArchiveLock(int fd, QString key) : m_fd(fd), m_key(std::move(key)) {}
+    int m_fd;      // the download lock's file
+    QString m_key; // the change lock's entry among the ones this program holds
 };
 
 // "the archive is being written by <holder>": what a program says when it finds a lock taken.

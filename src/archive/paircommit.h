@@ -3,7 +3,7 @@
 // readings): at every moment the Data folder shows the older pair, the new pair, or no pair
 // while the older one waits aside. Readings never sit beside parameters that are not theirs.
 // A failure puts the older pair back at once; a crash in the middle leaves the aside files,
-// which restorePair (run by the process list and before the next commit) resolves.
+// which restorePair (run by the recovery under the locks, and before the next commit) resolves.
 #pragma once
 
 #include <QString>

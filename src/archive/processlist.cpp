@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -86,12 +87,22 @@ ProcessList listProcesses(const QString &dataFolder)
 {
     ProcessList out;
     const QDir dir(dataFolder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (!isProcessFileName(name, QStringLiteral("ini")))
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QSet<QString> present(names.begin(), names.end());
+    for (const QString &name : names) {
+        QString params = name;
+        if (isProcessFileName(name, ext::AsideIni.mid(1))) {
+            // A pair set aside by a commit in progress (or cut short) is the process until the
+            // new one is in place: listed under its own name, with its own parameters.
+            if (present.contains(name.chopped(1)))
+                continue;
+            params = name.chopped(1);
+        } else if (!isProcessFileName(name, QStringLiteral("ini"))) {
             continue;
+        }
         IniFile ini(dir.filePath(name));
-        out.fileNames << name;
-        out.labels << (startReadable(ini) ? *processLabel(ini) : damagedLabel(name));
+        out.fileNames << params;
+        out.labels << (startReadable(ini) ? *processLabel(ini) : damagedLabel(params));
     }
     return out;
 }

@@ -21,7 +21,8 @@ struct ProcessList
 
 // The parameters files with their labels, as they are: a listing changes nothing. A missing
 // folder gives empty lists. A process whose start cannot be read is listed as "damaged: " and
-// its base name.
+// its base name. A process whose parameters are set aside (".ini~" without ".ini": a commit in
+// progress or cut short) is listed by the parameters set aside, under its own ".ini" name.
 ProcessList listProcesses(const QString &dataFolder);
 QString damagedLabel(const QString &fileName);
 

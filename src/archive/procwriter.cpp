@@ -1,6 +1,7 @@
 #include "procwriter.h"
 
 #include "newrows.h"
+#include "archivelock.h"
 #include "paircommit.h"
 #include "prockeys.h"
 #include "procfile.h"
@@ -224,9 +225,28 @@ bool ProcessWriter::failed(const QString &path, const QString &reason)
     return false;
 }
 
+namespace {
+
+// The change lock of the folder of `base`, held for a commit: other programs change the folder
+// between commits, never in the middle of one. Nothing with the reason in `error`.
+std::unique_ptr<ArchiveLock> lockForCommit(const QString &base, QString &error)
+{
+    const QString data = QFileInfo(base).path();
+    QString holder;
+    auto lock = ArchiveLock::acquire(data, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
+    if (!lock)
+        error = errno == EWOULDBLOCK ? archiveBusyText(holder) : writeFailureText(ArchiveLock::path(data, ArchiveLock::Change), errno);
+    return lock;
+}
+
+} // namespace
+
 bool ProcessWriter::carryComment(double now)
 {
     const QString work = m_base + ext::WorkIni;
+    // Writing a key creates a missing file: parameters of nothing but a comment.
+    if (!QFileInfo::exists(work))
+        return failed(work, ENOENT);
     IniFile fresh(work);
     const QString comment = IniFile(iniPath()).readString(key::Note, key::Comment);
     return fresh.writeString(key::Note, key::Comment, comment.isEmpty() ? defaultComment(now) : comment)
@@ -235,6 +255,12 @@ bool ProcessWriter::carryComment(double now)
 
 bool ProcessWriter::commitParamsOnly(double now)
 {
+    const auto lock = lockForCommit(m_base, m_error);
+    if (!lock)
+        return false;
+    // A pair deleted since its readings were written is not brought back as parameters alone.
+    if (!QFileInfo::exists(binPath()))
+        return failed(binPath(), ENOENT);
     if (!carryComment(now))
         return false;
     // rename() replaces the old parameters atomically: readers see the old or the new file.
@@ -249,7 +275,8 @@ bool ProcessWriter::commit(double now)
     if (!syncToDisk(m_bin, reason))
         return failed(m_bin.fileName(), reason);
     m_bin.close();
-    return carryComment(now) && commitPair(m_base, m_error);
+    const auto lock = lockForCommit(m_base, m_error);
+    return lock && carryComment(now) && commitPair(m_base, m_error);
 }
 
 void ProcessWriter::abandon()
@@ -367,6 +394,15 @@ bool ProcessAppender::commitPoint()
 {
     if (!syncAppended())
         return false;
+    const auto lock = lockForCommit(m_base, m_error);
+    if (!lock)
+        return false;
+    // A pair deleted since the records were appended is not brought back as parameters alone.
+    for (const QString &path : {m_base + ext::Ini, m_base + ext::Bin})
+        if (!QFileInfo::exists(path)) {
+            m_error = writeFailureText(path, ENOENT);
+            return false;
+        }
     IniFile ini(m_base + ext::Ini);
     if (ini.writeString(key::ProcParam, key::Point, QString::number(m_point)))
         return true;

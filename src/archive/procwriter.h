@@ -7,7 +7,8 @@
 //   older pair stays as it was.
 // - ProcessAppender adds the new records of a process that is still being recorded to its
 //   committed pair (its crash rules are beside it).
-// Only the download writes through here; UI thread.
+// Only the download writes through here, holding the folder's download lock; each commit takes
+// the change lock for its own moment (archive.h). UI thread.
 //
 // Readers take adapters by ascending code while the registrar sends reading records in the
 // order of its adapter list. The writer stores the AdapterNN keys by ascending code and

@@ -2,7 +2,7 @@
 // the same readers as the windowed program's process list, data table and project files.
 #include "commands.h"
 
-#include "archive/archivelock.h"
+#include "archive/archive.h"
 #include "archive/archivecheck.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
@@ -267,17 +267,18 @@ int runVerify(const Args &a)
         }
     }
     QString holder;
+    const archive::Archive data(paths::dataFolder());
     std::unique_ptr<archive::ArchiveLock> downloadLock;
     if (a.has(QStringLiteral("repair"))) {
         // Working files can be told from debris only while no download writes the folder.
-        downloadLock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Download, 0, &holder);
+        downloadLock = data.lockDownload(&holder);
         if (!downloadLock)
             return fail(archive::archiveBusyText(holder), Busy);
-        if (archive::recoverArchive(paths::dataFolder()) < 0)
+        if (data.recover() < 0)
             return fail(archive::archiveBusyText(QString()), Busy);
     }
     // A download at work has working files beside the pairs it writes: not problems.
-    const bool downloading = !downloadLock && archive::ArchiveLock::taken(paths::dataFolder(), archive::ArchiveLock::Download, &holder);
+    const bool downloading = !downloadLock && data.downloading(&holder);
     archive::ArchiveCheck check = archive::checkArchive(paths::programFolder(), bases);
     if (!check.readable)
         return fail(QStringLiteral("the archive in %1 cannot be read").arg(paths::programFolder()));
@@ -306,7 +307,7 @@ int runUnpack(const Args &a)
     const QString fileName = QFileInfo(source).fileName();
     if (!QFileInfo(source).isFile() || !QFileInfo(source).isReadable())
         return fail(archive::projectDamagedText() + QStringLiteral(": ") + source);
-    const archive::ProjectResult r = archive::importProject(source, paths::dataFolder(), a.has(QStringLiteral("force")));
+    const archive::ProjectResult r = archive::Archive(paths::dataFolder()).import(source, a.has(QStringLiteral("force")));
     switch (r.status) {
     case archive::ProjectStatus::Ok:
         std::fprintf(stdout, "%s\n", r.name.toUtf8().constData());

@@ -1,7 +1,7 @@
 // download: the device link and the download engine of the windowed program, driven from
 // the command line. The order of things mirrors the main window: start-up port check,
 // the read-new-data command (or the full re-read), and with --watch the once-a-minute timer.
-#include "archive/archivelock.h"
+#include "archive/archive.h"
 #include "commands.h"
 #include "session.h"
 
@@ -74,7 +74,7 @@ int runDownload(const Args &a)
 
     // A folder another download is writing is said before the port is opened, since that
     // download most likely holds the registrar's port too.
-    if (QString holder; !watch && archive::ArchiveLock::taken(paths::dataFolder(), archive::ArchiveLock::Download, &holder))
+    if (QString holder; !watch && archive::Archive(paths::dataFolder()).downloading(&holder))
         return fail(archive::archiveBusyText(holder), Busy);
     // Every reconnection of an unattended watch sets a TFT registrar's clock, as the window does.
     Session s(options, true);

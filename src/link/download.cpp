@@ -1,6 +1,6 @@
 #include "download.h"
 
-#include "archive/archivelock.h"
+#include "archive/archive.h"
 #include "archive/naming.h"
 #include "archive/paircommit.h"
 #include "archive/processlist.h"
@@ -66,7 +66,8 @@ void Downloader::run()
     const QString data = m_folder + QStringLiteral("Data/");
     QDir().mkpath(data); // a folder removed while the program runs comes back, as at start-up
     QString holder;
-    const auto lock = archive::ArchiveLock::acquire(data, archive::ArchiveLock::Download, 0, &holder);
+    const archive::Archive archive(data);
+    const auto lock = archive.lockDownload(&holder);
     m_archiveBusy = !lock && errno == EWOULDBLOCK;
     if (!lock) {
         m_failure = m_archiveBusy ? archive::archiveBusyText(holder) : archive::writeFailureText(archive::ArchiveLock::path(data, archive::ArchiveLock::Download), errno);
@@ -77,7 +78,7 @@ void Downloader::run()
     }
     // What a killed or failed download left is put away before this one writes; no reader
     // does it, since only the folder's download may know which working files are dead.
-    if (archive::recoverArchive(data) < 0)
+    if (archive.recover() < 0)
         qCWarning(lcArchive) << "debris not put away: the archive's change lock stayed taken";
     switch (m_state.family()) {
     case Family::LCD: NewProcessesReadLCD(); break;

@@ -2,7 +2,7 @@
 #include "formmain.h"
 
 #include "archive/procfile.h"
-#include "archive/archivelock.h"
+#include "archive/archive.h"
 #include "archive/projectfile.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -57,7 +57,7 @@ void TForm1::AOpenExecute()
 void TForm1::importProjectFile(const QString &path)
 {
     SetStatusBarGeneral(tr2("Открытие файла ", "Opening File ") + QStringLiteral(" \"") + path + '"');
-    const archive::ProjectResult r = archive::importProject(path, paths::dataFolder());
+    const archive::ProjectResult r = archive::Archive(paths::dataFolder()).import(path);
     const QString fileName = QFileInfo(path).fileName();
     switch (r.status) {
     case archive::ProjectStatus::Ok: break;

@@ -5,7 +5,7 @@
 
 #include "aboutbox.h"
 #include "appearance.h"
-#include "archive/archivelock.h"
+#include "archive/archive.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 #include "bounds/rowcheck.h"
@@ -168,8 +168,8 @@ void TForm1::FormCreate()
     MenuFill();
     // What a killed program left is put away before the list is read, unless a download of
     // another program is writing the folder (its working files are not debris).
-    if (const auto lock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Download, 0))
-        archive::recoverArchive(paths::dataFolder());
+    if (const archive::Archive data(paths::dataFolder()); const auto lock = data.lockDownload())
+        data.recover();
     ListBoxChoiceProcFill();
     // 19: the table refresh signal, raised so the first tick fills the table.
     m_tableSignal = NewRefreshEvent();
@@ -385,8 +385,8 @@ void TForm1::TimerWriteCommentTimer()
     const QString text = archive::commentToStored(MemoComment->toPlainText());
     if (m_currentPath.isEmpty())
         return;
-    if (!IniFile(m_currentPath).writeString(archive::key::Note, archive::key::Comment, text))
-        reportException("Exception in Form1::TimerWriteCommentTimer()");
+    if (QString error; !archive::Archive(paths::dataFolder()).writeComment(QFileInfo(m_currentPath).fileName(), text, &error))
+        reportException("Exception in Form1::TimerWriteCommentTimer()\n" + error);
 }
 
 void TForm1::ADeleteProcessExecute()
@@ -407,16 +407,11 @@ void TForm1::ADeleteProcessExecute()
     const QString iniPath = paths::dataFolder() + name;
     if (iniPath == m_currentPath)
         TimerWriteComment.stop(); // the comment goes with its file
-    QString holder;
-    const auto lock = archive::ArchiveLock::acquire(paths::dataFolder(), archive::ArchiveLock::Change, archive::ArchiveLock::kChangeWaitMs, &holder);
-    if (!lock) {
-        SetStatusBarGeneral(archive::archiveBusyText(holder));
-        return;
+    if (QString error; !archive::Archive(paths::dataFolder()).remove(name, &error)) {
+        prompter().ask(Prompter::Exclamation, error, Prompter::Ok, Prompter::Ok);
+        if (QFileInfo::exists(iniPath))
+            return; // still there, and still listed
     }
-    for (const QString &path : {iniPath, archive::readingsPath(iniPath)})
-        if (QFile::exists(path) && !QFile::remove(path))
-            prompter().ask(Prompter::Exclamation, tr2("Не могу удалить ", "Can't delete file ") + path, Prompter::Ok,
-                           Prompter::Ok);
     m_fileNames.removeAt(index);
     int next = index;
     {

@@ -5,11 +5,15 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace archive;
 
@@ -126,8 +130,9 @@ TEST(ProcFile, LabelsFollowTheRulesInBothLanguages)
     lang::set(lang::English);
 }
 
-// Listing changes nothing; the recovery (a download's, or verify --repair's) puts back an
-// older pair left aside and removes working files, and only those.
+// Listing changes nothing and shows a pair set aside by a commit as the process; the recovery
+// (a download's, or verify --repair's) puts back an older pair left aside and removes working
+// files, and only those.
 TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
 {
     TempFolder t;
@@ -146,9 +151,10 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
     lang::set(lang::English);
     const QStringList before = QDir(t.file("Data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const ProcessList list = listProcesses(t.file("Data/"));
-    EXPECT_EQ(list.fileNames,
-              (QStringList{"230101_0900.ini", "230201_0900.ini", "230202_0900.ini", "230203_0900.ini", "230305_1430.ini"}));
-    ASSERT_EQ(list.labels.size(), 5);
+    EXPECT_EQ(list.fileNames, (QStringList{"230101_0900.ini", "230201_0900.ini", "230202_0900.ini", "230203_0900.ini",
+                                           "230305_1430.ini", "230601_0900.ini"}));
+    ASSERT_EQ(list.labels.size(), 6);
+    EXPECT_EQ(list.labels[5], "1 june 2023, ");
     // A start that cannot be read is said so, not shown as another date.
     EXPECT_EQ(list.labels[0], "1 january 2023, ");
     EXPECT_EQ(list.labels.mid(1, 3), (QStringList{"damaged: 230201_0900", "damaged: 230202_0900", "damaged: 230203_0900"}));
@@ -168,6 +174,8 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
 }
 
 // The change lock is one holder's at a time and says who holds it; a holder that ends frees it.
+// The thread that holds it may take it again (an import's commit); the program's other threads
+// wait for it like other programs, however the folder is spelt.
 TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
 {
     TempFolder t;
@@ -175,14 +183,36 @@ TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
     ArchiveLock::setProgramName("first program");
     auto first = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0);
     ASSERT_TRUE(first);
-    QString holder;
-    EXPECT_FALSE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 50, &holder));
-    EXPECT_EQ(holder, QStringLiteral("first program (pid %1)").arg(QCoreApplication::applicationPid()));
+    auto again = ArchiveLock::acquire(t.file("Data"), ArchiveLock::Change, 0);
+    ASSERT_TRUE(again);
+    const auto fromAnotherThread = [&](int waitMs) {
+        QString holder;
+        bool got = false;
+        std::thread([&] { got = ArchiveLock::acquire(t.file("Data/../Data/"), ArchiveLock::Change, waitMs, &holder) != nullptr; }).join();
+        return std::pair{got, holder};
+    };
+    EXPECT_EQ(fromAnotherThread(50), std::pair(false, QStringLiteral("first program (pid %1)").arg(QCoreApplication::applicationPid())));
     EXPECT_TRUE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Change));
     EXPECT_FALSE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Download));
+    again.reset(); // the outer holding still holds
+    EXPECT_FALSE(fromAnotherThread(0).first);
+    EXPECT_TRUE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Change));
     first.reset();
     EXPECT_FALSE(ArchiveLock::taken(t.file("Data/"), ArchiveLock::Change));
-    EXPECT_TRUE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0));
+    EXPECT_TRUE(fromAnotherThread(0).first);
+
+    // A thread waiting for it gets it once the holder lets go.
+    first = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0);
+    std::atomic<bool> waiting = false, got = false;
+    std::thread waiter([&] {
+        waiting = true;
+        got = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 10000) != nullptr;
+    });
+    ASSERT_TRUE(waitUntil([&] { return waiting.load(); }, 5000));
+    EXPECT_FALSE(waitUntil([&] { return got.load(); }, 100)) << "got a lock another thread holds";
+    first.reset();
+    waiter.join();
+    EXPECT_TRUE(got);
     ArchiveLock::setProgramName({});
 }
 

@@ -1,3 +1,4 @@
+#include "archive/archive.h"
 #include "archive/bitmap.h"
 #include "archive/naming.h"
 #include "archive/newrows.h"
@@ -8,8 +9,11 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QDir>
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -309,6 +313,83 @@ TEST_F(Appender, UncountedRecordsAreCutOffAndNewOnesCountOnlyOnceCommitted)
     EXPECT_EQ(point(), 5);
     EXPECT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 5));
     EXPECT_EQ(QString(t.read("Data/230305_1430.ini")), QString(iniBefore).replace("Point=3", "Point=5")); // Point alone
+}
+
+// A pair deleted (by the window, under the change lock) while a download still writes it is not
+// brought back by that download's commit or by a comment typed for it: no parameters file
+// appears without its readings, and the commit says which file is gone.
+TEST_F(Appender, APairDeletedMeanwhileIsNotBroughtBack)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<QString()> commit; // empty when it succeeded
+    };
+    const Archive archive(t.file("Data/"));
+    const std::vector<Case> cases = {
+        {"the appended records counted",
+         [&] {
+             ProcessAppender a(base);
+             if (!a.open(recordingSource()) || !a.setLayout(recordingSource()))
+                 return QString("not opened");
+             const std::vector<float> next = wireRecords(3, 2);
+             if (!a.append(reinterpret_cast<const char *>(next.data()), 2))
+                 return QString("not appended");
+             EXPECT_TRUE(archive.remove("230305_1430.ini", nullptr));
+             if (a.commitPoint())
+                 return QString();
+             a.abandon(); // as the download does after a failed commit
+             return a.errorString();
+         }},
+        {"the parameters written anew",
+         [&] {
+             ProcessAppender a(base);
+             if (!a.open(recordingSource()) || !a.setLayout(recordingSource()))
+                 return QString("not opened");
+             EXPECT_TRUE(archive.remove("230305_1430.ini", nullptr));
+             if (a.commit(0))
+                 return QString();
+             a.abandon();
+             return a.errorString();
+         }},
+        {"a comment",
+         [&] {
+             EXPECT_TRUE(archive.remove("230305_1430.ini", nullptr));
+             QString error;
+             return archive.writeComment("230305_1430.ini", "typed too late", &error) ? QString() : error;
+         }},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        const QString error = c.commit();
+        EXPECT_TRUE(error.startsWith("cannot write " + base) && error.endsWith(": No such file or directory"))
+            << c.what << ": " << error.toStdString();
+        EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files), QStringList{}) << c.what;
+    }
+}
+
+// A commit waits while another holder changes the folder, and gets through once it is done.
+TEST_F(Appender, ACommitWaitsForTheFoldersOtherChange)
+{
+    auto other = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0);
+    ASSERT_TRUE(other);
+    std::atomic<bool> started = false, committed = false;
+    std::thread download([&] {
+        ProcessAppender a(base);
+        ASSERT_TRUE(a.open(recordingSource()));
+        ASSERT_TRUE(a.setLayout(recordingSource()));
+        const std::vector<float> next = wireRecords(3, 1);
+        ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 1));
+        started = true;
+        committed = a.commitPoint();
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, 5000));
+    EXPECT_FALSE(waitUntil([&] { return committed.load(); }, 200)) << "committed beside another change";
+    EXPECT_EQ(point(), 3);
+    other.reset();
+    download.join();
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(point(), 4);
 }
 
 TEST_F(Appender, CommitWritesTheParametersAnewAndKeepsTheComment)

@@ -9,6 +9,8 @@
 //                    failure is injected and "calls <count>" when the program exits
 //   FAILWRITE_KILL   1: the N-th counted call raises SIGKILL instead of failing (the log gets
 //                    "killed <call> <path>" first), to stop a program at every write in turn
+//   FAILWRITE_DELAY_MS each rename, link and removal below the folder first waits this long: a
+//                    slow disk (a network share, an SD card), with FAILWRITE_N=0 to fail nothing
 // The family: open/openat/creat for writing, write, pwrite, writev, fsync (of files and
 // folders), fdatasync, ftruncate, truncate, rename, renameat, renameat2, link, linkat, unlink,
 // unlinkat, mkdir, mkdirat, rmdir. A program linked with this library directly (a test) arms it
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -39,6 +42,7 @@ struct Config
     long n = 0;
     int err = EIO;
     bool kill = false;
+    long delayMs = 0;
 };
 
 // Never destroyed: other threads may still write while the program exits.
@@ -83,6 +87,8 @@ struct Init
         if (log)
             g_config.log = log;
         g_config.kill = kill && std::strcmp(kill, "1") == 0;
+        if (const char *delay = std::getenv("FAILWRITE_DELAY_MS"))
+            g_config.delayMs = std::atol(delay);
     }
     ~Init()
     {
@@ -124,8 +130,8 @@ std::string pathOf(int fd)
     return target;
 }
 
-// True when this call must fail (errno set).
-bool inject(const char *call, const std::string &path)
+// True when this call must fail (errno set); `delayMs` gets how long it waits first.
+bool decide(const char *call, const std::string &path, long &delayMs)
 {
     std::lock_guard lock(g_mutex);
     const Config &c = g_config;
@@ -133,6 +139,9 @@ bool inject(const char *call, const std::string &path)
         return false;
     if (path.size() > c.dir.size() && path[c.dir.size()] != '/' && c.dir.back() != '/')
         return false;
+    for (const char *slow : {"rename", "link", "unlink"})
+        if (std::strncmp(call, slow, std::strlen(slow)) == 0)
+            delayMs = c.delayMs;
     if (!g_started) {
         if (!c.from.empty() && path.find(c.from) == std::string::npos)
             return false;
@@ -149,6 +158,20 @@ bool inject(const char *call, const std::string &path)
     appendLog(std::string("failed ") + call + " " + path);
     errno = c.err;
     return true;
+}
+
+bool inject(const char *call, const std::string &path)
+{
+    long delayMs = 0;
+    const bool fail = decide(call, path, delayMs);
+    const int err = errno;
+    if (delayMs > 0) {
+        timespec wait{delayMs / 1000, (delayMs % 1000) * 1000000};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
+    errno = err;
+    return fail;
 }
 
 bool writing(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0; }

@@ -1,0 +1,94 @@
+#include "archive.h"
+
+#include "prockeys.h"
+#include "procfile.h"
+#include "paircommit.h"
+#include "base/inifile.h"
+#include "base/lang.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace archive {
+namespace {
+
+// The reason a change could not have the lock: who holds it, or why its file failed.
+QString lockFailure(const QString &data, const QString &holder)
+{
+    return errno == EWOULDBLOCK ? archiveBusyText(holder) : writeFailureText(ArchiveLock::path(data, ArchiveLock::Change), errno);
+}
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+Archive::Archive(QString dataFolder) : m_data(std::move(dataFolder))
+{
+    if (!m_data.endsWith(QLatin1Char('/')))
+        m_data += QLatin1Char('/');
+}
+
+ProcessList Archive::list() const { return listProcesses(m_data); }
+
+std::unique_ptr<ArchiveLock> Archive::lockChanges(QString *holder, int waitMs) const
+{
+    return ArchiveLock::acquire(m_data, ArchiveLock::Change, waitMs, holder);
+}
+
+std::unique_ptr<ArchiveLock> Archive::lockDownload(QString *holder) const
+{
+    return ArchiveLock::acquire(m_data, ArchiveLock::Download, 0, holder);
+}
+
+bool Archive::downloading(QString *holder) const { return ArchiveLock::taken(m_data, ArchiveLock::Download, holder); }
+
+int Archive::recover() const { return recoverArchive(m_data); }
+
+bool Archive::writeComment(const QString &fileName, const QString &stored, QString *error) const
+{
+    QString holder;
+    const auto lock = lockChanges(&holder);
+    if (!lock) {
+        return fail(error, lockFailure(m_data, holder));
+    }
+    // Writing a key creates a missing file: a comment typed for a process deleted meanwhile
+    // would leave parameters without readings.
+    const QString path = m_data + fileName;
+    if (!QFileInfo(path).isFile()) {
+        return fail(error, writeFailureText(path, ENOENT));
+    }
+    IniFile ini(path);
+    if (ini.writeString(key::Note, key::Comment, stored))
+        return true;
+    return fail(error, writeFailureText(path, ini.errorString()));
+}
+
+bool Archive::remove(const QString &fileName, QString *error) const
+{
+    QString holder;
+    const auto lock = lockChanges(&holder);
+    if (!lock) {
+        return fail(error, lockFailure(m_data, holder));
+    }
+    // The parameters first: without them nobody lists the readings left by a failure.
+    const QString ini = m_data + fileName;
+    for (const QString &path : {ini, readingsPath(ini)})
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            return fail(error, tr2("Не могу удалить ", "Can't delete file ") + path);
+        }
+    return true;
+}
+
+ProjectResult Archive::import(const QString &projectPath, bool overwriteLonger) const
+{
+    return importProject(projectPath, m_data, overwriteLonger);
+}
+
+} // namespace archive

@@ -1,0 +1,55 @@
+// One archive folder (Data/) and every change made to it. The window, each zarvo-cli command
+// and the download change the folder only through here or through the process writers
+// (procwriter.h), which commit under the same lock; readers only read (listProcesses and the
+// process file readers never rename, remove or write anything).
+// Every change holds the folder's change lock (archivelock.h) for its own few milliseconds,
+// never across a wait for the registrar or the user, so programs sharing a folder take turns.
+// Any thread.
+#pragma once
+
+#include "archivelock.h"
+#include "processlist.h"
+#include "projectfile.h"
+
+#include <QString>
+#include <memory>
+
+namespace archive {
+
+class Archive
+{
+public:
+    explicit Archive(QString dataFolder); // with its trailing '/'
+    const QString &dataFolder() const { return m_data; }
+
+    // The processes as they are; see listProcesses.
+    ProcessList list() const;
+
+    // The change lock, waiting up to waitMs; nothing when it stayed taken (`holder` says by
+    // whom) or its file could not be opened (errno).
+    std::unique_ptr<ArchiveLock> lockChanges(QString *holder = nullptr, int waitMs = ArchiveLock::kChangeWaitMs) const;
+    // The download lock, one try: only its holder may write processes from the registrar and
+    // put an interrupted download's leftovers away.
+    std::unique_ptr<ArchiveLock> lockDownload(QString *holder = nullptr) const;
+    // True when another program's download writes the folder now (`holder`: which).
+    bool downloading(QString *holder = nullptr) const;
+
+    // Puts what an interrupted download or replacement left away (see recoverArchive); the
+    // caller holds the download lock. The number of files handled, -1 when the change lock
+    // stayed taken.
+    int recover() const;
+    // The comment (as stored: line breaks as 0x01) into the parameters file `fileName`
+    // ("YYMMDD_HHMM.ini"). A process that is gone is not written again for a comment: false
+    // with the reason, as is a lock that stayed taken.
+    bool writeComment(const QString &fileName, const QString &stored, QString *error = nullptr) const;
+    // Deletes the pair of `fileName`; false with the message to show (the file that stayed, or
+    // who holds the lock).
+    bool remove(const QString &fileName, QString *error = nullptr) const;
+    // An import of a project file; see importProject.
+    ProjectResult import(const QString &projectPath, bool overwriteLonger = false) const;
+
+private:
+    QString m_data;
+};
+
+} // namespace archive
