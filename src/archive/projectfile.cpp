@@ -150,7 +150,11 @@ bool isProcessBaseName(const QByteArray &f)
     return true;
 }
 
-ProjectResult importProject(const QString &projectPath, const QString &dataFolder, bool overwriteLonger)
+namespace {
+
+// One import. A process of the archive longer than the imported one is kept unless
+// overwriteLonger: the result is then Kept with the question to ask in `question`.
+ProjectResult importOnce(const QString &projectPath, const QString &dataFolder, bool overwriteLonger, QString &question)
 {
     ProjectResult r;
     r.path = projectPath;
@@ -246,15 +250,13 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
         AdapterTable table;
         GaugeTypeFill(ini, table);
         const int channels = GetGaugeNum(table);
-        const QString question =
+        question =
             tr2("В архиве процесс %1 длиннее, чем в файле проекта (показаний: %2 и %3). Заменить его?",
                 "The archive's process %1 is longer than the one in the project file (%2 readings against %3). Replace it?")
                 .arg(r.name, readingsText(older.size(), channels), readingsText(n2, channels));
-        if (prompter().ask(Prompter::Question, question, Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes) {
-            r.status = ProjectStatus::Kept;
-            r.path = base + ext::Ini;
-            return r;
-        }
+        r.status = ProjectStatus::Kept;
+        r.path = base + ext::Ini;
+        return r;
     }
     // The older pair stays whole until the new one is complete and in place.
     QString error, failedPath;
@@ -266,6 +268,20 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
     cleanup.armed = false;
     r.path = base + ext::Ini;
     return r;
+}
+
+} // namespace
+
+ProjectResult importProject(const QString &projectPath, const QString &dataFolder, bool overwriteLonger)
+{
+    QString question;
+    const ProjectResult r = importOnce(projectPath, dataFolder, overwriteLonger, question);
+    // Asked with the folder's lock let go, since the user may take their time while the other
+    // programs on the folder go on; a Yes imports again, replacing whatever is there then.
+    if (r.status != ProjectStatus::Kept
+        || prompter().ask(Prompter::Question, question, Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
+        return r;
+    return importOnce(projectPath, dataFolder, true, question);
 }
 
 ProjectResult exportProject(const QString &iniPath, const QString &projectPath)

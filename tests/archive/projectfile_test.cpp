@@ -1,3 +1,4 @@
+#include "archive/archivelock.h"
 #include "archive/projectfile.h"
 #include "base/lang.h"
 #include "scriptedprompter.h"
@@ -226,8 +227,19 @@ TEST(ProjectFile, FilesWithoutChecksumsAndTheArchivesOwnNamesStillImport)
     }
 }
 
+// The question is asked with the folder's lock let go: other programs go on meanwhile.
 TEST(ProjectFile, AProcessWithMoreReadingsIsReplacedOnlyWhenTheUserSaysYesOrTheCallerForces)
 {
+    struct LockWatchingPrompter : ScriptedPrompter
+    {
+        QString folder;
+        bool lockedWhileAsked = false;
+        Button ask(Icon icon, const QString &text, int buttons, Button def) override
+        {
+            lockedWhileAsked = lockedWhileAsked || ArchiveLock::taken(folder, ArchiveLock::Change);
+            return ScriptedPrompter::ask(icon, text, buttons, def);
+        }
+    };
     lang::set(lang::English);
     const QByteArray longer = kBin + QByteArray("\x00\x00\xb0\x41", 4);
     struct Case { const char *what; std::deque<Prompter::Button> answers; bool force; bool replaced; size_t questions; };
@@ -241,9 +253,11 @@ TEST(ProjectFile, AProcessWithMoreReadingsIsReplacedOnlyWhenTheUserSaysYesOrTheC
         TempFolder t;
         t.write("Data/230305_1430.ini", "longer ini");
         t.write("Data/230305_1430.bin", longer);
-        ScriptedPrompter prompts;
+        LockWatchingPrompter prompts;
+        prompts.folder = t.file("Data/");
         prompts.answers = c.answers;
         const ProjectResult r = importProject(t.write("p.zrv4", plain()), t.file("Data/"), c.force);
+        EXPECT_FALSE(prompts.lockedWhileAsked) << c.what;
         EXPECT_EQ(r.status, c.replaced ? ProjectStatus::Ok : ProjectStatus::Kept) << c.what;
         EXPECT_EQ(t.read("Data/230305_1430.bin"), c.replaced ? kBin : longer) << c.what;
         EXPECT_EQ(t.read("Data/230305_1430.ini"), c.replaced ? kIni : QByteArray("longer ini")) << c.what;
