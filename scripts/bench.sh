@@ -15,4 +15,9 @@ if [ -x "$ROOT/$BUILD/bin/bench_write_failures" ]; then
   echo "== bench_write_failures --kill"
   "$ROOT/$BUILD/bin/bench_write_failures" --kill || status=1
 fi
+# A download following a recording process while other programs work on its folder.
+if [ -x "$ROOT/$BUILD/bin/bench_download" ]; then
+  echo "== bench_download shared"
+  "$ROOT/$BUILD/bin/bench_download" shared || status=1
+fi
 exit $status

@@ -56,6 +56,8 @@ int main(int argc, char **argv)
     const double fillMs = t.nsecsElapsed() / 1e6;
     std::printf("processlist.processes: %d count\n", int(list.fileNames.size()));
     std::printf("processlist.scan_ms: %.1f ms\n", scanMs);
+    if (count == 10000)
+        std::printf("archive.list_10k_ms: %.1f ms\n", scanMs);
     std::printf("processlist.widget_fill_ms: %.1f ms\n", fillMs);
     std::printf("processlist.total_ms: %.1f ms\n", scanMs + fillMs);
     std::printf("processlist.rss_added_kb: %ld kB\n", statusKb("VmRSS:") - rssBefore);

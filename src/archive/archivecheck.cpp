@@ -197,6 +197,11 @@ public:
     void checkLeftovers(const QStringList &names, const QStringList &pairs)
     {
         for (const QString &n : names) {
+            if (isImportFileName(n)) {
+                if (!importRunning(m_folder + kDataDir, n))
+                    problem(kDataDir + n, QStringLiteral("left by an interrupted import; the next download (or verify --repair) removes it"), true);
+                continue;
+            }
             if (isProcessFileName(n, ext::Bin.mid(1)) && !pairs.contains(n.left(11)))
                 problem(kDataDir + n, QStringLiteral("readings without parameters, left by an interrupted download"), true);
             const bool besidePair = pairs.contains(n.left(11)) && (n.endsWith(ext::WorkIni) || n.endsWith(ext::WorkBin));

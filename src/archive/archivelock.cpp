@@ -39,6 +39,7 @@ struct Held
 std::mutex g_heldMutex;
 std::condition_variable g_heldFree;
 std::map<QString, Held> g_held;
+void (*g_waitObserver)(double) = nullptr;
 
 QString heldKey(const QString &lockPath)
 {
@@ -74,6 +75,8 @@ QString readHolder(int fd)
 } // namespace
 
 QString ArchiveLock::path(const QString &dataFolder, Kind kind) { return lockFile(dataFolder, kind); }
+
+void ArchiveLock::observeChangeWaits(void (*observer)(double)) { g_waitObserver = observer; }
 
 void ArchiveLock::setProgramName(const QString &name)
 {
@@ -169,6 +172,9 @@ std::unique_ptr<ArchiveLock> ArchiveLock::acquire(const QString &dataFolder, Kin
         return nullptr;
     }
     g_held[key].fd = fd;
+    g.unlock();
+    if (g_waitObserver)
+        g_waitObserver(waited.nsecsElapsed() / 1e6);
     return std::unique_ptr<ArchiveLock>(new ArchiveLock(-1, key));
 }
 

@@ -36,6 +36,9 @@ public:
     static QString path(const QString &dataFolder, Kind kind);
     // How this program names itself in the lock files ("zarvo-cli download"); set once at start.
     static void setProgramName(const QString &name);
+    // For measurements: called with how long each taking of the change lock waited, in
+    // milliseconds (nullptr: nobody). Set before the threads that take it start.
+    static void observeChangeWaits(void (*observer)(double waitedMs));
 
     ~ArchiveLock();
     ArchiveLock(const ArchiveLock &) = delete;

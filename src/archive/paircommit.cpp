@@ -79,8 +79,12 @@ bool restorePair(const QString &base)
 
 bool commitPair(const QString &base, QString &error, QString *failedPath)
 {
+    return commitPair(base, base + ext::WorkIni, base + ext::WorkBin, error, failedPath);
+}
+
+bool commitPair(const QString &base, const QString &workIni, const QString &workBin, QString &error, QString *failedPath)
+{
     const QString ini = base + ext::Ini, bin = base + ext::Bin;
-    const QString workIni = base + ext::WorkIni, workBin = base + ext::WorkBin;
     const QString asideIni = base + ext::AsideIni, asideBin = base + ext::AsideBin;
     FirstFailure f;
     const auto failed = [&] {

@@ -15,6 +15,8 @@ namespace archive {
 // put in place; the older pair, if any, is then in place as it was. `failedPath` gets the
 // file whose call failed (for a rename or a link, the name it was to get).
 bool commitPair(const QString &base, QString &error, QString *failedPath = nullptr);
+// The same from working files of other names.
+bool commitPair(const QString &base, const QString &workIni, const QString &workBin, QString &error, QString *failedPath = nullptr);
 
 // Resolves what an interrupted commitPair left at base: when the new parameters made it, the
 // aside files go; otherwise the older pair comes back. True when nothing is left aside.

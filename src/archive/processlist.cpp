@@ -12,7 +12,12 @@
 #include <QFile>
 #include <QSet>
 
+#include <QRegularExpression>
+
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -38,6 +43,26 @@ bool isLeftoverFileName(const QString &name)
     return isProcessFileName(name, kIniTemp) || isProcessFileName(name, kWorkIniTemp);
 }
 
+bool isImportFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{6}_\\d{4}\\.\\d+\\.(ii|bb)$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool importRunning(const QString &dataFolder, const QString &name)
+{
+    QString folder = dataFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString ii = folder + name.chopped(3) + ext::ImportIni;
+    const int fd = ::open(QFile::encodeName(ii).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 int recoverArchive(const QString &dataFolder)
 {
     QDir dir(dataFolder);
@@ -57,7 +82,8 @@ int recoverArchive(const QString &dataFolder)
     if (handled)
         all = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &name : all)
-        if (isLeftoverFileName(name) && !name.endsWith(QLatin1Char('~'))) {
+        if ((isLeftoverFileName(name) && !name.endsWith(QLatin1Char('~')))
+            || (isImportFileName(name) && !importRunning(dataFolder, name))) {
             if (QFile::remove(dir.filePath(name)))
                 ++handled;
             else

@@ -12,6 +12,11 @@ bool isProcessFileName(const QString &fileName, const QString &ext);
 // Names in the Data folder that only an interrupted download or replacement leaves: working
 // files, aside files and the temporary files of cut-short settings writes.
 bool isLeftoverFileName(const QString &fileName);
+// "YYMMDD_HHMM.<pid>.ii" or ".bb": the working pair of an import.
+bool isImportFileName(const QString &fileName);
+// True while the import that writes fileName (either file of its pair) runs: it holds a flock on
+// its .ii, which a killed import lets go at once.
+bool importRunning(const QString &dataFolder, const QString &fileName);
 
 struct ProcessList
 {
@@ -27,8 +32,8 @@ ProcessList listProcesses(const QString &dataFolder);
 QString damagedLabel(const QString &fileName);
 
 // What an interrupted download or replacement left: puts back an older pair left aside
-// (".ini~", ".bin~") and deletes the debris (".i" and ".b" working files, the temporary files
-// of settings writes that a crash cut short). Under the change lock, by a caller that holds the
+// (".ini~", ".bin~") and deletes the debris (".i" and ".b" working files, the working pairs of
+// imports that no longer run, the temporary files of settings writes that a crash cut short). Under the change lock, by a caller that holds the
 // download lock (no download is in progress whose working files these could be). The number
 // of files restored or removed; -1 when the change lock could not be had.
 int recoverArchive(const QString &dataFolder);

@@ -40,6 +40,11 @@ inline const QString Ini = QStringLiteral(".ini");
 inline const QString Bin = QStringLiteral(".bin");
 inline const QString WorkIni = QStringLiteral(".i"); // the .ini while a download writes it
 inline const QString WorkBin = QStringLiteral(".b"); // the .bin while a download writes it
+// The pair an import writes, as "YYMMDD_HHMM.<pid>.ii" and ".bb": its own names, so an import
+// and a download of one process never write the same file. The importer holds a flock on its
+// .ii while it works, which tells a live import from what a killed one left.
+inline const QString ImportIni = QStringLiteral(".ii");
+inline const QString ImportBin = QStringLiteral(".bb");
 // An older pair set aside while a new one takes its place (archive::commitPair); only a crash
 // in the middle leaves them, and archive::restorePair puts the older pair back.
 inline const QString AsideIni = QStringLiteral(".ini~");

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace archive {
@@ -191,27 +192,32 @@ ProjectResult importOnce(const QString &projectPath, const QString &dataFolder, 
         return damaged(QStringLiteral("the parameters do not match their checksum"));
 
     r.name = QString::fromLatin1(header.left(11));
-    QString holder;
-    const auto lock = ArchiveLock::acquire(dataFolder, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
-    if (!lock) {
-        const bool taken = errno == EWOULDBLOCK;
-        r.status = taken ? ProjectStatus::Busy : ProjectStatus::CannotCreate;
-        r.path = taken ? holder : ArchiveLock::path(dataFolder, ArchiveLock::Change);
-        return r;
-    }
     const QString base = dataFolder + r.name;
-    const QString work[2] = {base + ext::WorkIni, base + ext::WorkBin};
+    // The pair is written and checked under names of this import's own, outside the folder's
+    // lock, which it takes only to put the pair in place: a long copy holds nobody up. The
+    // flock on the .ii says the import is alive, so no recovery takes its files meanwhile.
+    const QString tag = QStringLiteral(".%1").arg(::getpid());
+    const QString work[2] = {base + tag + ext::ImportIni, base + tag + ext::ImportBin};
     struct Cleanup
     {
         const QString *files;
+        int held = -1;
         bool armed = true;
         ~Cleanup()
         {
             if (armed)
-                for (int k = 0; k < 2; ++k)
+                for (int k = 1; k >= 0; --k)
                     QFile::remove(files[k]);
+            if (held >= 0)
+                ::close(held);
         }
     } cleanup{work};
+    cleanup.held = ::open(QFile::encodeName(work[0]).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (cleanup.held < 0 || ::flock(cleanup.held, LOCK_EX | LOCK_NB) != 0) {
+        r.status = ProjectStatus::CannotCreate;
+        r.path = work[0];
+        return r;
+    }
 
     QCryptographicHash readings(QCryptographicHash::Sha256);
     for (int k = 0; k < 2; ++k) {
@@ -258,9 +264,17 @@ ProjectResult importOnce(const QString &projectPath, const QString &dataFolder, 
         r.path = base + ext::Ini;
         return r;
     }
+    QString holder;
+    const auto lock = ArchiveLock::acquire(dataFolder, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
+    if (!lock) {
+        const bool taken = errno == EWOULDBLOCK;
+        r.status = taken ? ProjectStatus::Busy : ProjectStatus::CannotCreate;
+        r.path = taken ? holder : ArchiveLock::path(dataFolder, ArchiveLock::Change);
+        return r;
+    }
     // The older pair stays whole until the new one is complete and in place.
     QString error, failedPath;
-    if (!commitPair(base, error, &failedPath)) {
+    if (!commitPair(base, work[0], work[1], error, &failedPath)) {
         r.status = ProjectStatus::CannotCreate;
         r.path = failedPath;
         return r;

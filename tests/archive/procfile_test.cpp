@@ -1,3 +1,4 @@
+#include "archive/archivecheck.h"
 #include "archive/archivelock.h"
 #include "archive/processlist.h"
 #include "archive/procfile.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace archive;
@@ -171,6 +175,34 @@ TEST(ProcessList, ListingKeepsEverythingRecoveryPutsAwayOnlyDebris)
     EXPECT_TRUE(QFile::exists(t.file("Data/notes.i")));
     EXPECT_TRUE(listProcesses(t.file("Data/")).fileNames.contains("230601_0900.ini"));
     EXPECT_TRUE(listProcesses(t.file("Nowhere/")).fileNames.isEmpty());
+}
+
+// An import writes its pair under names of its own and holds a flock on its .ii while it works:
+// the recovery and verify leave a running import's files alone and take what a killed one left.
+TEST(ProcessList, RecoveryTakesAKilledImportsFilesAndLeavesARunningOnes)
+{
+    TempFolder t;
+    t.write("Data/230101_0800.123.ii", "dead");
+    t.write("Data/230101_0800.123.bb", "dead");
+    t.write("Data/230102_0800.456.ii", "alive");
+    t.write("Data/230102_0800.456.bb", "alive");
+    t.write("Data/230102_0800.ii", "no importer's name");
+    const int held = ::open(QFile::encodeName(t.file("Data/230102_0800.456.ii")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(importRunning(t.file("Data/"), "230101_0800.123.bb"));
+    EXPECT_TRUE(importRunning(t.file("Data/"), "230102_0800.456.bb"));
+
+    std::vector<QString> named;
+    for (const ArchiveProblem &p : checkArchive(t.path() + "/", {}).problems)
+        named.push_back(p.file);
+    EXPECT_EQ(named, (std::vector<QString>{"Data/230101_0800.123.bb", "Data/230101_0800.123.ii"}));
+    EXPECT_EQ(recoverArchive(t.file("Data/")), 2);
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files, QDir::Name),
+              (QStringList{"230102_0800.456.bb", "230102_0800.456.ii", "230102_0800.ii"}));
+    ::close(held); // the importer ends without cleaning up: killed
+    EXPECT_EQ(recoverArchive(t.file("Data/")), 2);
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files, QDir::Name), QStringList{"230102_0800.ii"});
 }
 
 // The change lock is one holder's at a time and says who holds it; a holder that ends frees it.

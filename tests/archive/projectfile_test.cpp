@@ -4,6 +4,7 @@
 #include "scriptedprompter.h"
 #include "tempdir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -90,14 +91,17 @@ TEST(ProjectFile, ImportReplacesAnExistingPairAndAFailureKeepsTheOldOne)
     const QString p = t.write("p.zrv4", project("230305_1430", quint32(kIni.size()), 8, kIni + kBin));
     t.write("Data/230305_1430.ini", "old ini");
     t.write("Data/230305_1430.bin", "old bin");
-    ASSERT_TRUE(QDir().mkpath(t.file("Data/230305_1430.b"))); // the working readings file cannot be made
+    // The import's own working readings file cannot be made.
+    const QString working = QStringLiteral("Data/230305_1430.%1.bb").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(t.file(working)));
     const ProjectResult failed = importProject(p, t.file("Data/"));
     EXPECT_EQ(failed.status, ProjectStatus::CannotCreate);
+    EXPECT_EQ(failed.path, t.file(working));
     EXPECT_EQ(t.read("Data/230305_1430.ini"), "old ini");
     EXPECT_EQ(t.read("Data/230305_1430.bin"), "old bin");
-    EXPECT_FALSE(QFile::exists(t.file("Data/230305_1430.i")));
+    EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files), (QStringList{"230305_1430.bin", "230305_1430.ini"}));
 
-    ASSERT_TRUE(QDir().rmdir(t.file("Data/230305_1430.b")));
+    ASSERT_TRUE(QDir().rmdir(t.file(working)));
     ASSERT_EQ(importProject(p, t.file("Data/")).status, ProjectStatus::Ok);
     EXPECT_EQ(t.read("Data/230305_1430.ini"), kIni);
     EXPECT_EQ(t.read("Data/230305_1430.bin"), kBin);
