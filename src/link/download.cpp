@@ -13,6 +13,7 @@
 #include "base/logging.h"
 #include "base/refreshsignals.h"
 
+#include <utility>
 #include <QDir>
 #include <QTime>
 #include <cerrno>
@@ -80,6 +81,8 @@ void Downloader::run()
     // does it, since only the folder's download may know which working files are dead.
     if (archive.recover() < 0)
         qCWarning(lcArchive) << "debris not put away: the archive's change lock stayed taken";
+    if (std::exchange(m_forgetRead, false))
+        BitmapFileDelete();
     switch (m_state.family()) {
     case Family::LCD: NewProcessesReadLCD(); break;
     case Family::TFT: FullDataReadTFT(); break;
@@ -98,7 +101,9 @@ bool Downloader::prepareFullRead(bool portOpen)
     m_state.cancel = false;
     if (!portOpen)
         return false;
-    BitmapFileDelete();
+    // What was read is forgotten by the download itself, once the folder is its own: a full
+    // re-read refused because another program writes the folder changes nothing there.
+    m_forgetRead = true;
     m_ui.generalStatus(tr2("Полное считывание данных из прибора", "Full readout of Data from the Device"));
     m_state.announce = true;
     return true;

@@ -101,8 +101,8 @@ public:
     // The full re-read: forget what was read so that every process counts as new.
     void BitmapFileDelete();
     // The full re-read command before its download: clears the cancel flag and, when the port
-    // is open, forgets what was read and has the download announce its outcome. False when
-    // the port is closed (nothing to download).
+    // is open, has the next download forget what was read (once it holds the folder) and
+    // announce its outcome. False when the port is closed (nothing to download).
     bool prepareFullRead(bool portOpen);
     // Rows about to be appended to the process still being recorded go to this listener
     // first (not owned; nullptr: none). First copies of a process hand over nothing.
@@ -146,6 +146,7 @@ private:
     QString m_failure;
     bool m_endedEarly = false;
     bool m_archiveBusy = false;
+    bool m_forgetRead = false; // a full re-read asked for: the next run forgets what was read
     std::function<void()> m_deferredStart;
     QObject m_context; // a deferred start queued here dies with the download engine
 };

@@ -1,5 +1,6 @@
 // Downloads of both families against the simulator, compared with what the simulator holds.
 #include "archive/archivecheck.h"
+#include "archive/archivelock.h"
 #include "archive/bitmap.h"
 #include "base/datetime.h"
 #include "harness.h"
@@ -362,10 +363,20 @@ TEST(DownloadFullRead, ForgetsWhatWasReadOnlyWhileThePortIsOpen)
     EXPECT_TRUE(QFile::exists(bitmap));
     EXPECT_FALSE(b.link->state().announce);
 
+    // Refused while another program writes the folder: what was read is not forgotten there.
+    {
+        ASSERT_TRUE(b.downloader->prepareFullRead(true));
+        const auto other = archive::ArchiveLock::acquire(b.t.file("Data/"), archive::ArchiveLock::Download, 0);
+        ASSERT_TRUE(other);
+        b.download();
+        EXPECT_TRUE(b.downloader->archiveBusy());
+        EXPECT_TRUE(QFile::exists(bitmap));
+        EXPECT_EQ(b.ui.readCount(), 0);
+    }
     ASSERT_TRUE(b.downloader->prepareFullRead(true));
-    EXPECT_FALSE(QFile::exists(bitmap));
     EXPECT_TRUE(b.link->state().announce);
     b.download();
+    EXPECT_TRUE(QFile::exists(bitmap)); // written anew
     EXPECT_EQ(b.ui.readCount(), 3);
     EXPECT_EQ(b.ui.general.first(), "Full readout of Data from the Device");
     EXPECT_TRUE(b.ui.general.contains("Reading finished")) << b.ui.general.join('|').toStdString();
