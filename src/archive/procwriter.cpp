@@ -398,7 +398,7 @@ bool ProcessAppender::commitPoint()
     if (!lock)
         return false;
     // A pair deleted since the records were appended is not brought back as parameters alone.
-    for (const QString &path : {m_base + ext::Ini, m_base + ext::Bin})
+    for (const QString &path : {QString(m_base + ext::Ini), QString(m_base + ext::Bin)})
         if (!QFileInfo::exists(path)) {
             m_error = writeFailureText(path, ENOENT);
             return false;
