@@ -57,14 +57,19 @@ private:
     QString m_reason;
 };
 
-QString csvField(const QString &text)
+// The field from `from` to the end quoted, its quotes doubled, when it holds a separator, a
+// quote or a line break; as it is otherwise (the numbers, dates and times always).
+void quoteCsvField(QByteArray &b, qsizetype from)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c == QLatin1Char(';') || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    });
-    if (plain)
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    const auto special = [](char c) { return c == ';' || c == '"' || c == '\n' || c == '\r'; };
+    if (std::none_of(b.cbegin() + from, b.cend(), special))
+        return;
+    QByteArray field = b.mid(from);
+    field.replace('"', "\"\"");
+    b.truncate(from);
+    b += '"';
+    b += field;
+    b += '"';
 }
 
 bool writePdf(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
@@ -216,17 +221,19 @@ bool writeCsv(const ReportRows &rows, QIODevice &device, ExportProgress &progres
     ByteBlocks out(device);
     QByteArray &b = out.data();
     const int columns = rows.columns() + 2;
-    const auto addLine = [&](auto cellOf) {
+    const auto addLine = [&](auto appendCell) {
         for (int c = 0; c < columns; ++c) {
             if (c)
                 b += ';';
-            appendUtf8(b, csvField(cellOf(c)));
+            const qsizetype from = b.size();
+            appendCell(c);
+            quoteCsvField(b, from);
         }
         b += "\r\n";
     };
     b += "\xEF\xBB\xBF";
-    addLine([&](int c) { return headingOf(rows, c); });
-    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { return rows.cell(r, c); }); });
+    addLine([&](int c) { appendUtf8(b, headingOf(rows, c)); });
+    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { rows.appendCell(b, r, c); }); });
 }
 
 bool writeHtml(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)

@@ -116,3 +116,45 @@ QString ReportRows::cell(int row, int column) const
 }
 
 } // namespace reports
+
+namespace reports {
+
+void ReportRows::appendCell(QByteArray &out, int row, int column) const
+{
+    const int gridRow = reading(row) + 2;
+    if (column > 1) {
+        const size_t i = size_t(column - 2);
+        if (i < m_snapshot.columns.size())
+            m_model->appendValueText(out, m_snapshot.columns[i].tableColumn - 2, reading(row));
+        return;
+    }
+    // Both rounded to the millisecond first, as the table's texts are.
+    const qint64 ms = std::llround(time(row) * 86400000.0);
+    const qint64 day = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+    if (column == 0) {
+        if (day != m_dateBytesDay) {
+            m_dateBytes = m_model->cellText(0, gridRow).toUtf8();
+            m_dateBytesDay = day;
+        }
+        out += m_dateBytes;
+        return;
+    }
+    const qint64 second = (ms - day * 86400000) / 1000;
+    const auto two = [](char *to, qint64 v) {
+        to[0] = char('0' + v / 10);
+        to[1] = char('0' + v % 10);
+    };
+    char text[8];
+    two(text, second / 3600);
+    text[2] = ':';
+    two(text + 3, second / 60 % 60);
+    if (timeWithSeconds()) {
+        text[5] = ':';
+        two(text + 6, second % 60);
+        out.append(text, 8);
+    } else {
+        out.append(text, 5);
+    }
+}
+
+} // namespace reports
