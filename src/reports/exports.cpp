@@ -20,8 +20,7 @@
 
 namespace reports {
 
-bool writeXlsx(const ReportRows &rows, const QString &path, const QString &tmpDir, int sheetRows,
-               ExportProgress &progress, QString &error);
+bool writeXlsx(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error);
 bool writeXls(const ReportRows &rows, QIODevice &device, int sheetRows, ExportProgress &progress, QString &error);
 bool writeOds(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error);
 bool writeOdt(const ReportRows &rows, const QString &path, ExportProgress &progress, QString &error);
@@ -292,7 +291,7 @@ ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QSt
     QString error;
     bool ok = false;
     if (format == ExportFormat::Xlsx) {
-        ok = writeXlsx(rows, part, QFileInfo(target).absolutePath(), options.xlsxSheetRows, progress, error);
+        ok = writeXlsx(rows, part, options.xlsxSheetRows, progress, error);
     } else if (format == ExportFormat::Ods) {
         ok = writeOds(rows, part, options.odsSheetRows, progress, error);
     } else if (format == ExportFormat::Odt) {

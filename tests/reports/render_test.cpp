@@ -247,6 +247,9 @@ TEST_F(ReportFilesTest, XlsxHoldsNumbersDatesAndTextsAndContinuesOnFurtherSheets
     const QString book = run("unzip", {"-p", file, "xl/workbook.xml"});
     EXPECT_TRUE(book.contains("name=\"Walls _north_\"")) << book.toStdString();
     EXPECT_TRUE(book.contains("name=\"Walls _north_ (2)\"")) << book.toStdString();
+    // Each sheet prints its heading row at the top of every page.
+    EXPECT_TRUE(book.contains("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">'Walls _north_ (2)'!$3:$3"))
+        << book.toStdString();
     const QString one = run("unzip", {"-p", file, "xl/worksheets/sheet1.xml"});
     const QString two = run("unzip", {"-p", file, "xl/worksheets/sheet2.xml"});
     // 5.3.2023 is day 44990; 14:30:10 is 52210 s.
