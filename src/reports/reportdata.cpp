@@ -2,6 +2,7 @@
 
 #include "measure/aliases.h"
 #include "measure/datatablemodel.h"
+#include "reports/exportcells.h"
 
 #include <cmath>
 
@@ -115,10 +116,6 @@ QString ReportRows::cell(int row, int column) const
     return i < m_snapshot.columns.size() ? m_model->cellText(m_snapshot.columns[i].tableColumn, gridRow) : QString();
 }
 
-} // namespace reports
-
-namespace reports {
-
 void ReportRows::appendCell(QByteArray &out, int row, int column) const
 {
     const int gridRow = reading(row) + 2;
@@ -129,17 +126,16 @@ void ReportRows::appendCell(QByteArray &out, int row, int column) const
         return;
     }
     // Both rounded to the millisecond first, as the table's texts are.
-    const qint64 ms = std::llround(time(row) * 86400000.0);
-    const qint64 day = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
+    const DaySecond t = daySecondOf(time(row));
     if (column == 0) {
-        if (day != m_dateBytesDay) {
+        if (t.day != m_dateBytesDay) {
             m_dateBytes = m_model->cellText(0, gridRow).toUtf8();
-            m_dateBytesDay = day;
+            m_dateBytesDay = t.day;
         }
         out += m_dateBytes;
         return;
     }
-    const qint64 second = (ms - day * 86400000) / 1000;
+    const qint64 second = t.second;
     const auto two = [](char *to, qint64 v) {
         to[0] = char('0' + v / 10);
         to[1] = char('0' + v % 10);

@@ -242,20 +242,23 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
 
     QList<quint32> indexes;
     QList<QPointF> positions;
+    QByteArray bytes;
     for (int r = 0; r < count; ++r) {
         const int row = first + r;
         indexes.clear();
         positions.clear();
         x = left;
         for (size_t i = 0; i < m_widths.size(); ++i) {
-            const QString text = rows.cell(row, int(i));
+            // The cell's bytes (no text built for a number); UTF-8 beyond ASCII takes the general way.
+            bytes.clear();
+            rows.appendCell(bytes, row, int(i));
             const double room = m_widths[i] - 2 * kCellPadding;
             // Each character's advance, the kerning with the next one added.
             double advance = 0;
             bool simple = true;
             int previous = -1;
-            for (const QChar c : text) {
-                const int slot = c.unicode() < 128 ? g.slot[c.unicode()] : -1;
+            for (const char c : bytes) {
+                const int slot = uchar(c) < 128 ? g.slot[uchar(c)] : -1;
                 if (slot < 0) {
                     simple = false;
                     break;
@@ -265,20 +268,21 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
                 advance += g.advance[size_t(slot)];
                 previous = slot;
             }
-            if (!text.isEmpty() && simple && advance <= room && !glyphRuns) {
-                p.drawText(QPointF(x + (m_widths[i] - advance) / 2, y + baseline), text);
-            } else if (!text.isEmpty() && simple && advance <= room) {
+            if (!bytes.isEmpty() && simple && advance <= room && !glyphRuns) {
+                p.drawText(QPointF(x + (m_widths[i] - advance) / 2, y + baseline), QString::fromLatin1(bytes));
+            } else if (!bytes.isEmpty() && simple && advance <= room) {
                 double at = x + (m_widths[i] - advance) / 2;
                 previous = -1;
-                for (const QChar c : text) {
-                    const int slot = g.slot[c.unicode()];
+                for (const char c : bytes) {
+                    const int slot = g.slot[uchar(c)];
                     if (previous >= 0)
                         at += g.advance[size_t(previous)] + g.kerning[size_t(previous)][size_t(slot)];
                     indexes << g.index[size_t(slot)];
                     positions << QPointF(at, y + baseline);
                     previous = slot;
                 }
-            } else if (!text.isEmpty()) {
+            } else if (!bytes.isEmpty()) {
+                const QString text = QString::fromUtf8(bytes);
                 const QRectF cell(x, y, m_widths[i], kRowHeight);
                 const double wide = metrics.horizontalAdvance(text);
                 if (wide > room) {
