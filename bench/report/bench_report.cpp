@@ -179,7 +179,9 @@ int main(int argc, char **argv)
     while (!preview->view() || preview->view()->pageCount() < 1)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     figure("report.preview_first_page_ms", msSince(t0), "ms");
-    while (preview->view()->pageCount() < ReportPreview::kWindowPages)
+    // A short process (--readings) has fewer pages than the window.
+    const int window = std::min(ReportPreview::kWindowPages, reports::ReportPages(portrait, portrait.readings).pageCount());
+    while (preview->view()->pageCount() < window)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     figure("report.preview_open_ms", msSince(t0), "ms");
     figure("report.preview_open_cpu_ms", (cpuSeconds() - previewCpu) * 1000, "ms");
