@@ -10,8 +10,7 @@ PKGS=(
   fonts-liberation2 xvfb xauth
   # the desktop portal stand-in of the look tests runs on a private session bus
   dbus-daemon
-  libxlsxwriter-dev
-  # OpenDocument report exports are ZIP archives
+  # OpenDocument and XLSX report exports are ZIP archives
   libzip-dev
   # report tests read PDF and XLSX files back, and every export format through the office suite
   poppler-utils unzip libreoffice-calc-nogui libreoffice-writer-nogui

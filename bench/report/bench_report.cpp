@@ -8,6 +8,9 @@
 //   pages painted;
 // - report.peak_mb.<format>_<readings>: how far the resident memory grew during each export,
 //   at 100,000 and at 1,000,000 readings (streaming: both alike).
+// --readings N (the 1,000,000 readings of the big process; the figures then say N instead of
+// 1m) and --formats csv,txt --files-only (no PDF and no preview) make a run short enough for an
+// instruction count: valgrind --tool=callgrind --toggle-collect='reports::exportReport*'.
 // The processes and files are written into a temporary folder that is removed at the end.
 #include "benchprocess.h"
 
@@ -119,8 +122,13 @@ int main(int argc, char **argv)
     QDir().mkpath(data);
     QDir().mkpath(dir.path() + QStringLiteral("/Config"));
 
+    const int readingsAt = app.arguments().indexOf(QStringLiteral("--readings"));
+    const int bigReadings = readingsAt > 0 ? app.arguments().value(readingsAt + 1).toInt() : 1000000;
+    if (bigReadings < 1)
+        return 2;
+    const QString big1m = bigReadings == 1000000 ? QStringLiteral("1m") : QString::number(bigReadings);
     const QString small = writeProcess(data, QStringLiteral("240201_0800"), 100000, 16);
-    const QString big = writeProcess(data, QStringLiteral("240202_0800"), 1000000, 16);
+    const QString big = writeProcess(data, QStringLiteral("240202_0800"), bigReadings, 16);
     measure::DataTableModel smallTable, bigTable, portraitTable;
     const reports::ReportSnapshot smallReport = snapshotOf(small, smallTable, 10);
     const reports::ReportSnapshot bigReport = snapshotOf(big, bigTable, 10);
@@ -144,15 +152,17 @@ int main(int argc, char **argv)
         timedExport(smallReport, {}, f.format, out + f.name, peak, cpu);
         figure(QStringLiteral("report.peak_mb.%1_100k").arg(f.name).toUtf8().constData(), peak, "MB");
         const double s = timedExport(bigReport, {}, f.format, out + f.name, peak, cpu);
-        figure(QStringLiteral("report.%1_1m_s").arg(f.name).toUtf8().constData(), s, "s");
-        figure(QStringLiteral("report.%1_1m_cpu_s").arg(f.name).toUtf8().constData(), cpu, "s");
-        figure(QStringLiteral("report.peak_mb.%1_1m").arg(f.name).toUtf8().constData(), peak, "MB");
+        figure(QStringLiteral("report.%1_%2_s").arg(f.name, big1m).toUtf8().constData(), s, "s");
+        figure(QStringLiteral("report.%1_%2_cpu_s").arg(f.name, big1m).toUtf8().constData(), cpu, "s");
+        figure(QStringLiteral("report.peak_mb.%1_%2").arg(f.name, big1m).toUtf8().constData(), peak, "MB");
     }
+    if (app.arguments().contains(QStringLiteral("--files-only")))
+        return 0;
 
     // The first 5,000 landscape pages: 33 + 4,999 × 36 readings.
     const reports::ReportRows all(bigReport);
     constexpr int kPages = 5000;
-    const int readings = full ? bigReport.readings : 33 + (kPages - 1) * 36;
+    const int readings = full ? bigReport.readings : std::min(bigReport.readings, 33 + (kPages - 1) * 36);
     const reports::RowRange first{{}, all.time(readings - 1), 1};
     const double pdfSeconds = timedExport(bigReport, first, reports::ExportFormat::Pdf, out + "pdf", peak, cpu);
     const int pages = reports::ReportPages(bigReport, readings).pageCount();
@@ -169,7 +179,9 @@ int main(int argc, char **argv)
     while (!preview->view() || preview->view()->pageCount() < 1)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     figure("report.preview_first_page_ms", msSince(t0), "ms");
-    while (preview->view()->pageCount() < ReportPreview::kWindowPages)
+    // A short process (--readings) has fewer pages than the window.
+    const int window = std::min(ReportPreview::kWindowPages, reports::ReportPages(portrait, portrait.readings).pageCount());
+    while (preview->view()->pageCount() < window)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     figure("report.preview_open_ms", msSince(t0), "ms");
     figure("report.preview_open_cpu_ms", (cpuSeconds() - previewCpu) * 1000, "ms");

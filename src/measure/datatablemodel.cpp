@@ -207,6 +207,19 @@ QString DataTableModel::valueText(int channel, int reading) const
     return m_frozenUnits ? GaugeValueToStr(type, value, *m_frozenUnits) : GaugeValueToStr(type, value);
 }
 
+void DataTableModel::appendValueText(QByteArray &out, int channel, int reading) const
+{
+    if (size_t(channel) >= m_channels.size() || reading < 0 || reading >= m_point)
+        return;
+    const std::optional<uint32_t> bits = m_file->pattern(reading, channel);
+    if (!bits || isErrorReading(*bits)) {
+        out += "...";
+        return;
+    }
+    const uint8_t type = m_channels[size_t(channel)].type;
+    appendGaugeValue(out, type, std::bit_cast<float>(*bits), m_frozenUnits ? *m_frozenUnits : units::currentChoice());
+}
+
 QString DataTableModel::cellText(int column, int row) const
 {
     if (column < 0 || row < 0 || column >= gridColumnCount() || row >= gridRowCount())

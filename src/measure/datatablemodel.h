@@ -85,6 +85,8 @@ public:
     // "..." for an error reading and for a reading the readings file does not hold (a file
     // shorter than the process says).
     QString valueText(int channel, int reading) const;
+    // valueText appended as UTF-8 (exports write millions of them).
+    void appendValueText(QByteArray &out, int channel, int reading) const;
 
     // QAbstractTableModel: the body, readings × channels.
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

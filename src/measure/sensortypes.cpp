@@ -5,6 +5,7 @@
 #include "base/lang.h"
 #include "base/numfmt.h"
 #include "units.h"
+#include "measure/fixedbytes.h"
 
 #include <bit>
 #include <cmath>
@@ -136,16 +137,18 @@ GaugeRange movingRange(float mm, float inch, const char *mmText, const char *inc
 }
 
 // Values below 100 (every negative one among them) keep three decimals, larger ones fewer.
-QString magnitude(double v)
+// Fewer decimals as a value grows, so that every value shows about five digits.
+int magnitudeDecimals(double v)
 {
     if (v < 100)
-        return numfmt::fixed(v, 3);
+        return 3;
     if (v < 1000)
-        return numfmt::fixed(v, 2);
+        return 2;
     if (v < 10000)
-        return numfmt::fixed(v, 1);
-    return numfmt::fixed(v, 0);
+        return 1;
+    return 0;
 }
+ShownNumber magnitude(double v) { return {v, magnitudeDecimals(v)}; }
 
 // Integer part of a float as text; doubles keep huge non-marker values from overflowing int.
 QString truncText(float x) { return QString::number(std::trunc(double(x)), 'f', 0); }
@@ -319,41 +322,55 @@ bool isErrorReading(float value) { return isErrorReading(std::bit_cast<uint32_t>
 
 QString GaugeValueToStr(uint8_t code, float value) { return GaugeValueToStr(code, value, units::currentChoice()); }
 
-QString GaugeValueToStr(uint8_t code, float value, const units::Choice &choice)
+std::optional<ShownNumber> shownNumber(uint8_t code, float value, const units::Choice &choice)
 {
     const Kind k = kindOf(code);
     const double v = value;
     if (isTemperatureKind(k))
-        return numfmt::fixed(units::ConvertToDimension(code, v, choice), 2);
+        return ShownNumber{units::ConvertToDimension(code, v, choice), 2};
     if (isMovingKind(k)) {
         const double x = units::ConvertToDimension(code, v, choice);
         if (choice.of(units::Length) == units::Inch && x >= 1000)
-            return numfmt::fixed(x, 0);
+            return ShownNumber{x, 0};
         return magnitude(x);
     }
     if (isAngleKind(k)) {
         switch (choice.of(units::Inclination)) {
-        case units::Degrees: return numfmt::fixed(v / 60.0, 4);
-        case units::ArcMinutes: return numfmt::fixed(v, 2);
-        default: return degMinSec(value);
+        case units::Degrees: return ShownNumber{v / 60.0, 4};
+        case units::ArcMinutes: return ShownNumber{v, 2};
+        default: return std::nullopt;
         }
     }
     switch (k) {
     case ThermRes:
-    case HeatTrans: return numfmt::fixed(v, 2);
-    case Humidity: return numfmt::fixed(v, 1);
+    case HeatTrans: return ShownNumber{v, 2};
+    case Humidity: return ShownNumber{v, 1};
     case AirPressure: {
         const double x = units::ConvertToDimension(code, v, choice);
         switch (choice.of(units::Pressure)) {
         case units::Hectopascal:
-        case units::Millibar: return numfmt::fixed(x, 2);
-        case units::Kilopascal: return numfmt::fixed(x, 3);
-        case units::MmHg: return numfmt::fixed(x, 1);
-        default: return numfmt::fixed(x, 0);
+        case units::Millibar: return ShownNumber{x, 2};
+        case units::Kilopascal: return ShownNumber{x, 3};
+        case units::MmHg: return ShownNumber{x, 1};
+        default: return ShownNumber{x, 0};
         }
     }
     default: return magnitude(v);
     }
+}
+
+QString GaugeValueToStr(uint8_t code, float value, const units::Choice &choice)
+{
+    const std::optional<ShownNumber> n = shownNumber(code, value, choice);
+    return n ? numfmt::fixed(n->value, n->decimals) : degMinSec(value);
+}
+
+void appendGaugeValue(QByteArray &out, uint8_t code, float value, const units::Choice &choice)
+{
+    if (const std::optional<ShownNumber> n = shownNumber(code, value, choice))
+        appendFixed(out, n->value, n->decimals);
+    else
+        out += degMinSec(value).toUtf8();
 }
 
 // The archive writes the same text; one rule for both.

@@ -5,8 +5,10 @@
 
 #include "measure/units.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace measure {
 
@@ -42,6 +44,17 @@ bool isErrorReading(float value);
 QString GaugeValueToStr(uint8_t code, float value);
 // The same in the units of a choice taken earlier (reports keep the units they were built with).
 QString GaugeValueToStr(uint8_t code, float value, const units::Choice &choice);
+
+// The number a reading shows in a choice's display unit and its decimals; nothing for
+// degrees-minutes-seconds, which is no decimal number. GaugeValueToStr writes it.
+struct ShownNumber
+{
+    double value = 0;
+    int decimals = 0;
+};
+std::optional<ShownNumber> shownNumber(uint8_t code, float value, const units::Choice &choice);
+// GaugeValueToStr's text appended as UTF-8, without a QString for the numbers.
+void appendGaugeValue(QByteArray &out, uint8_t code, float value, const units::Choice &choice);
 
 // An inclination in arc minutes as degrees, minutes and seconds with tenths: 90.5 gives
 // 1° 30' 30.0". Every step in single precision, as the registrar's own display rounds.

@@ -20,8 +20,7 @@
 
 namespace reports {
 
-bool writeXlsx(const ReportRows &rows, const QString &path, const QString &tmpDir, int sheetRows,
-               ExportProgress &progress, QString &error);
+bool writeXlsx(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error);
 bool writeXls(const ReportRows &rows, QIODevice &device, int sheetRows, ExportProgress &progress, QString &error);
 bool writeOds(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error);
 bool writeOdt(const ReportRows &rows, const QString &path, ExportProgress &progress, QString &error);
@@ -57,14 +56,19 @@ private:
     QString m_reason;
 };
 
-QString csvField(const QString &text)
+// The field from `from` to the end quoted, its quotes doubled, when it holds a separator, a
+// quote or a line break; as it is otherwise (the numbers, dates and times always).
+void quoteCsvField(QByteArray &b, qsizetype from)
 {
-    const bool plain = std::none_of(text.begin(), text.end(), [](QChar c) {
-        return c == QLatin1Char(';') || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    });
-    if (plain)
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    const auto special = [](char c) { return c == ';' || c == '"' || c == '\n' || c == '\r'; };
+    if (std::none_of(b.cbegin() + from, b.cend(), special))
+        return;
+    QByteArray field = b.mid(from);
+    field.replace('"', "\"\"");
+    b.truncate(from);
+    b += '"';
+    b += field;
+    b += '"';
 }
 
 bool writePdf(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
@@ -216,17 +220,19 @@ bool writeCsv(const ReportRows &rows, QIODevice &device, ExportProgress &progres
     ByteBlocks out(device);
     QByteArray &b = out.data();
     const int columns = rows.columns() + 2;
-    const auto addLine = [&](auto cellOf) {
+    const auto addLine = [&](auto appendCell) {
         for (int c = 0; c < columns; ++c) {
             if (c)
                 b += ';';
-            appendUtf8(b, csvField(cellOf(c)));
+            const qsizetype from = b.size();
+            appendCell(c);
+            quoteCsvField(b, from);
         }
         b += "\r\n";
     };
     b += "\xEF\xBB\xBF";
-    addLine([&](int c) { return headingOf(rows, c); });
-    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { return rows.cell(r, c); }); });
+    addLine([&](int c) { appendUtf8(b, headingOf(rows, c)); });
+    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { rows.appendCell(b, r, c); }); });
 }
 
 bool writeHtml(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)
@@ -285,7 +291,7 @@ ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QSt
     QString error;
     bool ok = false;
     if (format == ExportFormat::Xlsx) {
-        ok = writeXlsx(rows, part, QFileInfo(target).absolutePath(), options.xlsxSheetRows, progress, error);
+        ok = writeXlsx(rows, part, options.xlsxSheetRows, progress, error);
     } else if (format == ExportFormat::Ods) {
         ok = writeOds(rows, part, options.odsSheetRows, progress, error);
     } else if (format == ExportFormat::Odt) {

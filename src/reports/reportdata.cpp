@@ -2,6 +2,7 @@
 
 #include "measure/aliases.h"
 #include "measure/datatablemodel.h"
+#include "reports/exportcells.h"
 
 #include <cmath>
 
@@ -113,6 +114,43 @@ QString ReportRows::cell(int row, int column) const
         return m_model->cellText(1, gridRow);
     const size_t i = size_t(column - 2);
     return i < m_snapshot.columns.size() ? m_model->cellText(m_snapshot.columns[i].tableColumn, gridRow) : QString();
+}
+
+void ReportRows::appendCell(QByteArray &out, int row, int column) const
+{
+    const int gridRow = reading(row) + 2;
+    if (column > 1) {
+        const size_t i = size_t(column - 2);
+        if (i < m_snapshot.columns.size())
+            m_model->appendValueText(out, m_snapshot.columns[i].tableColumn - 2, reading(row));
+        return;
+    }
+    // Both rounded to the millisecond first, as the table's texts are.
+    const DaySecond t = daySecondOf(time(row));
+    if (column == 0) {
+        if (t.day != m_dateBytesDay) {
+            m_dateBytes = m_model->cellText(0, gridRow).toUtf8();
+            m_dateBytesDay = t.day;
+        }
+        out += m_dateBytes;
+        return;
+    }
+    const qint64 second = t.second;
+    const auto two = [](char *to, qint64 v) {
+        to[0] = char('0' + v / 10);
+        to[1] = char('0' + v % 10);
+    };
+    char text[8];
+    two(text, second / 3600);
+    text[2] = ':';
+    two(text + 3, second / 60 % 60);
+    if (timeWithSeconds()) {
+        text[5] = ':';
+        two(text + 6, second % 60);
+        out.append(text, 8);
+    } else {
+        out.append(text, 5);
+    }
 }
 
 } // namespace reports

@@ -11,6 +11,7 @@
 #include "measure/units.h"
 #include "reports/reportsini.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -94,6 +95,9 @@ public:
 
     // Cell texts of report row `row`: 0 the date, 1 the time, 2 + i report column i.
     QString cell(int row, int column) const;
+    // The same text appended as UTF-8: the date made once a day, the time from its whole
+    // parts and the values without a QString, for the writers that stream bytes.
+    void appendCell(QByteArray &out, int row, int column) const;
     // The first and last time of the whole process (the default range).
     double firstTime() const { return start(); }
     double lastTime() const { return start() + std::max(0, m_snapshot.readings - 1) * period(); }
@@ -105,6 +109,8 @@ private:
     // Readings of one day share the date text; exports ask for it a million times.
     mutable qint64 m_dateDay = -1;
     mutable QString m_dateText;
+    mutable qint64 m_dateBytesDay = -1;
+    mutable QByteArray m_dateBytes;
     int m_first = 0;
     int m_every = 1;
     int m_count = 0;

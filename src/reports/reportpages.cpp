@@ -3,6 +3,8 @@
 #include "reports/reportdata.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -200,40 +202,138 @@ void ReportPages::paint(QPainter &p, const QRectF &paperRect, int page, const Re
     }
     y += m_headerBand;
 
-    // Data cells are single lines: drawn at a computed baseline, which spares a text layout
-    // per cell (a page has hundreds of cells, a report tens of thousands of pages).
+    // Data cells are single lines at a computed baseline, each row's texts one run of glyphs
+    // looked up once per character: a page has hundreds of cells, a report tens of thousands
+    // of pages, and a text layout per cell was most of a page's time. A text with another
+    // character, or wider than its cell (drawn smaller), takes the general way. Only the PDF
+    // engine (files and printers) takes runs as they are; the preview's pictures would keep
+    // them as outlines, so elsewhere texts stay texts, centred by the same advances.
     const QFont bold = font(kText10, true);
     const QFontMetricsF metrics(bold);
+    const Glyphs &g = glyphs();
+    const QPaintEngine *engine = p.paintEngine();
+    const bool glyphRuns = engine && engine->type() == QPaintEngine::Pdf;
     const double baseline = (kRowHeight - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
     const int first = firstRow(page);
     const int count = rowsOn(page);
+    const double tableTop = y;
     for (int r = 0; r < count; ++r) {
         const int row = first + r;
+        if (mark.row == row && mark.column >= 0 && size_t(mark.column) < m_widths.size()) {
+            double markLeft = left;
+            for (int i = 0; i < mark.column; ++i)
+                markLeft += m_widths[size_t(i)];
+            p.fillRect(QRectF(markLeft, y, m_widths[size_t(mark.column)], kRowHeight), QColor(255, 226, 120));
+        }
+    }
+    // The grid: a line per row and column edge rather than a frame per cell.
+    std::vector<QLineF> grid;
+    for (int r = 0; r <= count; ++r)
+        grid.emplace_back(left, tableTop + r * kRowHeight, left + printableWidth, tableTop + r * kRowHeight);
+    if (count > 0) {
+        x = left;
+        for (size_t i = 0; i <= m_widths.size(); ++i) {
+            grid.emplace_back(x, tableTop, x, tableTop + count * kRowHeight);
+            if (i < m_widths.size())
+                x += m_widths[i];
+        }
+    }
+    p.drawLines(grid.data(), int(grid.size()));
+
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    QByteArray bytes;
+    for (int r = 0; r < count; ++r) {
+        const int row = first + r;
+        indexes.clear();
+        positions.clear();
         x = left;
         for (size_t i = 0; i < m_widths.size(); ++i) {
-            const QRectF cell(x, y, m_widths[i], kRowHeight);
-            if (mark.row == row && mark.column == int(i))
-                p.fillRect(cell, QColor(255, 226, 120));
-            p.drawRect(cell);
-            const QString text = rows.cell(row, int(i));
-            if (!text.isEmpty()) {
-                const double room = m_widths[i] - 2 * kCellPadding;
-                const double advance = metrics.horizontalAdvance(text);
-                if (advance > room) {
-                    p.setFont(font(std::floor(kText10 * room / advance), true));
+            // The cell's bytes (no text built for a number); UTF-8 beyond ASCII takes the general way.
+            bytes.clear();
+            rows.appendCell(bytes, row, int(i));
+            const double room = m_widths[i] - 2 * kCellPadding;
+            // Each character's advance, the kerning with the next one added.
+            double advance = 0;
+            bool simple = true;
+            int previous = -1;
+            for (const char c : bytes) {
+                const int slot = uchar(c) < 128 ? g.slot[uchar(c)] : -1;
+                if (slot < 0) {
+                    simple = false;
+                    break;
+                }
+                if (previous >= 0)
+                    advance += g.kerning[size_t(previous)][size_t(slot)];
+                advance += g.advance[size_t(slot)];
+                previous = slot;
+            }
+            if (!bytes.isEmpty() && simple && advance <= room && !glyphRuns) {
+                p.drawText(QPointF(x + (m_widths[i] - advance) / 2, y + baseline), QString::fromLatin1(bytes));
+            } else if (!bytes.isEmpty() && simple && advance <= room) {
+                double at = x + (m_widths[i] - advance) / 2;
+                previous = -1;
+                for (const char c : bytes) {
+                    const int slot = g.slot[uchar(c)];
+                    if (previous >= 0)
+                        at += g.advance[size_t(previous)] + g.kerning[size_t(previous)][size_t(slot)];
+                    indexes << g.index[size_t(slot)];
+                    positions << QPointF(at, y + baseline);
+                    previous = slot;
+                }
+            } else if (!bytes.isEmpty()) {
+                const QString text = QString::fromUtf8(bytes);
+                const QRectF cell(x, y, m_widths[i], kRowHeight);
+                const double wide = metrics.horizontalAdvance(text);
+                if (wide > room) {
+                    p.setFont(font(std::floor(kText10 * room / wide), true));
                     p.drawText(cell, Qt::AlignCenter, text);
                     p.setFont(bold);
                 } else {
-                    p.drawText(QPointF(x + (m_widths[i] - advance) / 2, y + baseline), text);
+                    p.drawText(QPointF(x + (m_widths[i] - wide) / 2, y + baseline), text);
                 }
             }
             x += m_widths[i];
+        }
+        if (!indexes.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(g.font);
+            run.setGlyphIndexes(indexes);
+            run.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), run);
         }
         y += kRowHeight;
     }
 
     paintFooter(p, page, left, printableWidth);
     p.restore();
+}
+
+const ReportPages::Glyphs &ReportPages::glyphs() const
+{
+    if (!m_glyphs) {
+        auto g = std::make_shared<Glyphs>();
+        g->font = QRawFont::fromFont(font(kText10, true));
+        g->slot.fill(-1);
+        const QString characters = QString::fromLatin1(Glyphs::kCharacters);
+        const QList<quint32> indexes = g->font.glyphIndexesForString(characters);
+        const QList<QPointF> advances = g->font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
+        if (indexes.size() == Glyphs::kCount && advances.size() == Glyphs::kCount
+            && std::none_of(indexes.begin(), indexes.end(), [](quint32 i) { return i == 0; })) { // 0: no glyph
+            for (int a = 0; a < Glyphs::kCount; ++a) {
+                g->slot[size_t(Glyphs::kCharacters[a])] = a;
+                g->index[size_t(a)] = indexes[a];
+                g->advance[size_t(a)] = advances[a].x();
+                for (int b = 0; b < Glyphs::kCount; ++b) {
+                    const QList<QPointF> pair = g->font.advancesForGlyphIndexes(
+                        {indexes[a], indexes[b]}, QRawFont::LayoutFlags(QRawFont::UseDesignMetrics | QRawFont::KernedAdvances));
+                    g->kerning[size_t(a)][size_t(b)] = pair.isEmpty() ? 0 : pair[0].x() - advances[a].x();
+                }
+            }
+        }
+        m_glyphs = std::move(g);
+    }
+    return *m_glyphs;
 }
 
 void ReportPages::paintFooter(QPainter &p, int page, double left, double width) const

@@ -11,9 +11,12 @@
 #include "reports/layouts.h"
 
 #include <QFont>
+#include <QRawFont>
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
+#include <array>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -70,6 +73,19 @@ private:
     void paintLines(QPainter &p, const Wrapped &w, const QRectF &box, bool centreVertically, int from = 0,
                     int count = -1) const;
     void paintFooter(QPainter &p, int page, double left, double width) const;
+    // The data font's glyphs, advances and kerning of the characters of numbers, dates and
+    // times, looked up once: shaping every cell's text was most of a page's time.
+    struct Glyphs
+    {
+        static constexpr char kCharacters[] = "0123456789,.:-";
+        static constexpr int kCount = sizeof kCharacters - 1;
+        QRawFont font;
+        std::array<int, 128> slot; // of an ASCII character in kCharacters, -1 for the others
+        std::array<quint32, kCount> index{};
+        std::array<double, kCount> advance{};
+        std::array<std::array<double, kCount>, kCount> kerning{}; // added to the first's advance
+    };
+    const Glyphs &glyphs() const;
 
     const PageLayout *m_layout;
     std::vector<double> m_widths; // units
@@ -82,6 +98,7 @@ private:
     // A comment taller than the first page: the pages before the table's first one (0 when
     // the table begins on the first page) and the comment lines on the first and the others.
     int m_tableStart = 0, m_commentFirstLines = 0, m_commentNextLines = 0;
+    mutable std::shared_ptr<const Glyphs> m_glyphs; // made at the first page painted
 };
 
 } // namespace reports

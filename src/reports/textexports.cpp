@@ -20,6 +20,17 @@ void addTextLines(QByteArray &out, const QString &text)
         out += line.toUtf8() + "\r\n";
 }
 
+// The width in UTF-16 units (as QString::size counts) of the UTF-8 text from `from` on.
+int utf16Length(const QByteArray &b, qsizetype from)
+{
+    int n = 0;
+    for (qsizetype i = from; i < b.size(); ++i) {
+        const uchar c = uchar(b[i]);
+        n += (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
 void addRtfText(QByteArray &out, const QString &text)
 {
     for (const QChar c : text) {
@@ -64,19 +75,21 @@ bool writeText(const ReportRows &rows, QIODevice &device, ExportProgress &progre
     QByteArray &b = out.data();
     // One line of cells: each padded to its column's width, two blanks between columns, none
     // at the end; a text wider than its column pushes the rest of the line right.
-    const auto addLine = [&](auto cellOf) {
+    const auto addLine = [&](auto appendCell) {
         int pending = 0;
         for (int c = 0; c < columns; ++c) {
-            const QString text = cellOf(c);
             if (c > 0)
                 pending += 2;
-            if (text.isEmpty()) {
+            const qsizetype from = b.size();
+            b.append(pending, ' ');
+            const qsizetype start = b.size();
+            appendCell(c);
+            if (b.size() == start) {
+                b.truncate(from);
                 pending += widths[size_t(c)];
                 continue;
             }
-            b.append(pending, ' ');
-            appendUtf8(b, text);
-            pending = std::max(0, widths[size_t(c)] - int(text.size()));
+            pending = std::max(0, widths[size_t(c)] - utf16Length(b, start));
         }
         b += "\r\n";
     };
@@ -85,8 +98,8 @@ bool writeText(const ReportRows &rows, QIODevice &device, ExportProgress &progre
     if (!s.comment.isEmpty())
         addTextLines(b, s.comment);
     b += "\r\n";
-    addLine([&](int c) { return headingOf(rows, c); });
-    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { return rows.cell(r, c); }); });
+    addLine([&](int c) { appendUtf8(b, headingOf(rows, c)); });
+    return streamRows(rows, out, progress, error, [&](int r) { addLine([&](int c) { rows.appendCell(b, r, c); }); });
 }
 
 bool writeRtf(const ReportRows &rows, QIODevice &device, ExportProgress &progress, QString &error)

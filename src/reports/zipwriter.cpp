@@ -137,7 +137,12 @@ bool ZipWriter::close()
     if (!ok())
         return false;
     if (zip_close(m_zip) != 0) {
-        m_error = QString::fromLocal8Bit(zip_strerror(m_zip));
+        // A failed write or rename says what the system said ("No space left on device"), as
+        // the other exports do; the library's own failures say what it tried.
+        zip_error_t *e = zip_get_error(m_zip);
+        m_error = zip_error_system_type(e) == ZIP_ET_SYS && zip_error_code_system(e) != 0
+                      ? QString::fromLocal8Bit(std::strerror(zip_error_code_system(e)))
+                      : QString::fromLocal8Bit(zip_strerror(m_zip));
         return false; // the destructor discards it
     }
     m_zip = nullptr;

@@ -1,5 +1,7 @@
 // Sensor type table and the value formatter, as the user reads them in the table and graphs.
+#include "measure/fixedbytes.h"
 #include "measure/sensortypes.h"
+#include "base/numfmt.h"
 #include "unitsguard.h"
 
 #include <QStringList>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <set>
 
 using namespace measure;
@@ -79,6 +82,9 @@ TEST(GaugeValueToStr, FormatsEveryKindInTheDisplayUnit)
         UnitsGuard::set(c.t, c.l, c.a, c.p);
         EXPECT_EQ(GaugeValueToStr(uint8_t(c.code), c.value), QString::fromUtf8(c.text))
             << "code " << c.code << " value " << c.value;
+        QByteArray bytes("x");
+        appendGaugeValue(bytes, uint8_t(c.code), c.value, currentChoice());
+        EXPECT_EQ(bytes, QByteArray("x") + c.text) << "code " << c.code << " value " << c.value;
     }
 }
 
@@ -99,8 +105,12 @@ TEST(GaugeValueToStr, DegreesMinutesSecondsRoundToTenthsOfASecond)
         {1.0f / 120.0f, "0° 0' 0.5\""},     // half a second
         {123.456f, "2° 3' 27.4\""},     // 27.36 s shows 27.4
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(GaugeValueToStr(57, c.minutes), QString::fromUtf8(c.text)) << c.minutes;
+        QByteArray bytes;
+        appendGaugeValue(bytes, 57, c.minutes, currentChoice());
+        EXPECT_EQ(bytes, QByteArray(c.text)) << c.minutes;
+    }
 }
 
 TEST(GaugeValueToStr, HugeValuesThatAreNoMarkersStillFormat)
@@ -110,6 +120,50 @@ TEST(GaugeValueToStr, HugeValuesThatAreNoMarkersStillFormat)
     // 1e20 arc minutes overflows a 32-bit integer part; the text must still be the number.
     EXPECT_TRUE(GaugeValueToStr(57, 1e20f).startsWith(QStringLiteral("1666666")));
     EXPECT_EQ(GaugeValueToStr(16, 3e9f), QStringLiteral("3000000000"));
+}
+
+// The byte formatter's text is the text formatter's, value for value.
+TEST(FixedBytes, WritesWhatTheTextFormatterWrites)
+{
+    const auto check = [](double value, int decimals) {
+        QByteArray bytes("x");
+        measure::appendFixed(bytes, value, decimals);
+        ASSERT_EQ(bytes, "x" + numfmt::fixed(value, decimals).toLatin1()) << value << " with " << decimals << " decimals";
+    };
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double tricky[] = {
+        0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, -0.125, 0.05, 0.005, 0.0005, 0.00005, 2.675, 1.005, -1.005,
+        0.045, 1.0 / 3, -2.0 / 3, 0.9999, 0.99999, 9.9995, -9.9995, 99.995, 999.95, 9999.5, 0.49999999999999994,
+        double(2.67499995f), double(1.005f), double(-0.001f), 1e-300, -1e-300, 4.9e-324, 1e14, 99999999999999.5,
+        123456789012345.6, 1e15, 1e16, 1e20, -1e20, 1e300, std::numeric_limits<double>::max(), 3e9, -15000.0,
+        68.0, 55.3, 101325.0, 20.0 * 1.8 + 32, double(-1.5f) * 1.8 + 32, double(12.7f) * 0.03937, kInf, -kInf,
+        std::numeric_limits<double>::quiet_NaN()};
+    for (int decimals : {-1, 0, 1, 2, 3, 4, 5, 9, 10, 11, 16})
+        for (const double v : tricky) {
+            check(v, decimals);
+            check(-v, decimals);
+        }
+    // Halves at every decimals count and their neighbours on both sides, then readings as
+    // the registrar stores them (floats), as they are and converted to other units.
+    std::mt19937_64 random(20240202);
+    for (int decimals = 0; decimals <= 4; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        std::uniform_int_distribution<long long> whole(-2000000, 2000000);
+        for (int i = 0; i < 20000; ++i) {
+            const double half = (double(whole(random)) + 0.5) / scale;
+            for (const double v : {half, std::nextafter(half, kInf), std::nextafter(half, -kInf)})
+                check(v, decimals);
+        }
+        std::uniform_real_distribution<float> reading(-200000.0f, 200000.0f);
+        std::uniform_real_distribution<float> small(-2.0f, 2.0f);
+        for (int i = 0; i < 40000; ++i) {
+            for (const float f : {reading(random), small(random)}) {
+                const double v = f;
+                for (const double shown : {v, v * 1.8 + 32, v * 0.03937, v / 60.0, v * 0.007501875, v * 0.01})
+                    check(shown, decimals);
+            }
+        }
+    }
 }
 
 namespace {

@@ -5,6 +5,11 @@
 #include "reports/exports.h"
 #include "reports/reportpages.h"
 
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
 #include <QProcess>
 #include "waituntil.h"
 #include "base/datetime.h"
@@ -201,6 +206,73 @@ TEST_F(ReportFilesTest, PdfHasTheReportsPagesAndCells)
     EXPECT_TRUE(one.contains("5.3.2023 14:30:10 ... 56,3"));
 }
 
+// A PDF takes the rows' texts as runs of glyphs looked up once; the preview records them as
+// texts. Both must put the same words in the same places: a glyph, an advance or a kerning
+// pair wrong, or a cell left out, moves or changes a word of the page.
+TEST_F(ReportFilesTest, PdfGlyphRunsPlaceWhatTextsPlace)
+{
+    ReportFixture fx(40);
+    fahrenheit(fx);
+    units::setCurrent(units::Inclination, units::DegMinSec); // a cell with the degree sign takes the general way
+    fx.dir.write("Data/230305_1430.ini", fx.dir.read("Data/230305_1430.ini").replace("Adapter01=0,0,0,0", "Adapter01=0,0,57,0"));
+    fx.table.fill(fx.ini);
+    const ReportSnapshot s = fx.snapshot({{1, 1}, {1, 2}, {1, 3}, {12, 1}}, "Walls");
+    units::setCurrent(units::Inclination, units::Degrees);
+    const ReportRows rows(s);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_TRUE(rows.cell(0, 3).contains(QChar(0xB0))) << rows.cell(0, 3).toStdString();
+    const ReportPages pages(s, rows.count());
+    ASSERT_EQ(pages.pageCount(), 1);
+    const QString runs = fx.dir.file("runs.pdf");
+    ASSERT_EQ(save(s, ExportFormat::Pdf, runs).status, ExportResult::Saved);
+    // The same page recorded as the preview records it, then played into a PDF of its own.
+    const QString texts = fx.dir.file("texts.pdf");
+    {
+        QPdfWriter pdf(texts);
+        pdf.setResolution(int(ReportPages::kUnitsPerInch));
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        const QRectF paper(QPointF(0, 0), pdf.pageLayout().fullRectPixels(pdf.resolution()).size());
+        QPicture picture;
+        QPainter recorder(&picture);
+        pages.paint(recorder, paper, 0, rows);
+        recorder.end();
+        QPainter painter(&pdf);
+        // A picture plays at its own resolution scaled to the device's.
+        painter.scale(picture.logicalDpiX() / double(pdf.logicalDpiX()), picture.logicalDpiY() / double(pdf.logicalDpiY()));
+        painter.drawPicture(0, 0, picture);
+    }
+    // pdftotext's words: text and box.
+    struct Word
+    {
+        QString text;
+        double left, top, right;
+        bool operator<(const Word &o) const { return std::tie(top, left, text) < std::tie(o.top, o.left, o.text); }
+    };
+    const auto words = [&](const QString &file) {
+        std::vector<Word> out;
+        static const QRegularExpression word("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)<");
+        for (auto m = word.globalMatch(run("pdftotext", {"-bbox", file, "-"})); m.hasNext();) {
+            const auto w = m.next();
+            out.push_back({w.captured(4), w.captured(1).toDouble(), w.captured(2).toDouble(), w.captured(3).toDouble()});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<Word> fromRuns = words(runs), fromTexts = words(texts);
+    EXPECT_GT(fromRuns.size(), 6u * 40); // every cell of every row, and the headings
+    EXPECT_EQ(std::count_if(fromRuns.begin(), fromRuns.end(), [](const Word &w) { return w.text == "138,20"; }), 1);
+    ASSERT_EQ(fromRuns.size(), fromTexts.size());
+    for (size_t i = 0; i < fromRuns.size(); ++i) {
+        const Word &a = fromRuns[i], &b = fromTexts[i];
+        EXPECT_EQ(a.text, b.text) << i;
+        // Along the line within a hundredth of a point; across it the played picture itself
+        // moves every text, the title too, by some hundredths.
+        EXPECT_NEAR(a.left, b.left, 0.01) << a.text.toStdString();
+        EXPECT_NEAR(a.top, b.top, 0.1) << a.text.toStdString();
+        EXPECT_NEAR(a.right, b.right, 0.01) << a.text.toStdString();
+    }
+}
+
 TEST_F(ReportFilesTest, CsvIsWhatSpreadsheetsOfTheLocaleOpen)
 {
     ReportFixture fx;
@@ -247,6 +319,9 @@ TEST_F(ReportFilesTest, XlsxHoldsNumbersDatesAndTextsAndContinuesOnFurtherSheets
     const QString book = run("unzip", {"-p", file, "xl/workbook.xml"});
     EXPECT_TRUE(book.contains("name=\"Walls _north_\"")) << book.toStdString();
     EXPECT_TRUE(book.contains("name=\"Walls _north_ (2)\"")) << book.toStdString();
+    // Each sheet prints its heading row at the top of every page.
+    EXPECT_TRUE(book.contains("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"1\">'Walls _north_ (2)'!$3:$3"))
+        << book.toStdString();
     const QString one = run("unzip", {"-p", file, "xl/worksheets/sheet1.xml"});
     const QString two = run("unzip", {"-p", file, "xl/worksheets/sheet2.xml"});
     // 5.3.2023 is day 44990; 14:30:10 is 52210 s.
