@@ -223,7 +223,7 @@ QString usage()
         "  list                       list the archive's processes\n"
         "  show PROCESS               print a process as the data table shows it\n"
         "  export PROCESS --format csv FILE   write a process as comma-separated values\n"
-        "  report PROCESS --report N FILE     write a report as PDF, CSV, HTML or XLSX\n"
+        "  report PROCESS --report N FILE     write a report (PDF, spreadsheets, documents, text)\n"
         "  plot PROCESS --column N FILE       draw a column graph (or --set S) as PNG, SVG or PDF\n"
         "  dump                       copy the registrar's memory into Flash.bin (and EEPROM.bin)\n"
         "  dump-info                  check a memory dump against its Dump.ini\n"
