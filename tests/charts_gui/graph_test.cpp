@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -563,6 +564,25 @@ TEST_F(GraphFixture, ReadoutBoxStaysWholeInsideThePlot)
             EXPECT_GT(best, (bottom - top) * 3 / 4) << "side at " << side;
         }
     }
+
+    // The status bar's date and time are whole too, in either language and a larger font.
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    QApplication::setFont(font);
+    for (const lang::Index language : {lang::English, lang::Russian}) {
+        lang::set(language);
+        TfrmGraph *w = open(ini, 0);
+        const QRect r = w->plot()->axisRect()->rect();
+        moveTo(w->plot(), QPoint(r.left() + r.width() / 3, r.center().y()));
+        for (const char *name : {"Panel0", "Panel1"}) {
+            const auto *panel = w->findChild<QLabel *>(name);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+                << name << ": " << panel->text().toStdString();
+        }
+        EXPECT_TRUE(w->panelText(0).endsWith(dt::dateDMY(w->plot()->xAxis->pixelToCoord(r.left() + r.width() / 3))));
+    }
+    QApplication::setFont(QFont());
 }
 
 TEST_F(GraphFixture, PicturesLeaveOutTheReadoutAndKeepTheCursors)
