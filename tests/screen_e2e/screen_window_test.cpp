@@ -378,6 +378,22 @@ TEST_F(ScreenWindow, ReadShowsItsProgressAndCancelInTheWindow)
     EXPECT_FALSE(b.link->state().busy());
 }
 
+TEST_F(ScreenWindow, RefusedDoubleSizeIsTheLastWordAfterTheAutomaticCopy)
+{
+    // The copy a zoom change brings says its own word; the refusal must not be lost under it.
+    start("basic-tft.json", {"AutoSave=No", "AutoCopy=Yes"});
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    TfrmScreenshot::setScreenArea(QRect(0, 0, 1366, 728));
+    const QStringList before = b.ui.general;
+    control<QCheckBox>("cbDouble")->click();
+    EXPECT_FALSE(window()->currentLayout().twice);
+    const QStringList said = b.ui.general.mid(before.size());
+    ASSERT_GE(said.size(), 2) << said.join(" | ").toStdString() << ": the copy's word and the refusal";
+    EXPECT_EQ(said.last(), "The double size does not fit the screen: the single size is kept") << said.join(" | ").toStdString();
+    EXPECT_EQ(said.count("The double size does not fit the screen: the single size is kept"), 1);
+}
+
 TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)
 {
     start("basic-tft.json");

@@ -260,6 +260,7 @@ void TfrmScreenshot::FormCreate()
         cbDouble->setChecked(m_settings.doubleSize);
         const devlink::LinkState &state = m_link.state();
         chooseLayout(state.family(), state.connected() ? state.version().firmwareDate : 0);
+        tellDoubleRefused();
         cbAutoInc->setChecked(m_settings.autoInc);
         cbFileType->setCurrentIndex(int(m_settings.fileType));
         cbFileTypeChange(); // applied, not stored
@@ -300,8 +301,7 @@ void TfrmScreenshot::chooseLayout(Family family, int firmwareDate)
             cbDouble->setChecked(false);
             m_layout = layoutFor(family, false, firmwareDate);
             applyLayout();
-            m_ui.generalStatus(tr2("Двойной размер не помещается на экране: оставлен обычный",
-                                   "The double size does not fit the screen: the single size is kept"));
+            m_doubleRefused = true; // said once the automatic save and copy have said theirs
         }
     }
     // The picture in use shows the last image (before any, an empty one).
@@ -463,7 +463,15 @@ void TfrmScreenshot::redraw()
                 // Before the first screen there is nothing to copy: the clipboard stays the user's.
                 if (cbAutoCopy->isChecked() && !m_copied && m_imagePresent)
                     AutoCopy();
+                tellDoubleRefused();
             });
+}
+
+void TfrmScreenshot::tellDoubleRefused()
+{
+    if (std::exchange(m_doubleRefused, false))
+        m_ui.generalStatus(tr2("Двойной размер не помещается на экране: оставлен обычный",
+                               "The double size does not fit the screen: the single size is kept"));
 }
 
 int TfrmScreenshot::savedIndex() const { return int(m_settings.fileType) * 2 + (m_layout.twice ? 1 : 0); }

@@ -104,6 +104,8 @@ private:
     // Part of every redraw: draw the last image at the current zoom and colours, then the
     // automatic save and copy.
     void redraw();
+    // The status word on a double size refused for the screen, once per refusal.
+    void tellDoubleRefused();
     void FileAutoSave();
     void AutoCopy();
     void copyPicture();
@@ -135,6 +137,7 @@ private:
     bool m_imagePresent = false;
     std::array<bool, 6> m_saved{}; // by file type and zoom
     bool m_copied = false;
+    bool m_doubleRefused = false;
     bool m_loading = true;  // settings are applied, not stored, while the window is created
     bool m_altDown = false;
 
