@@ -1,7 +1,8 @@
 // The content of a column graph on a chart: the reading line of one channel (Series1), the
-// cursor marker (Series2, with its mark box on the plot's hover layer) and the lower and upper bound lines (Series3 "MinAlarm", Series4
-// "MaxAlarm"), with the operations that resolve, fill, bound and range them. The window
-// adds its header, readout, menus and timers; a chart drawn without a window uses it alone.
+// cursor marker (Series2, with its mark box, on the plot's hover layer) and the lower and
+// upper bound lines (Series3 "MinAlarm", Series4 "MaxAlarm"), with the operations that
+// resolve, fill, bound and range them. The window adds its header, readout, menus and timers;
+// a chart drawn without a window uses it alone.
 //
 // The readings live in a column store (summaries only) read from the readings file in one
 // sequential pass over the new records; the reading line is the store's reduction for the
