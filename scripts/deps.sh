@@ -18,6 +18,8 @@ PKGS=(
   qt6-translations-l10n
   # the package: icons, desktop file, AppStream and manual page checks, shlibdeps
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev shared-mime-info
+  # the package test asks the distribution's package checker about hardening
+  lintian
 )
 # make fuzz: clang with its libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer runtimes
 FUZZ_PKGS=(clang libclang-rt-14-dev)

@@ -20,6 +20,22 @@ std::pair<qint64, qint64> readingsBetween(double lo, double hi, double start, do
     return {first, std::max(first, end)};
 }
 
+ReadoutPlace placeReadout(QPointF point, QSizeF box, const QRectF &plot, double arrow)
+{
+    ReadoutPlace out;
+    double top = point.y() - arrow - box.height();
+    if (top < plot.top() && point.y() + arrow + box.height() <= plot.bottom()) {
+        top = point.y() + arrow;
+        out.below = true;
+    }
+    // std::clamp wants lo <= hi, which a box wider or taller than the plot breaks.
+    const auto inside = [](double at, double size, double lo, double hi) { return std::max(lo, std::min(at, hi - size)); };
+    top = inside(top, box.height(), plot.top(), plot.bottom());
+    const double left = inside(point.x() - box.width() / 2, box.width(), plot.left(), plot.right());
+    out.box = QRectF(QPointF(left, top), box);
+    return out;
+}
+
 std::optional<Span> windowSpan(const Span &window, const std::optional<Span> &plotted)
 {
     const bool open = !std::isfinite(window.first) || !std::isfinite(window.second);

@@ -4,6 +4,7 @@
 // interpolated; at an error reading there is no value.
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,17 @@ std::pair<qint64, qint64> readingsBetween(double lo, double hi, double start, do
 // being the plotted span's; nothing when an open end has no plotted span to take it from.
 using Span = std::pair<double, double>;
 std::optional<Span> windowSpan(const Span &window, const std::optional<Span> &plotted);
+
+// Where the readout's box of size box goes for the reading drawn at point of a plot whose
+// inside is plot: centred over the point at the end of an arrow `arrow` pixels long; below
+// the point when it does not fit above; moved sideways as far as it must to stay inside the
+// plot (and, taller than the room either side, against the plot's top).
+struct ReadoutPlace
+{
+    QRectF box;
+    bool below = false;
+};
+ReadoutPlace placeReadout(QPointF point, QSizeF box, const QRectF &plot, double arrow);
 
 // "0,000", or degrees, minutes and seconds for an inclination shown in them.
 QString readoutText(uint8_t type, int unit, double value);

@@ -202,6 +202,37 @@ TEST(Print, LogicalWidthMovesFromScreenToPage)
     EXPECT_EQ(printLogicalWidth(-25, 4800, 600), 3750);
 }
 
+TEST(Readout, BoxStaysInsideThePlot)
+{
+    // A plot of 400 × 300 from (50, 20); a box of 120 × 50 on an arrow of 15.
+    const QRectF plot(50, 20, 400, 300);
+    const QSizeF box(120, 50);
+    struct Case
+    {
+        QPointF point;
+        QPointF topLeft;
+        bool below;
+    };
+    const Case cases[] = {
+        {{250, 200}, {190, 135}, false}, // room everywhere: centred above
+        {{445, 200}, {330, 135}, false}, // at the right edge: moved left, its right side on the edge
+        {{55, 200}, {50, 135}, false},   // at the left edge: moved right
+        {{250, 60}, {190, 75}, true},    // too near the top: below the point
+        {{445, 30}, {330, 45}, true},    // top right corner: below and left
+        {{250, 315}, {190, 250}, false}, // at the bottom: above as usual
+    };
+    for (const Case &c : cases) {
+        const ReadoutPlace at = placeReadout(c.point, box, plot, 15);
+        EXPECT_EQ(at.box.topLeft(), c.topLeft) << c.point.x() << ',' << c.point.y();
+        EXPECT_EQ(at.box.size(), box);
+        EXPECT_EQ(at.below, c.below) << c.point.x() << ',' << c.point.y();
+        EXPECT_TRUE(plot.contains(at.box)) << c.point.x() << ',' << c.point.y();
+    }
+    // A plot too low for the box either side: against its top; too narrow: against its left.
+    const ReadoutPlace squeezed = placeReadout({100, 60}, box, QRectF(50, 20, 100, 80), 15);
+    EXPECT_EQ(squeezed.box.topLeft(), QPointF(50, 20));
+}
+
 TEST(Readout, ReadingUnderTheCursor)
 {
     // Readings at 100, 101, ... with an error reading at 102.

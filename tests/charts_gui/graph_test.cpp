@@ -9,9 +9,11 @@
 #include "charts/ui/printpreview.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -501,6 +503,118 @@ TEST_F(GraphFixture, ReadoutAndCursors)
                                    + "   max: " + numfmt::fixed(10 + last, 3));
     g->action("AClearCursors")->trigger();
     EXPECT_EQ(g->panelText(3), "");
+}
+
+namespace {
+QImage png(charts::ChartPlot *plot)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(charts::writeChart(plot, out, charts::ChartFormat::Png, "Title"));
+    return QImage::fromData(out.data(), "PNG");
+}
+QByteArray svg(charts::ChartPlot *plot)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(charts::writeChart(plot, out, charts::ChartFormat::Svg, "Title"));
+    return out.data();
+}
+// Pixels of the alert colour (the box's frame, red on a light look) in a column of the image.
+int redIn(const QImage &img, int x, int top, int bottom)
+{
+    int red = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const QRgb c = img.pixel(x, y);
+        red += qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60;
+    }
+    return red;
+}
+} // namespace
+
+TEST_F(GraphFixture, ReadoutBoxStaysWholeInsideThePlot)
+{
+    // The rising line is highest at its right end: there the box has room neither to the
+    // right of the point nor above it.
+    const QString ini = writeProcess("230305_1430", 300, 1, rising);
+    TfrmGraph *g = open(ini, 0);
+    g->resize(500, 350);
+    QCoreApplication::processEvents();
+    charts::ChartPlot *plot = g->plot();
+    const QCPItemText *box = g->chart()->markBox();
+    for (const double fraction : {0.5, 0.99, 0.01}) {
+        SCOPED_TRACE(fraction);
+        const QRect r = plot->axisRect()->rect();
+        const int px = r.left() + int(r.width() * fraction);
+        const double x = plot->xAxis->pixelToCoord(px);
+        moveTo(plot, QPoint(px, r.center().y()));
+        ASSERT_TRUE(g->chart()->markerShown());
+        plot->replot();
+        EXPECT_EQ(box->text(), "Date: " + dt::dateDMY(x) + "\nTime: " + dt::timeHMS(x) + "\n" + g->panelText(2));
+        const QRectF drawn(box->topLeft->pixelPosition(), box->bottomRight->pixelPosition());
+        ASSERT_TRUE(QRectF(r).contains(drawn)) << drawn.left() << ' ' << drawn.top() << ' ' << drawn.right() << ' '
+                                               << drawn.bottom() << " in " << r.right() << ' ' << r.bottom();
+        // Its frame is drawn on both sides, the right one not cut away by the plot's edge.
+        const QImage shown = plot->grab().toImage();
+        const int top = int(drawn.top()) + 3, bottom = int(drawn.bottom()) - 3;
+        for (const int side : {int(std::floor(drawn.left())), int(std::ceil(drawn.right())) - 1}) {
+            int best = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+                best = std::max(best, redIn(shown, side + dx, top, bottom));
+            EXPECT_GT(best, (bottom - top) * 3 / 4) << "side at " << side;
+        }
+    }
+
+    // The status bar's date and time are whole too, in either language and a larger font.
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    QApplication::setFont(font);
+    for (const lang::Index language : {lang::English, lang::Russian}) {
+        lang::set(language);
+        TfrmGraph *w = open(ini, 0);
+        const QRect r = w->plot()->axisRect()->rect();
+        moveTo(w->plot(), QPoint(r.left() + r.width() / 3, r.center().y()));
+        for (const char *name : {"Panel0", "Panel1"}) {
+            const auto *panel = w->findChild<QLabel *>(name);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+                << name << ": " << panel->text().toStdString();
+        }
+        EXPECT_TRUE(w->panelText(0).endsWith(dt::dateDMY(w->plot()->xAxis->pixelToCoord(r.left() + r.width() / 3))));
+    }
+    QApplication::setFont(QFont());
+}
+
+TEST_F(GraphFixture, PicturesLeaveOutTheReadoutAndKeepTheCursors)
+{
+    const QString ini = writeProcess("230305_1430", 300, 1, rising);
+    TfrmGraph *g = open(ini, 0);
+    charts::ChartPlot *plot = g->plot();
+    const QRect r = plot->axisRect()->rect();
+    const QPoint inside = r.center(), outside(r.left() - 5, r.center().y());
+
+    moveTo(plot, outside);
+    const QImage pngBare = png(plot);
+    const QByteArray svgBare = svg(plot);
+    g->action("AClipboard")->trigger();
+    const QImage copyBare = QGuiApplication::clipboard()->image();
+
+    moveTo(plot, inside);
+    ASSERT_TRUE(g->chart()->markerShown());
+    EXPECT_EQ(png(plot), pngBare);
+    EXPECT_EQ(svg(plot), svgBare);
+    g->action("AClipboard")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image(), copyBare);
+    // On screen the readout is back after each picture.
+    EXPECT_TRUE(plot->hoverLayer()->visible());
+    EXPECT_TRUE(g->chart()->markerShown());
+    EXPECT_TRUE(g->chart()->markBox()->realVisibility());
+
+    // Cursors A and B are the user's: pictures keep them.
+    g->setMeasureCursor(0, plot->xAxis->pixelToCoord(r.left() + r.width() / 4));
+    g->setMeasureCursor(1, plot->xAxis->pixelToCoord(r.left() + r.width() * 3 / 4));
+    EXPECT_NE(png(plot), pngBare);
+    EXPECT_NE(svg(plot), svgBare);
 }
 
 namespace {

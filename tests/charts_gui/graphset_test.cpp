@@ -16,6 +16,7 @@
 #include "charts/ui/stylesample.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -635,6 +636,35 @@ TEST_F(GraphSetFixture, LinkedCursorReachesWindowsOfTheSameProcessOnly)
     hover(plot, QPoint(px, r.center().y()));
     EXPECT_TRUE(a->chart()->cursor().has_value());
     EXPECT_FALSE(b->chart()->cursor().has_value());
+}
+
+TEST_F(GraphSetFixture, PicturesLeaveOutTheHoverCursorAndItsValues)
+{
+    const QString ini = writeProcess("230305_1430", 100, 2, stepped);
+    TfrmGraphUnivers *w = openSet(ini);
+    charts::ChartPlot *plot = w->plot();
+    const QRect r = plot->axisRect()->rect();
+    const auto picture = [&] {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(charts::writeChart(plot, out, charts::ChartFormat::Png, "Title"));
+        return QImage::fromData(out.data(), "PNG");
+    };
+    QStringList legendWhileDrawn;
+    QObject::connect(plot, &QCustomPlot::afterLayout, [&] { legendWhileDrawn = names(w); });
+
+    hover(plot, QPoint(r.left() - 5, r.center().y()));
+    const QImage bare = picture();
+    EXPECT_EQ(legendWhileDrawn, (QStringList{"Ad1D1", "Ad1D2"}));
+    hover(plot, r.center());
+    ASSERT_TRUE(w->chart()->cursor().has_value());
+    const QStringList hovered = names(w);
+    ASSERT_NE(hovered, (QStringList{"Ad1D1", "Ad1D2"}));
+    EXPECT_EQ(picture(), bare);
+    EXPECT_EQ(legendWhileDrawn, (QStringList{"Ad1D1", "Ad1D2"}));
+    // The screen gets the cursor and the values back.
+    EXPECT_EQ(names(w), hovered);
+    EXPECT_TRUE(plot->hoverLayer()->visible());
 }
 
 TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)

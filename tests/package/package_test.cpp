@@ -64,13 +64,16 @@ QString gunzip(const QString &path) { return run("gzip", {"-dc", path}).out; }
 
 const QString kBuild = QStringLiteral(ZARVO_BUILD_DIR);
 const QString kVersion = QStringLiteral(ZARVO_VERSION);
+// The tree the packaged programs are built in, with the distribution's hardening flags
+// (cmake/HardenedBuild.cmake, run by the test package_hardened_build before this one).
+const QString kHardened = kBuild + QStringLiteral("/hardened");
 
 class Package : public ::testing::Test
 {
 protected:
-    // Made once for every check: CPack packs the binaries already built. Its own route would
-    // first re-check every target of the tree through the build tool; the install script it
-    // runs is the same, so the package is the same byte for byte.
+    // Made once for every check: CPack packs the binaries already built in the hardened tree.
+    // Its own route would first re-check every target of the tree through the build tool; the
+    // install script it runs is the same, so the package is the same byte for byte.
     static void SetUpTestSuite()
     {
         s_dir = std::make_unique<QTemporaryDir>();
@@ -78,10 +81,10 @@ protected:
         s_arch = run("dpkg", {"--print-architecture"}).out.trimmed();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOURCE_DATE_EPOCH", kEpoch);
-        const Result made = run("cpack", {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", s_dir->filePath("out"),
-                                          "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D", "CPACK_INSTALL_SCRIPTS=" + kBuild + "/cmake_install.cmake",
+        const Result made = run("cpack", {"-G", "DEB", "--config", kHardened + "/CPackConfig.cmake", "-B", s_dir->filePath("out"),
+                                          "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D", "CPACK_INSTALL_SCRIPTS=" + kHardened + "/cmake_install.cmake",
                                           "-D", "CMAKE_INSTALL_DO_STRIP=1"},
-                                env, kBuild);
+                                env, kHardened);
         s_deb = s_dir->filePath("out/zarvo_" + kVersion + "-1_" + s_arch + ".deb");
         if (made.code != 0 || !QFileInfo::exists(s_deb)) {
             s_error = "cpack failed: " + made.out + made.err;
@@ -235,6 +238,33 @@ TEST_F(Package, ProgramsRunFromTheUnpackedTreeWithoutADisplay)
     }
     // The help action's search finds the pages where the package put them.
     EXPECT_EQ(paths::helpIndex(root("usr/bin")), QDir::cleanPath(root("usr/share/zarvo/help/index.html")));
+}
+
+TEST_F(Package, ProgramsCarryTheDistributionsHardening)
+{
+    for (const char *program : {"usr/bin/zarvo", "usr/bin/zarvo-cli"}) {
+        SCOPED_TRACE(program);
+        const QString path = root(program);
+        // Position-independent: a shared object's type.
+        EXPECT_TRUE(run("readelf", {"-h", path}).out.contains(QRegularExpression("Type:\\s+DYN ")));
+        // Relocations read-only once bound, and all bound at start-up.
+        EXPECT_TRUE(run("readelf", {"-l", "-W", path}).out.contains("GNU_RELRO"));
+        const QString dynamic = run("readelf", {"-d", path}).out;
+        EXPECT_TRUE(dynamic.contains(QRegularExpression("\\(FLAGS\\)\\s+BIND_NOW|\\(FLAGS_1\\)\\s+Flags:.*\\bNOW\\b")))
+            << dynamic.toStdString();
+        // The stack protector's and the fortified functions' entries into the C library.
+        const QString symbols = run("readelf", {"--dyn-syms", "-W", path}).out;
+        EXPECT_TRUE(symbols.contains(QRegularExpression("\\b__stack_chk_fail\\b")));
+        EXPECT_TRUE(symbols.contains(QRegularExpression("\\b__\\w+_chk\\b(?<!__stack_chk)"))) << "a fortified function";
+    }
+
+    // The distribution's package checker finds no hardening to ask for, at any level (on the
+    // everyday build's programs it names bindnow and fortify). 0 and 1 are its verdicts; 2
+    // would be a checker that could not look.
+    ASSERT_TRUE(haveProgram("lintian")) << "scripts/deps.sh installs lintian";
+    const Result lint = run("lintian", {"--no-cfg", "--display-info", "--pedantic", "--tag-display-limit", "0", s_deb});
+    ASSERT_TRUE(lint.code == 0 || lint.code == 1) << lint.code << ' ' << lint.err.toStdString();
+    EXPECT_FALSE(lint.out.contains("hardening-")) << lint.out.toStdString();
 }
 
 TEST_F(Package, DesktopEntryMetadataMimeTypeAndIconsAreValid)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -198,7 +199,14 @@ TEST_F(ReportPreviewTest, LargeReportPreviewsAWindowPrintsEveryPageAndFinds)
     EXPECT_EQ(p->mark().row, 3421);
     EXPECT_FALSE(find("nowhere"));
     EXPECT_EQ(found.size(), 3u);
-    EXPECT_EQ(statuses.last(), "Text not found");
+    // Said in a box over the preview, not in the main window's status bar behind it.
+    auto *notFound = child<QMessageBox>(p, "dlgTextNotFound");
+    ASSERT_NE(notFound, nullptr);
+    EXPECT_EQ(notFound->parentWidget(), p);
+    EXPECT_EQ(notFound->text(), "Text not found");
+    EXPECT_TRUE(notFound->isVisible());
+    EXPECT_FALSE(statuses.contains("Text not found"));
+    notFound->close();
 
     p->showWindow(200);
     EXPECT_EQ(p->view()->pageCount(), 8);

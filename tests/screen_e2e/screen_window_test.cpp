@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -315,6 +316,82 @@ TEST_F(ScreenWindow, AutomaticSavesFollowTheirFlagsAndCopiesTheClipboard)
     b.prompter.answers.push_back(Prompter::Yes);
     control<QPushButton>("BtnDelete")->click();
     EXPECT_TRUE(b.ui.general.contains("There are no screen image files to delete"));
+}
+
+TEST_F(ScreenWindow, ReadShowsItsProgressAndCancelInTheWindow)
+{
+    start("basic-tft.json");
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    const QImage before = window()->picture();
+    auto *bar = control<QProgressBar>("pbRead");
+    auto *cancel = control<QPushButton>("BtnCancel");
+    auto *readButton = control<QPushButton>("BtnGetPicture");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    // Between reads: the read button, no bar, no Cancel.
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(readButton->isVisible());
+    EXPECT_EQ(cancel->text(), "Cancel");
+
+    // During a paced read the window's own bar follows the blocks, and its Cancel ends the read
+    // as the main window's would (with its box).
+    b.sim.command("screen menu");
+    b.sim.command("baud 200000");
+    b.ui.progress = 0;
+    bool pressed = false;
+    int barSeen = -1, barMax = -1;
+    bool readButtonShown = true;
+    QRect barPlace, cancelPlace;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (pressed || b.ui.progress < 20)
+            return;
+        pressed = true;
+        barSeen = bar->value();
+        barMax = bar->maximum();
+        readButtonShown = readButton->isVisible();
+        barPlace = bar->isVisible() ? bar->geometry() : QRect();
+        cancelPlace = cancel->isVisible() && cancel->isEnabled() ? cancel->geometry() : QRect();
+        cancel->click();
+    });
+    press.start(20);
+    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(barMax, 320);
+    EXPECT_GE(barSeen, 20);
+    EXPECT_LE(barSeen, b.ui.progress);
+    EXPECT_FALSE(readButtonShown);
+    // Both inside the window, side by side in the read button's row.
+    EXPECT_TRUE(window()->rect().contains(barPlace)) << barPlace.x() << ',' << barPlace.y();
+    EXPECT_TRUE(window()->rect().contains(cancelPlace)) << cancelPlace.x() << ',' << cancelPlace.y();
+    EXPECT_FALSE(barPlace.intersects(cancelPlace));
+    EXPECT_EQ(barPlace.top(), readButton->geometry().top());
+    EXPECT_LT(b.ui.progress, 320) << "cancelled, not read to its end";
+    EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
+    EXPECT_EQ(window()->picture(), before);
+    // The read over: the read button again.
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(readButton->isVisible());
+    EXPECT_FALSE(b.link->state().busy());
+}
+
+TEST_F(ScreenWindow, RefusedDoubleSizeIsTheLastWordAfterTheAutomaticCopy)
+{
+    // The copy a zoom change brings says its own word; the refusal must not be lost under it.
+    start("basic-tft.json", {"AutoSave=No", "AutoCopy=Yes"});
+    b.sim.command("screen pattern");
+    ASSERT_TRUE(firstRead());
+    TfrmScreenshot::setScreenArea(QRect(0, 0, 1366, 728));
+    const QStringList before = b.ui.general;
+    control<QCheckBox>("cbDouble")->click();
+    EXPECT_FALSE(window()->currentLayout().twice);
+    const QStringList said = b.ui.general.mid(before.size());
+    ASSERT_GE(said.size(), 2) << said.join(" | ").toStdString() << ": the copy's word and the refusal";
+    EXPECT_EQ(said.last(), "The double size does not fit the screen: the single size is kept") << said.join(" | ").toStdString();
+    EXPECT_EQ(said.count("The double size does not fit the screen: the single size is kept"), 1);
 }
 
 TEST_F(ScreenWindow, ClosingDuringAPacedReadCancelsItAndTheWindowGoes)

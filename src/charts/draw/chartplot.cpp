@@ -49,6 +49,8 @@ ChartPlot::ChartPlot(QWidget *parent) : QCustomPlot(parent)
     plotLayout()->insertRow(0);
     m_title = new QCPTextElement(this, QStringLiteral(" "));
     plotLayout()->addElement(0, 0, m_title);
+    addLayer(QStringLiteral("hover"), layer(QStringLiteral("axes")), limAbove);
+    m_hover = layer(QStringLiteral("hover"));
     m_rule = [this](QPointF pos, DragMode current) -> std::optional<DragMode> {
         return pressDragMode(pos, axisRect()->rect(), current);
     };
@@ -72,6 +74,7 @@ void ChartPlot::setPaper(bool paper)
     if (paper == m_paper)
         return;
     m_paper = paper;
+    m_hover->setVisible(!paper);
     applyColours();
 }
 

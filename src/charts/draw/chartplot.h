@@ -75,8 +75,14 @@ public:
     void setUnshownSize(QSize size);
 
     const ChartColours &colours() const { return m_colours; }
-    // Paper colours while a copy, export or printout is drawn; the look's otherwise.
+    // Paper colours while a copy, export or printout is drawn; the look's otherwise. On paper
+    // the hover layer is hidden: a picture shows what the user placed, not where the mouse was.
     void setPaper(bool paper);
+    bool paper() const { return m_paper; }
+
+    // The layer of what follows the mouse (a readout, its marker, a hover cursor), over the
+    // plottables and axes.
+    QCPLayer *hoverLayer() const { return m_hover; }
 
 Q_SIGNALS:
     void coloursChanged(); // the look changed, or paper came or went
@@ -105,6 +111,7 @@ private:
     void markUserSet(QCPAxis *axis);
 
     QCPTextElement *m_title = nullptr;
+    QCPLayer *m_hover = nullptr;
     DragModeRule m_rule;
     DragMode m_dragMode = DragMode::None;
     QPoint m_last;

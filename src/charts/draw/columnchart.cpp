@@ -58,11 +58,15 @@ ColumnChart::ColumnChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeW
     m_arrow->start->setCoords(0, -kArrowLength);
     m_mark = new QCPItemText(plot);
     m_mark->setPadding(QMargins(3, 2, 3, 2));
-    m_mark->setPositionAlignment(Qt::AlignBottom | Qt::AlignHCenter);
+    m_mark->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_mark->setTextAlignment(Qt::AlignLeft);
-    m_mark->position->setParentAnchor(m_arrow->start);
+    m_mark->position->setType(QCPItemPosition::ptAbsolute);
     m_arrow->setVisible(false);
     m_mark->setVisible(false);
+    for (QCPLayerable *hover : std::initializer_list<QCPLayerable *>{m_marker, m_arrow, m_mark})
+        hover->setLayer(plot->hoverLayer());
+    // The box is placed in pixels once the layout of each drawing is known.
+    connect(plot, &QCustomPlot::afterLayout, this, &ColumnChart::placeMark);
 
     auto ticker = QSharedPointer<TimeTicker>::create(plot->xAxis, 0.10);
     m_ticker = ticker.data();
@@ -318,6 +322,20 @@ void ColumnChart::hideMarker()
     m_marker->data()->clear();
     m_arrow->setVisible(false);
     m_mark->setVisible(false);
+}
+
+void ColumnChart::placeMark()
+{
+    if (!m_mark->visible())
+        return;
+    // As QCPItemText measures the text it draws; the box's pen lies on its edge, so the plot
+    // counts one pixel smaller all round.
+    const QRect text = QFontMetrics(m_mark->font()).boundingRect(QRect(), Qt::TextDontClip | m_mark->textAlignment(), m_mark->text());
+    const QRect box = text.marginsAdded(m_mark->padding());
+    const QRectF plot = QRectF(m_plot->axisRect()->rect()).adjusted(1, 1, -1, -1);
+    const ReadoutPlace at = placeReadout(m_arrow->end->pixelPosition(), QSizeF(box.size()), plot, kArrowLength);
+    m_arrow->start->setCoords(0, at.below ? kArrowLength : -kArrowLength);
+    m_mark->position->setCoords(at.box.topLeft());
 }
 
 bool ColumnChart::markerShown() const { return !m_marker->data()->isEmpty(); }

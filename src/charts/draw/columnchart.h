@@ -1,7 +1,8 @@
 // The content of a column graph on a chart: the reading line of one channel (Series1), the
-// cursor marker (Series2) and the lower and upper bound lines (Series3 "MinAlarm", Series4
-// "MaxAlarm"), with the operations that resolve, fill, bound and range them. The window
-// adds its header, readout, menus and timers; a chart drawn without a window uses it alone.
+// cursor marker (Series2, with its mark box, on the plot's hover layer) and the lower and
+// upper bound lines (Series3 "MinAlarm", Series4 "MaxAlarm"), with the operations that
+// resolve, fill, bound and range them. The window adds its header, readout, menus and timers;
+// a chart drawn without a window uses it alone.
 //
 // The readings live in a column store (summaries only) read from the readings file in one
 // sequential pass over the new records; the reading line is the store's reduction for the
@@ -75,6 +76,8 @@ public:
     void hideMarker();
     bool markerShown() const;
     void setMarksShown(bool shown);
+    // The marker's box with the readout's text.
+    const QCPItemText *markBox() const { return m_mark; }
 
     // Readings as the readout and the cursors take them: from the file, in the chart's unit.
     std::optional<double> displayValue(qint64 index) const;
@@ -107,6 +110,8 @@ private:
     std::optional<std::pair<double, double>> dataSpan() const; // without the time window
     std::optional<std::pair<double, double>> valueExtent() const;
     void updateSource();
+    // The mark box inside the plot, above the marker or, with no room there, below it.
+    void placeMark();
 
     ChartPlot *m_plot;
     QCPGraph *m_line, *m_marker, *m_minAlarm, *m_maxAlarm;

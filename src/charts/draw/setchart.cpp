@@ -62,8 +62,14 @@ SetChart::SetChart(ChartPlot *plot) : QObject(plot), m_plot(plot), m_timeWord(tr
     m_cursorLabel->setPositionAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_cursorLabel->setPadding(QMargins(4, 2, 4, 2));
     m_cursorLabel->setVisible(false);
+    m_cursorLine->setLayer(plot->hoverLayer());
+    m_cursorLabel->setLayer(plot->hoverLayer());
     applyColours();
-    connect(plot, &ChartPlot::coloursChanged, this, &SetChart::applyColours);
+    // Paper comes and goes with the colours: the legend's values at the cursor go with it.
+    connect(plot, &ChartPlot::coloursChanged, this, [this] {
+        applyColours();
+        updateLegendNames();
+    });
 
     // Resizes and drags change the label step as much as fills and zooms do; the legend
     // wraps into as many columns as the plot's height needs.
@@ -400,7 +406,7 @@ void SetChart::updateLegendNames()
 {
     for (int k = 0; k < seriesCount(); ++k) {
         QString name = m_series[size_t(k)].title;
-        if (m_cursorX) {
+        if (m_cursorX && !m_plot->paper()) {
             const Readout r = readoutAt(k, *m_cursorX);
             if (r.kind == Readout::Value)
                 name += kValueGap + readoutText(m_channels[size_t(m_series[size_t(k)].channel)].type, unitOf(k), r.value);

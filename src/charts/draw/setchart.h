@@ -63,7 +63,7 @@ public:
     std::vector<Rgb> backgrounds() const;
 
     // The cursor at time x: a dashed vertical line, the date and time at the plot's top left
-    // and each series' value beside its legend title; nothing hides it.
+    // and each series' value beside its legend title; nothing hides it. None of it is on paper.
     void showCursor(std::optional<double> x);
     std::optional<double> cursor() const { return m_cursorX; }
     QString cursorText() const;

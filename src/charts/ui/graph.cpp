@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +70,15 @@ const TextPair kMax{"макс: ", "max: "};
 const TextPair kCantWrite{"Не удается записать файл ", "Can't write file "};
 
 QString failure(const char *operation) { return QStringLiteral("Исключение в frmGraph::") + QLatin1String(operation); }
+
+int panelWidth(const QLabel *panel, const TextPair &label, const QString &widest)
+{
+    const QFontMetrics fm(panel->font());
+    const int text = std::max(fm.horizontalAdvance(QString::fromUtf8(label.ru) + widest),
+                              fm.horizontalAdvance(QString::fromUtf8(label.en) + widest));
+    const QMargins m = panel->contentsMargins();
+    return text + m.left() + m.right() + 2 * panel->margin() + fm.averageCharWidth();
+}
 
 QSize screenSize()
 {
@@ -200,8 +210,10 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
             label->setObjectName(QStringLiteral("Panel%1").arg(i));
             m_panels[size_t(i)] = label;
         }
-        m_panels[0]->setFixedWidth(100);
-        m_panels[1]->setFixedWidth(100);
+        // Wide enough for their label and the widest date or time in either language: a fixed
+        // 100 pixels cut the date.
+        m_panels[0]->setFixedWidth(panelWidth(m_panels[0], kPanels[0], QStringLiteral("00.00.0000")));
+        m_panels[1]->setFixedWidth(panelWidth(m_panels[1], kPanels[1], QStringLiteral("00:00:00")));
         m_panels[2]->setMinimumWidth(50);
         StatusBar1->addWidget(m_panels[0]);
         StatusBar1->addWidget(m_panels[1]);

@@ -25,6 +25,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
@@ -393,7 +394,13 @@ bool ReportPreview::find(const QString &text)
             if (m_view)
                 m_view->setCurrentPage(foundPage - m_windowStart + 1);
         } else if (!cancelled) {
-            status::general(tr2("Текст не найден", "Text not found"));
+            // Said over the preview, where the user looks: the main window's status bar lies
+            // behind it. Not modal to the program: the search may end while the user is elsewhere.
+            auto *box = new QMessageBox(QMessageBox::Information, appTitle(), tr2("Текст не найден", "Text not found"),
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("dlgTextNotFound"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
         }
         Q_EMIT findFinished(found.has_value());
     });

@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -187,6 +189,11 @@ void TfrmScreenshot::createControls()
     lblSeriesCounts = static_cast<QLabel *>(named(new QLabel(this), "lblSeriesCounts"));
     BtnDelete = static_cast<QPushButton *>(named(new QPushButton(this), "BtnDelete"));
     BtnClose = static_cast<QPushButton *>(named(new QPushButton(this), "BtnClose"));
+    pbRead = static_cast<QProgressBar *>(named(new QProgressBar(this), "pbRead"));
+    pbRead->setTextVisible(false);
+    pbRead->hide();
+    BtnCancel = static_cast<QPushButton *>(named(new QPushButton(this), "BtnCancel"));
+    BtnCancel->hide();
     PanelKeypad = named(new QWidget(this), "PanelKeypad");
     for (const keypad::ButtonInfo &b : keypad::buttons()) {
         const int i = int(&b - keypad::buttons().data());
@@ -212,6 +219,8 @@ void TfrmScreenshot::createControls()
     connect(BtnSave, &QPushButton::clicked, this, &TfrmScreenshot::BtnSaveClick);
     connect(BtnDelete, &QPushButton::clicked, this, &TfrmScreenshot::BtnDeleteClick);
     connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
+    // The main window's Cancel: the read ends with the "Cancel button pressed" box.
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { m_link.cancelPressed(); });
     connect(cbSeries, &QCheckBox::clicked, this, &TfrmScreenshot::cbSeriesClick);
     connect(edSeriesInterval, &QLineEdit::editingFinished, this, &TfrmScreenshot::seriesIntervalEdited);
 }
@@ -230,6 +239,7 @@ void TfrmScreenshot::setTexts()
     BtnSave->setText(tr2("Запись в файл...", "Write to file..."));
     cbAutoSave->setText(tr2("Авто", "Auto"));
     BtnClose->setText(tr2("Закрыть", "Close"));
+    BtnCancel->setText(tr2("Отмена", "Cancel"));
     cbSeries->setText(tr2("Серия каждые", "Series every"));
     lblSeriesUnit->setText(tr2("с", "s"));
     const QString pictureHint = tr2("Щелчок считывает экран снова", "A click reads the screen again");
@@ -250,6 +260,7 @@ void TfrmScreenshot::FormCreate()
         cbDouble->setChecked(m_settings.doubleSize);
         const devlink::LinkState &state = m_link.state();
         chooseLayout(state.family(), state.connected() ? state.version().firmwareDate : 0);
+        tellDoubleRefused();
         cbAutoInc->setChecked(m_settings.autoInc);
         cbFileType->setCurrentIndex(int(m_settings.fileType));
         cbFileTypeChange(); // applied, not stored
@@ -290,8 +301,7 @@ void TfrmScreenshot::chooseLayout(Family family, int firmwareDate)
             cbDouble->setChecked(false);
             m_layout = layoutFor(family, false, firmwareDate);
             applyLayout();
-            m_ui.generalStatus(tr2("Двойной размер не помещается на экране: оставлен обычный",
-                                   "The double size does not fit the screen: the single size is kept"));
+            m_doubleRefused = true; // said once the automatic save and copy have said theirs
         }
     }
     // The picture in use shows the last image (before any, an empty one).
@@ -337,6 +347,10 @@ void TfrmScreenshot::applyLayout()
     row({{lblFileName, 1.0}});
     row({{cbDouble, 1.0}});
     row({{cbAutoInc, 1.0}});
+    // The read's progress and Cancel take the read button's row while it runs.
+    const int readRow = y;
+    row({{pbRead, 0.65}, {BtnCancel, 0.35}});
+    y = readRow;
     row({{BtnGetPicture, 1.0}});
     if (l.colorButtons)
         row({{BtnPenColor, 0.5}, {BtnBackgroundColor, 0.5}});
@@ -384,10 +398,26 @@ TfrmScreenshot::ReadOutcome TfrmScreenshot::BtnGetPictureClick()
         std::vector<uint8_t> buffer(tft ? proto::kTftScreenData : proto::kLcdScreenData);
         if (tft)
             m_ui.InitProgress(proto::kTftScreenBlocks);
-        const int result = m_link.proc().ScreenRd(buffer.data(), uint32_t(buffer.size()), [&](int blocks) {
-            if (tft)
-                m_ui.SetProgress(blocks);
-        });
+        // An LCD screen comes in one answer: the bar only shows that the read runs.
+        pbRead->setRange(0, tft ? proto::kTftScreenBlocks : 0);
+        pbRead->setValue(0);
+        BtnGetPicture->hide();
+        pbRead->show();
+        BtnCancel->show();
+        int result = TLinkThread::Ok;
+        {
+            const auto readEnded = qScopeGuard([this] {
+                pbRead->hide();
+                BtnCancel->hide();
+                BtnGetPicture->show();
+            });
+            result = m_link.proc().ScreenRd(buffer.data(), uint32_t(buffer.size()), [&](int blocks) {
+                if (tft) {
+                    m_ui.SetProgress(blocks);
+                    pbRead->setValue(blocks);
+                }
+            });
+        }
         state.cancelQuietly = false; // a close that came after the last request
 
         // Only a whole screen with every check good is shown; anything else keeps the last one.
@@ -433,7 +463,15 @@ void TfrmScreenshot::redraw()
                 // Before the first screen there is nothing to copy: the clipboard stays the user's.
                 if (cbAutoCopy->isChecked() && !m_copied && m_imagePresent)
                     AutoCopy();
+                tellDoubleRefused();
             });
+}
+
+void TfrmScreenshot::tellDoubleRefused()
+{
+    if (std::exchange(m_doubleRefused, false))
+        m_ui.generalStatus(tr2("Двойной размер не помещается на экране: оставлен обычный",
+                               "The double size does not fit the screen: the single size is kept"));
 }
 
 int TfrmScreenshot::savedIndex() const { return int(m_settings.fileType) * 2 + (m_layout.twice ? 1 : 0); }

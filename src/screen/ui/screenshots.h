@@ -5,6 +5,8 @@
 // hand or automatically), deletes saved screen files, presses an LCD registrar's keys, and
 // takes a series of screens into numbered PNG files.
 //
+// A read shows its progress and a Cancel in the window itself.
+//
 // One window at a time (open() reuses it); deleted when closed. A close while a read or a
 // key's wait runs (close box, Alt+F4, the program's shutdown) cancels the read and closes the
 // window once the wait has returned, never under the waiting handler. UI thread only.
@@ -26,6 +28,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 namespace devlink {
@@ -101,6 +104,8 @@ private:
     // Part of every redraw: draw the last image at the current zoom and colours, then the
     // automatic save and copy.
     void redraw();
+    // The status word on a double size refused for the screen, once per refusal.
+    void tellDoubleRefused();
     void FileAutoSave();
     void AutoCopy();
     void copyPicture();
@@ -132,6 +137,7 @@ private:
     bool m_imagePresent = false;
     std::array<bool, 6> m_saved{}; // by file type and zoom
     bool m_copied = false;
+    bool m_doubleRefused = false;
     bool m_loading = true;  // settings are applied, not stored, while the window is created
     bool m_altDown = false;
 
@@ -150,6 +156,10 @@ private:
     QCheckBox *cbDouble = nullptr, *cbAutoInc = nullptr, *cbAutoCopy = nullptr, *cbAutoSave = nullptr;
     QPushButton *BtnGetPicture = nullptr, *BtnDelete = nullptr, *BtnPenColor = nullptr, *BtnBackgroundColor = nullptr;
     QPushButton *BtnCopy = nullptr, *BtnSave = nullptr, *BtnClose = nullptr;
+    // In the read button's place while a read runs: the main window's status bar with its
+    // progress and Cancel may lie behind this window.
+    QProgressBar *pbRead = nullptr;
+    QPushButton *BtnCancel = nullptr;
     QComboBox *cbFileType = nullptr;
     QWidget *PanelKeypad = nullptr;
     std::array<QToolButton *, 12> m_keys{};
