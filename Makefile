@@ -29,13 +29,10 @@ test: build
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
-# The Debian package: $(BUILD)/zarvo_<version>-1_<arch>.deb, its programs compiled again with
-# the distribution's hardening flags in $(BUILD)/hardened (cmake/HardenedBuild.cmake), which
-# leaves the everyday build's flags and compiler cache alone.
-package: configure
-	@cmake -DSOURCE=$(CURDIR) -DBINARY=$(abspath $(BUILD))/hardened -DJOBS=$(JOBS) -P cmake/HardenedBuild.cmake
-	@cd $(BUILD)/hardened && cpack -G DEB -B $(abspath $(BUILD)) -D CPACK_INSTALL_CMAKE_PROJECTS= \
-	  -D CPACK_INSTALL_SCRIPTS=$(abspath $(BUILD))/hardened/cmake_install.cmake -D CMAKE_INSTALL_DO_STRIP=1
+# The Debian package of what build made (with the distribution's hardening flags,
+# cmake/Hardening.cmake): $(BUILD)/zarvo_<version>-1_<arch>.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 # Long runs of the reliability suite: downloads killed 100 times per family, a 10-minute watch.
 soak: build

@@ -60,8 +60,8 @@ foreach(template IN LISTS zarvo_unit_templates)
 endforeach()
 ]])
 
-# make package: build/zarvo_<version>-1_<arch>.deb from the binaries of build/hardened, built with
-# the distribution's hardening flags by cmake/HardenedBuild.cmake.
+# make package: build/zarvo_<version>-1_<arch>.deb from the binaries already built (with the
+# distribution's hardening flags, cmake/Hardening.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -64,14 +64,12 @@ QString gunzip(const QString &path) { return run("gzip", {"-dc", path}).out; }
 
 const QString kBuild = QStringLiteral(ZARVO_BUILD_DIR);
 const QString kVersion = QStringLiteral(ZARVO_VERSION);
-// The tree the packaged programs are built in, with the distribution's hardening flags
-// (cmake/HardenedBuild.cmake, run by the test package_hardened_build before this one).
-const QString kHardened = kBuild + QStringLiteral("/hardened");
 
 class Package : public ::testing::Test
 {
 protected:
-    // Made once for every check: CPack packs the binaries already built in the hardened tree.
+    // Made once for every check: CPack packs the binaries already built (with the distribution's
+    // hardening flags, cmake/Hardening.cmake).
     // Its own route would first re-check every target of the tree through the build tool; the
     // install script it runs is the same, so the package is the same byte for byte.
     static void SetUpTestSuite()
@@ -81,10 +79,10 @@ protected:
         s_arch = run("dpkg", {"--print-architecture"}).out.trimmed();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOURCE_DATE_EPOCH", kEpoch);
-        const Result made = run("cpack", {"-G", "DEB", "--config", kHardened + "/CPackConfig.cmake", "-B", s_dir->filePath("out"),
-                                          "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D", "CPACK_INSTALL_SCRIPTS=" + kHardened + "/cmake_install.cmake",
+        const Result made = run("cpack", {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", s_dir->filePath("out"),
+                                          "-D", "CPACK_INSTALL_CMAKE_PROJECTS=", "-D", "CPACK_INSTALL_SCRIPTS=" + kBuild + "/cmake_install.cmake",
                                           "-D", "CMAKE_INSTALL_DO_STRIP=1"},
-                                env, kHardened);
+                                env, kBuild);
         s_deb = s_dir->filePath("out/zarvo_" + kVersion + "-1_" + s_arch + ".deb");
         if (made.code != 0 || !QFileInfo::exists(s_deb)) {
             s_error = "cpack failed: " + made.out + made.err;
