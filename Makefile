@@ -23,8 +23,12 @@ demo: build
 # A test that hangs fails on its own time limit (cmake/ZarvoTest.cmake sets one per label);
 # TEST_TIMEOUT is the limit of any test without one of its own.
 TEST_TIMEOUT ?= 900
+# Tests run two per core: most of their time is spent waiting for the simulated registrar's
+# replies and the link's time limits (a run of every test keeps less than half a core busy),
+# and the slowest take as long at four beside each other as at two.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 test: build
-	@bash scripts/test.sh $(BUILD) $(JOBS) --timeout $(TEST_TIMEOUT)
+	@bash scripts/test.sh $(BUILD) $(TEST_JOBS) --timeout $(TEST_TIMEOUT)
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
