@@ -14,12 +14,6 @@
 namespace archive {
 namespace {
 
-// The reason a change could not have the lock: who holds it, or why its file failed.
-QString lockFailure(const QString &data, const QString &holder)
-{
-    return errno == EWOULDBLOCK ? archiveBusyText(holder) : writeFailureText(ArchiveLock::path(data, ArchiveLock::Change), errno);
-}
-
 bool fail(QString *error, const QString &why)
 {
     if (error)
@@ -56,7 +50,7 @@ bool Archive::writeComment(const QString &fileName, const QString &stored, QStri
     QString holder;
     const auto lock = lockChanges(&holder);
     if (!lock) {
-        return fail(error, lockFailure(m_data, holder));
+        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
     }
     // Writing a key creates a missing file: a comment typed for a process deleted meanwhile
     // would leave parameters without readings.
@@ -75,7 +69,7 @@ bool Archive::remove(const QString &fileName, QString *error) const
     QString holder;
     const auto lock = lockChanges(&holder);
     if (!lock) {
-        return fail(error, lockFailure(m_data, holder));
+        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
     }
     // The parameters first: without them nobody lists the readings left by a failure.
     const QString ini = m_data + fileName;

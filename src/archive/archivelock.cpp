@@ -1,5 +1,6 @@
 #include "archivelock.h"
 
+#include "paircommit.h"
 #include "base/lang.h"
 
 #include <QCoreApplication>
@@ -205,6 +206,11 @@ ArchiveLock::~ArchiveLock()
         g_held.erase(it);
     }
     g_heldFree.notify_all();
+}
+
+QString lockFailureText(const QString &dataFolder, ArchiveLock::Kind kind, const QString &holder)
+{
+    return errno == EWOULDBLOCK ? archiveBusyText(holder) : writeFailureText(ArchiveLock::path(dataFolder, kind), errno);
 }
 
 QString archiveBusyText(const QString &holder)

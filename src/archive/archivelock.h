@@ -52,5 +52,7 @@ private:
 
 // "the archive is being written by <holder>": what a program says when it finds a lock taken.
 QString archiveBusyText(const QString &holder);
+// Why acquire() gave nothing, from its errno: who holds the lock, or why its file failed.
+QString lockFailureText(const QString &dataFolder, ArchiveLock::Kind kind, const QString &holder);
 
 } // namespace archive

@@ -235,7 +235,7 @@ std::unique_ptr<ArchiveLock> lockForCommit(const QString &base, QString &error)
     QString holder;
     auto lock = ArchiveLock::acquire(data, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
     if (!lock)
-        error = errno == EWOULDBLOCK ? archiveBusyText(holder) : writeFailureText(ArchiveLock::path(data, ArchiveLock::Change), errno);
+        error = lockFailureText(data, ArchiveLock::Change, holder);
     return lock;
 }
 

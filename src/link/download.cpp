@@ -71,7 +71,7 @@ void Downloader::run()
     const auto lock = archive.lockDownload(&holder);
     m_archiveBusy = !lock && errno == EWOULDBLOCK;
     if (!lock) {
-        m_failure = m_archiveBusy ? archive::archiveBusyText(holder) : archive::writeFailureText(archive::ArchiveLock::path(data, archive::ArchiveLock::Download), errno);
+        m_failure = archive::lockFailureText(data, archive::ArchiveLock::Download, holder);
         m_endedEarly = true;
         m_ui.generalStatus(m_failure);
         m_ui.EndDataRead();
