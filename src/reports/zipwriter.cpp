@@ -99,17 +99,7 @@ bool ZipWriter::add(const char *name, const QByteArray &data, bool stored)
     if (!ok())
         return false;
     const QByteArray &kept = m_buffers.emplace_back(data);
-    zip_source_t *source = zip_source_buffer(m_zip, kept.constData(), zip_uint64_t(kept.size()), 0);
-    if (!source)
-        return added(-1, name);
-    const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
-    if (index < 0)
-        zip_source_free(source);
-    if (!added(index, name))
-        return false;
-    if (stored && zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
-        return added(-1, name);
-    return true;
+    return addSource(name, zip_source_buffer(m_zip, kept.constData(), zip_uint64_t(kept.size()), 0), stored ? ZIP_CM_STORE : -1, 0);
 }
 
 bool ZipWriter::addStream(const char *name, Producer producer, int level)
@@ -119,7 +109,11 @@ bool ZipWriter::addStream(const char *name, Producer producer, int level)
     Stream &stream = *m_streams.emplace_back(std::make_unique<Stream>());
     stream.producer = std::move(producer);
     zip_error_init(&stream.error);
-    zip_source_t *source = zip_source_function(m_zip, &Stream::callback, &stream);
+    return addSource(name, zip_source_function(m_zip, &Stream::callback, &stream), level > 0 ? ZIP_CM_DEFLATE : -1, level);
+}
+
+bool ZipWriter::addSource(const char *name, zip_source_t *source, int method, int level)
+{
     if (!source)
         return added(-1, name);
     const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
@@ -127,7 +121,7 @@ bool ZipWriter::addStream(const char *name, Producer producer, int level)
         zip_source_free(source);
     if (!added(index, name))
         return false;
-    if (level > 0 && zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level)) != 0)
+    if (method >= 0 && zip_set_file_compression(m_zip, zip_uint64_t(index), method, zip_uint32_t(level)) != 0)
         return added(-1, name);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 typedef struct zip zip_t;
+typedef struct zip_source zip_source_t;
 
 namespace reports {
 
@@ -41,6 +42,8 @@ public:
 private:
     struct Stream;
     bool added(long long index, const char *name);
+    // The source as entry `name`, compressed by `method` at `level` (-1: the library's default).
+    bool addSource(const char *name, zip_source_t *source, int method, int level);
 
     zip_t *m_zip = nullptr;
     QString m_error;
