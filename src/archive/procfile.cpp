@@ -1,6 +1,7 @@
 // The reading rules of a process .ini and the adapter table loaded from its AdapterNN keys.
 #include "procfile.h"
 
+#include "archivelock.h"
 #include "prockeys.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
@@ -213,6 +214,12 @@ QString commentToStored(const QString &text)
 {
     QString out = text;
     return out.replace('\n', QChar(0x01)).remove('\r');
+}
+
+QString storedComment(const QString &iniPath)
+{
+    const HeldPair pair(iniPath);
+    return IniFile(pair.iniPath()).readString(key::Note, key::Comment);
 }
 
 QString readingsPath(const QString &iniPath) { return iniPath.left(iniPath.size() - 3) + QStringLiteral("bin"); }

@@ -59,6 +59,10 @@ std::optional<QString> processLabel(const IniFile &ini);
 QString OneToCRLF(const QString &comment);     // 0x01 -> CR LF
 QString commentToStored(const QString &text);  // LF -> 0x01, CR removed
 
+// The comment stored with a process (line breaks as 0x01); while a commit has set the pair
+// aside, the aside parameters' comment.
+QString storedComment(const QString &iniPath);
+
 // The readings file beside a parameters file: the last three characters become "bin".
 QString readingsPath(const QString &iniPath);
 

@@ -301,13 +301,15 @@ ProjectResult importProject(const QString &projectPath, const QString &dataFolde
 ProjectResult exportProject(const QString &iniPath, const QString &projectPath)
 {
     ProjectResult r;
-    QFile ini(iniPath), bin(readingsPath(iniPath));
+    std::optional<HeldPair> pair(std::in_place, iniPath);
+    QFile ini(pair->iniPath()), bin(pair->binPath());
     for (QFile *f : {&ini, &bin})
         if (!QFileInfo(f->fileName()).isFile() || !f->open(QIODevice::ReadOnly)) {
             r.status = ProjectStatus::CannotOpen;
             r.path = f->fileName();
             return r;
         }
+    pair.reset(); // both files open: what they hold stays theirs
     r.name = QFileInfo(iniPath).fileName().left(11);
     const qint64 binSize = bin.size();
     if (ini.size() > kMaxParameters || binSize > UINT32_MAX) {

@@ -1,5 +1,6 @@
 #include "processscan.h"
 
+#include "archive/archivelock.h"
 #include "base/inifile.h"
 #include "measure/aliases.h"
 #include "measure/sensortypes.h"
@@ -244,7 +245,8 @@ CheckPlan planCheck(const QString &iniPath, const BoundSet &set)
     plan.iniPath = iniPath;
     if (iniPath.isEmpty())
         return plan;
-    const IniFile ini(iniPath);
+    const archive::HeldPair pair(iniPath);
+    const IniFile ini(pair.iniPath());
     archive::GaugeTypeFill(ini, plan.table);
     if (plan.table.point <= 0)
         return plan;
@@ -257,6 +259,11 @@ CheckPlan planCheck(const QString &iniPath, const BoundSet &set)
     plan.start = *start;
     plan.period = archive::readPeriod(ini);
     plan.readingsPath = archive::readingsPath(iniPath);
+    if (const int fd = openReadings(pair.binPath()); fd >= 0)
+        plan.readings = std::shared_ptr<const int>(new int(fd), [](const int *p) {
+            ::close(*p);
+            delete p;
+        });
     plan.channels = archive::activeChannels(plan.table);
     plan.bounds = columnBounds(plan.channels, set);
     plan.names.resize(plan.channels.size());
@@ -282,6 +289,25 @@ std::vector<WarningLine> stretchLines(const ScanResult &result, const CheckPlan 
     return lines;
 }
 
-int openReadings(const QString &path) { return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC); }
+int openReadings(const QString &path)
+{
+    // A pipe named like a readings file would wait for a writer for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openReadings(const CheckPlan &plan)
+{
+    // A descriptor of its own: the scan closes what it is given.
+    if (plan.readings)
+        if (const int fd = ::fcntl(*plan.readings, F_DUPFD_CLOEXEC, 0); fd >= 0)
+            return fd;
+    return openReadings(plan.readingsPath);
+}
 
 } // namespace bounds

@@ -20,6 +20,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace bounds {
@@ -64,6 +65,9 @@ struct CheckPlan
     Outcome outcome = Outcome::NoData;
     QString iniPath;
     QString readingsPath;
+    // The readings file opened while the parameters were read, so the two belong to one pair
+    // whatever a commit does meanwhile; null when it could not be opened.
+    std::shared_ptr<const int> readings;
     double start = 0;
     double period = 0;
     archive::AdapterTable table;
@@ -77,7 +81,11 @@ CheckPlan planCheck(const QString &iniPath, const BoundSet &set);
 // The texts of the lines found, with the cap line when there is one (current language).
 std::vector<WarningLine> stretchLines(const ScanResult &result, const CheckPlan &plan);
 
-// Opens a readings file for the scan (read only, shared with writers); -1 when it cannot be.
+// Opens a readings file for the scan (read only, shared with writers, a regular file only);
+// -1 when it cannot be.
 int openReadings(const QString &path);
+// Opens the plan's readings file for the scan (read only, shared with writers): the one opened
+// with the plan, or else the process's file as it is now; -1 when it cannot be.
+int openReadings(const CheckPlan &plan);
 
 } // namespace bounds

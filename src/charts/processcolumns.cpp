@@ -1,5 +1,8 @@
 #include "processcolumns.h"
 
+#include "archive/archivelock.h"
+#include "archive/prockeys.h"
+#include "base/inifile.h"
 #include "measure/readingsfile.h"
 
 #include <QFile>
@@ -35,14 +38,38 @@ void ProcessColumns::setColumns(std::vector<int> positions)
     clearCache();
 }
 
-ProcessColumns::Read ProcessColumns::readNew(qint64 point, const std::function<void()> &between)
+std::unique_ptr<measure::ReadingsFile> ProcessColumns::openFile(const QString &binPath) const
 {
     auto file = std::make_unique<measure::ReadingsFile>();
-    if (!file->open(m_binPath, m_recordWidth))
-        return Read::Failed;
+    return file->open(binPath, m_recordWidth) ? std::move(file) : nullptr;
+}
+
+ProcessColumns::Read ProcessColumns::readNew(qint64 point, const std::function<void()> &between)
+{
+    auto file = openFile(m_binPath);
+    return file ? readFrom(std::move(file), point, between) : Read::Failed;
+}
+
+ProcessColumns::Read ProcessColumns::readNewOfPair(const QString &iniPath, const std::function<void()> &between)
+{
+    qint64 point = 0;
+    std::unique_ptr<measure::ReadingsFile> file;
+    {
+        // Held only while the count is read and the file opened: the pass itself may run
+        // events, and a commit on this thread must not wait for it.
+        const archive::HeldPair pair(iniPath);
+        point = IniFile(pair.iniPath()).readInteger(archive::key::ProcParam, archive::key::Point, 1);
+        file = openFile(pair.binPath());
+    }
+    return file ? readFrom(std::move(file), point, between) : Read::Failed;
+}
+
+ProcessColumns::Read ProcessColumns::readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point,
+                                              const std::function<void()> &between)
+{
     std::optional<FileId> id;
     struct stat st;
-    if (::stat(QFile::encodeName(m_binPath).constData(), &st) == 0)
+    if (::fstat(file->handle(), &st) == 0)
         id = FileId{quint64(st.st_dev), quint64(st.st_ino)};
     point = std::max<qint64>(point, 0);
     const qint64 records = file->recordCount();

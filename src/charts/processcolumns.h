@@ -45,6 +45,10 @@ public:
     // Reads the records up to `point` (the process's reading count) that are not read yet;
     // `between` runs after each chunk (every store holds the chunk then).
     Read readNew(qint64 point, const std::function<void()> &between = {});
+    // The same up to the Point of the process's parameters, read together with the opening
+    // of its readings file, so the two belong to one pair whatever a commit does meanwhile
+    // (a pair set aside by a commit is read aside).
+    Read readNewOfPair(const QString &iniPath, const std::function<void()> &between = {});
 
     qint64 count() const { return m_count; }
     int size() const { return int(m_positions.size()); }
@@ -62,6 +66,9 @@ public:
     qint64 memoryBytes() const;
 
 private:
+    std::unique_ptr<measure::ReadingsFile> openFile(const QString &binPath) const;
+    Read readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point, const std::function<void()> &between);
+
     // Whole blocks of kBlockReadings records; a block cut by the end of the file is read
     // again each time (it may have grown), complete ones stay until the file changes.
     struct CachedBlock

@@ -189,11 +189,9 @@ int runExport(const Args &a)
     const QString iniPath = openProcess(a.positional.at(0), model, error);
     if (iniPath.isEmpty())
         return fail(error);
-    const std::optional<double> start = archive::GetTDT(iniPath);
+    // The values come from the file the table was filled with, opened with its parameters.
     const std::vector<archive::Channel> &channels = model.channels();
-    measure::ReadingsFile readings;
-    if (!start || !readings.open(model.readingsPath(), int(channels.size())))
-        return fail(archive::projectCantReadText() + model.readingsPath());
+    const measure::ReadingsFile &readings = model.readings();
 
     // A named file is written beside itself and renamed at the end: a failure keeps the
     // older file of that name.
@@ -216,7 +214,7 @@ int runExport(const Args &a)
     for (int k = 0; k < count; ++k) {
         for (size_t c = 0; c < channels.size(); ++c)
             patterns[c] = readings.pattern(k, int(c)).value_or(0xFFFFFFFFu); // past the end: no value
-        measure::csv::appendRow(block, *start + k * model.period(), types, patterns.data());
+        measure::csv::appendRow(block, model.start() + k * model.period(), types, patterns.data());
         if (block.size() > (1 << 16)) {
             if (!file.write(block))
                 return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
@@ -234,9 +232,8 @@ int runPack(const Args &a)
     const QString iniPath = resolveProcess(a.positional.at(0), error);
     if (iniPath.isEmpty())
         return fail(error);
-    for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
-        if (!QFileInfo(p).isReadable())
-            return fail(archive::projectCantReadText() + p);
+    // A file that cannot be read is named by the packing itself, which reads a pair a commit
+    // has set aside as well.
     const QString target = a.positional.at(1);
     const archive::ProjectResult r = archive::exportProject(iniPath, target);
     switch (r.status) {

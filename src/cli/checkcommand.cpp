@@ -49,7 +49,7 @@ int runCheck(const Args &a)
         return fail(QStringLiteral("there is no data to check: process %1 has no readings").arg(name));
     if (plan.outcome == bounds::CheckPlan::Outcome::BadStart)
         return fail(QStringLiteral("process %1: the start is not a calendar date").arg(name));
-    const int fd = bounds::openReadings(plan.readingsPath);
+    const int fd = bounds::openReadings(plan);
     if (fd < 0)
         return fail(QStringLiteral("can't read data file %1").arg(plan.readingsPath));
     const bounds::ScanResult result = bounds::scanProcess({fd, int(plan.channels.size()), plan.table.point, plan.bounds, errorsOn});

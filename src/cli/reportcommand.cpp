@@ -82,7 +82,7 @@ int runReport(const Args &a)
     if (iniPath.isEmpty())
         return fail(error);
     const reports::ReportDescription d = reports::readForBuild(IniFile(paths::reportsIni()), number);
-    const QString comment = archive::OneToCRLF(IniFile(iniPath).readString(QStringLiteral("Note"), QStringLiteral("Comment")));
+    const QString comment = archive::OneToCRLF(archive::storedComment(iniPath));
     const reports::TableCells cells{[&](int c, int r) { return table.cellText(c, r); }, table.gridColumnCount(),
                                     table.gridRowCount()};
     const reports::ReportSnapshot snapshot = reports::makeSnapshot(number, d, cells, iniPath, comment);

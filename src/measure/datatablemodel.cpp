@@ -1,5 +1,6 @@
 #include "datatablemodel.h"
 
+#include "archive/archivelock.h"
 #include "archive/prockeys.h"
 #include "measure/aliases.h"
 #include "measure/sensortypes.h"
@@ -61,7 +62,9 @@ void DataTableModel::setChannels(const archive::AdapterTable &table)
 DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
 {
     FillOutcome out;
-    IniFile ini(iniPath);
+    // Parameters and readings of one pair: a commit waits until both are read and opened.
+    std::optional<archive::HeldPair> pair(std::in_place, iniPath);
+    IniFile ini(pair->iniPath());
     const std::optional<double> start = archive::GetTDT(ini);
     if (!start) {
         out.status = FillStatus::BadStartDate;
@@ -78,7 +81,7 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
 
     // Reopened at every fill: a download may have replaced the file since.
     auto file = std::make_unique<ReadingsFile>();
-    if (!file->open(archive::readingsPath(iniPath), int(channels.size()))) {
+    if (!file->open(pair->binPath(), int(channels.size()))) {
         out.status = FillStatus::NoReadings;
         return out;
     }
@@ -97,6 +100,7 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
                       .arg(file->recordCount())
                       .arg(point);
     m_damage = damage.join(QStringLiteral("; "));
+    pair.reset();
     if (m_rowLimit >= 0 && point > m_rowLimit)
         point = m_rowLimit;
     out.incremental = iniPath == m_path && !m_fullRefillPending && sameLayout(channels, m_channels);

@@ -68,6 +68,8 @@ public:
     // readings file holds 3 of 10 readings"); empty when they are whole.
     QString damage() const { return m_damage; }
     QString readingsPath() const { return m_file->path(); }
+    // The readings file of the last fill, opened together with the parameters it was filled from.
+    const ReadingsFile &readings() const { return *m_file; }
     double start() const { return m_start; }
     double period() const { return m_period; }
     const std::vector<archive::Channel> &channels() const { return m_channels; }

@@ -33,6 +33,8 @@ public:
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
+    // The open file's descriptor (-1 when closed), for its identity.
+    int handle() const { return m_file.handle(); }
 
     int channels() const { return m_channels; }
     // Complete records in the file when it was opened.

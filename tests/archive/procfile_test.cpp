@@ -1,5 +1,6 @@
 #include "archive/archivecheck.h"
 #include "archive/archivelock.h"
+#include "archive/paircommit.h"
 #include "archive/processlist.h"
 #include "archive/procfile.h"
 #include "base/datetime.h"
@@ -246,6 +247,77 @@ TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
     waiter.join();
     EXPECT_TRUE(got);
     ArchiveLock::setProgramName({});
+}
+
+// A reader that holds a pair still reads parameters and readings of one commit, however the
+// commits of another thread (as of another program) interleave; the pair a commit has set
+// aside is read aside; the thread that holds the change lock reads its pairs without waiting
+// for itself, and another thread's reader waits until the change is done.
+TEST(HeldPair, ParametersAndReadingsAlwaysOfOneCommit)
+{
+    TempFolder t;
+    const QString ini = t.file("Data/230102_0800.ini");
+    const auto writePair = [&](const QString &iniName, const QString &binName, int point) {
+        t.write("Data/" + iniName, QStringLiteral("[ProcParam]\r\nPoint=%1\r\n").arg(point).toUtf8());
+        t.write("Data/" + binName, QByteArray(point * 4, char(point)));
+    };
+    writePair("230102_0800.ini", "230102_0800.bin", 1);
+    ASSERT_TRUE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0)); // its lock file is made
+    const auto readOnce = [&](QString *readFrom = nullptr) {
+        const HeldPair pair(ini);
+        EXPECT_TRUE(pair.held());
+        if (readFrom)
+            *readFrom = pair.iniPath();
+        const int point = IniFile(pair.iniPath()).readInteger("ProcParam", "Point", -1);
+        QFile bin(pair.binPath());
+        return std::pair{point, bin.open(QIODevice::ReadOnly) ? bin.size() / 4 : -1};
+    };
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> commits = 0;
+    std::thread writer([&] {
+        for (int k = 2; !stop; k = k % 40 + 2) {
+            writePair("230102_0800.i", "230102_0800.b", k);
+            const auto lock = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, ArchiveLock::kChangeWaitMs);
+            QString error;
+            ASSERT_TRUE(lock && commitPair(t.file("Data/230102_0800"), error)) << error.toStdString();
+            ++commits;
+        }
+    });
+    int mixed = 0, reads = 0;
+    for (; reads < 20000 || commits < 2000; ++reads) {
+        const auto [point, records] = readOnce();
+        if (point != records && ++mixed <= 3)
+            ADD_FAILURE() << "parameters of " << point << " readings beside " << records;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads beside " << commits << " commits";
+
+    // Set aside by a commit cut short before its new parameters came: the older pair is read.
+    writePair("230102_0800.ini~", "230102_0800.bin~", 7);
+    QFile::remove(ini);
+    writePair("230102_0800.i", "230102_0800.bin", 9);
+    QString from;
+    EXPECT_EQ(readOnce(&from), std::pair(7, qint64(7)));
+    EXPECT_EQ(from, ini + "~");
+    writePair("230102_0800.ini", "230102_0800.bin", 9); // the commit went through
+    EXPECT_EQ(readOnce(&from), std::pair(9, qint64(9)));
+    EXPECT_EQ(from, ini);
+
+    auto change = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0);
+    ASSERT_TRUE(change);
+    EXPECT_TRUE(HeldPair(ini, 0).held()); // its own change lock holds its pairs still
+    std::thread([&] { EXPECT_FALSE(HeldPair(ini, 0).held()); }).join();
+    std::atomic<bool> read = false;
+    std::thread other([&] {
+        readOnce();
+        read = true;
+    });
+    EXPECT_FALSE(waitUntil([&] { return read.load(); }, 200)) << "read while another thread changed the folder";
+    change.reset();
+    EXPECT_TRUE(waitUntil([&] { return read.load(); }, 5000));
+    other.join();
 }
 
 TEST(ProcessList, SelectionAfterRebuild)

@@ -101,6 +101,7 @@ TEST(SharedFolder, ReadersImportsAndTheWindowBesideAWatchSeeWholePairsAndTheArch
     };
     QStringList seen;   // every process listed so far: none may vanish
     int shownRows = 0;  // rows of the recording process: never fewer
+    QStringList shown;  // what show printed of it: each a beginning of what the archive ends with
     int rounds = 0;
     const QString recording = "240502_0700";
     const QDeadlineTimer beside(kBesideMs);
@@ -121,6 +122,8 @@ TEST(SharedFolder, ReadersImportsAndTheWindowBesideAWatchSeeWholePairsAndTheArch
         if (show.code != 0 || rows < shownRows)
             fault("show", show, QStringLiteral("%1 rows after %2").arg(rows).arg(shownRows));
         shownRows = std::max(shownRows, rows);
+        if (show.code == 0)
+            shown << show.out;
 
         const QString csv = other.file("r.csv"), png = other.file("r.png");
         if (const CliRun r = runCli(t, {"export", recording, "--format", "csv", csv}); r.code != 0 || !QFile::exists(csv))
@@ -153,5 +156,13 @@ TEST(SharedFolder, ReadersImportsAndTheWindowBesideAWatchSeeWholePairsAndTheArch
     t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\nClockSynchroAuto=N\r\n[Ports]\r\nAutoScan=No\r\nCOM5=" + t.file("ttySIM") + "\r\n").toUtf8());
     ASSERT_EQ(downloadToTheEnd(t).code, 0);
     EXPECT_EQ(compareArchive(t, sim), "");
+    // Readings only ever came after the ones shown: a table of parameters beside readings of
+    // another pair would show other values or another layout.
+    const QString last = runCli(t, {"show", recording}).out;
+    for (const QString &out : shown)
+        if (!last.startsWith(out)) {
+            ADD_FAILURE() << "a show printed what the archive does not hold:\n" << out.left(800).toStdString();
+            break;
+        }
     EXPECT_EQ(verifyArchive(t), "");
 }

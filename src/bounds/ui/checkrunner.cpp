@@ -44,7 +44,7 @@ void BoundsCheckRunner::start(bool listEmpty, const QString &iniPath, bool error
         if (m_plan.outcome == bounds::CheckPlan::Outcome::BadStart)
             throw std::runtime_error("the start is not a calendar date");
         int fd = -1;
-        while ((fd = bounds::openReadings(m_plan.readingsPath)) < 0) {
+        while ((fd = bounds::openReadings(m_plan)) < 0) {
             if (prompter().ask(Prompter::Exclamation, bounds::cantReadText() + m_plan.readingsPath,
                                Prompter::Retry | Prompter::Cancel, Prompter::Cancel)
                 != Prompter::Retry)

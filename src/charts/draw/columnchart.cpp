@@ -2,6 +2,7 @@
 
 #include "axistickers.h"
 #include "chartplot.h"
+#include "archive/archivelock.h"
 #include "archive/procfile.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
@@ -100,7 +101,8 @@ void ColumnChart::FillGraphParam(const QString &iniPath, int position)
     guarded(failure("FillGraphParam"), [&] {
         m_iniPath = iniPath;
         m_binPath = archive::readingsPath(iniPath);
-        const IniFile ini(iniPath);
+        const archive::HeldPair pair(iniPath);
+        const IniFile ini(pair.iniPath());
         m_process = readColumnProcess(ini, position);
         if (!m_process.startValid) {
             m_process.channel.reset(); // nothing is drawn at a made-up time
@@ -164,8 +166,7 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
         const bool unitChanged = CheckChangeGaugeDimension();
         if (!m_process.channel)
             return;
-        const qint64 point = IniFile(m_iniPath).readInteger(QStringLiteral("ProcParam"), QStringLiteral("Point"), 1);
-        const ProcessColumns::Read read = m_columns.readNew(point);
+        const ProcessColumns::Read read = m_columns.readNewOfPair(m_iniPath);
         if (read == ProcessColumns::Read::Failed) {
             prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
                            Prompter::Ok, Prompter::Ok);

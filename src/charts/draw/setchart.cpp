@@ -3,6 +3,7 @@
 #include "axistickers.h"
 #include "chartplot.h"
 #include "pointstyles.h"
+#include "archive/archivelock.h"
 #include "archive/procfile.h"
 #include "base/datetime.h"
 #include "base/guarded.h"
@@ -105,7 +106,8 @@ void SetChart::FillGraphUniversParam(const QString &iniPath)
     m_binPath = archive::readingsPath(iniPath);
     m_channels.clear();
     guarded(failure("FillGraphUniversParam"), [&] {
-        const IniFile ini(iniPath);
+        const archive::HeldPair pair(iniPath);
+        const IniFile ini(pair.iniPath());
         const std::optional<double> start = archive::GetTDT(ini);
         m_startValid = start.has_value();
         m_start = start.value_or(0);
@@ -223,8 +225,7 @@ SetChart::FillResult SetChart::GraphicFill()
                 m_plot->replot();
             return;
         }
-        const qint64 point = IniFile(m_iniPath).readInteger(QStringLiteral("ProcParam"), QStringLiteral("Point"), 1);
-        const ProcessColumns::Read read = m_columns.readNew(point, [] { QCoreApplication::processEvents(); });
+        const ProcessColumns::Read read = m_columns.readNewOfPair(m_iniPath, [] { QCoreApplication::processEvents(); });
         if (read == ProcessColumns::Read::Failed) {
             prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
                            Prompter::Ok, Prompter::Ok);
