@@ -205,12 +205,14 @@ TEST(UiSync, RunsOnTheUiThreadAndIsDroppedAfterStop)
 
     // The UI thread no longer serves calls (it is shutting down): stop() releases the caller.
     bool late = false;
-    std::atomic<bool> returned{false};
+    std::atomic<bool> calling{false}, returned{false};
     std::thread blocked([&] {
+        calling = true;
         sync.synchronize([&] { late = true; });
         returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!calling) // without serving events: the call cannot be answered
+        std::this_thread::yield();
     EXPECT_FALSE(returned);
     sync.stop();
     blocked.join();
