@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include "archiveevents.h"
 #include "prockeys.h"
 #include "procfile.h"
 #include "paircommit.h"
@@ -43,7 +44,13 @@ std::unique_ptr<ArchiveLock> Archive::lockDownload(QString *holder) const
 
 bool Archive::downloading(QString *holder) const { return ArchiveLock::taken(m_data, ArchiveLock::Download, holder); }
 
-int Archive::recover() const { return recoverArchive(m_data); }
+int Archive::recover() const
+{
+    const int put = recoverArchive(m_data);
+    if (put > 0)
+        Q_EMIT ArchiveEvents::instance().processesChanged(m_data);
+    return put;
+}
 
 bool Archive::writeComment(const QString &fileName, const QString &stored, QString *error) const
 {
@@ -59,8 +66,10 @@ bool Archive::writeComment(const QString &fileName, const QString &stored, QStri
         return fail(error, writeFailureText(path, ENOENT));
     }
     IniFile ini(path);
-    if (ini.writeString(key::Note, key::Comment, stored))
+    if (ini.writeString(key::Note, key::Comment, stored)) {
+        Q_EMIT ArchiveEvents::instance().processesChanged(m_data);
         return true;
+    }
     return fail(error, writeFailureText(path, ini.errorString()));
 }
 
@@ -77,12 +86,19 @@ bool Archive::remove(const QString &fileName, QString *error) const
         if (QFileInfo::exists(path) && !QFile::remove(path)) {
             return fail(error, tr2("Не могу удалить ", "Can't delete file ") + path);
         }
+    Q_EMIT ArchiveEvents::instance().processesChanged(m_data);
     return true;
 }
 
 ProjectResult Archive::import(const QString &projectPath, bool overwriteLonger) const
 {
-    return importProject(projectPath, m_data, overwriteLonger);
+    const ProjectResult r = importProject(projectPath, m_data, overwriteLonger);
+    if (r.status == ProjectStatus::Ok) {
+        ArchiveEvents &events = ArchiveEvents::instance();
+        Q_EMIT events.pairWritten(m_data + r.name + ext::Ini);
+        Q_EMIT events.processesChanged(m_data);
+    }
+    return r;
 }
 
 } // namespace archive

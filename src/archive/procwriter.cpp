@@ -1,5 +1,6 @@
 #include "procwriter.h"
 
+#include "archiveevents.h"
 #include "newrows.h"
 #include "archivelock.h"
 #include "paircommit.h"
@@ -264,7 +265,10 @@ bool ProcessWriter::commitParamsOnly(double now)
     if (!carryComment(now))
         return false;
     // rename() replaces the old parameters atomically: readers see the old or the new file.
-    return renameOver(m_base + ext::WorkIni, iniPath()) || failed(iniPath(), errno);
+    if (!renameOver(m_base + ext::WorkIni, iniPath()))
+        return failed(iniPath(), errno);
+    Q_EMIT ArchiveEvents::instance().pairWritten(iniPath());
+    return true;
 }
 
 bool ProcessWriter::commit(double now)
@@ -276,7 +280,12 @@ bool ProcessWriter::commit(double now)
         return failed(m_bin.fileName(), reason);
     m_bin.close();
     const auto lock = lockForCommit(m_base, m_error);
-    return lock && carryComment(now) && commitPair(m_base, m_error);
+    if (!lock || !carryComment(now) || !commitPair(m_base, m_error))
+        return false;
+    ArchiveEvents &events = ArchiveEvents::instance();
+    Q_EMIT events.pairWritten(iniPath());
+    Q_EMIT events.processesChanged(dataFolderOf(m_base));
+    return true;
 }
 
 void ProcessWriter::abandon()
@@ -308,7 +317,7 @@ bool ProcessAppender::open(const ProcessSource &source)
     m_bin.setFileName(m_base + ext::Bin);
     if (record == 0 || !QFileInfo::exists(m_bin.fileName()) || !m_bin.open(QIODevice::ReadWrite))
         return false;
-    m_point = m_stored.point;
+    m_point = m_counted = m_stored.point;
     const long long expected = m_point * record;
     // Records past Point were appended by a download that ended before it could count them.
     if (m_bin.size() > expected && m_bin.size() % record == 0)
@@ -404,10 +413,19 @@ bool ProcessAppender::commitPoint()
             return false;
         }
     IniFile ini(m_base + ext::Ini);
-    if (ini.writeString(key::ProcParam, key::Point, QString::number(m_point)))
-        return true;
-    m_error = writeFailureText(ini.path(), ini.errorString());
-    return false;
+    if (!ini.writeString(key::ProcParam, key::Point, QString::number(m_point))) {
+        m_error = writeFailureText(ini.path(), ini.errorString());
+        return false;
+    }
+    announceRows();
+    return true;
+}
+
+void ProcessAppender::announceRows()
+{
+    if (m_point > m_counted)
+        Q_EMIT ArchiveEvents::instance().rowsAppended(m_base + ext::Ini, m_counted, m_point);
+    m_counted = m_point;
 }
 
 bool ProcessAppender::commit(double now)
@@ -415,8 +433,10 @@ bool ProcessAppender::commit(double now)
     if (!m_layout || !syncAppended())
         return false;
     ProcessWriter params(m_base);
-    if (params.writeParams(paramsOf(*m_source, *m_layout, int(m_point))) && params.commitParamsOnly(now))
+    if (params.writeParams(paramsOf(*m_source, *m_layout, int(m_point))) && params.commitParamsOnly(now)) {
+        announceRows();
         return true;
+    }
     m_error = params.errorString();
     return false;
 }

@@ -175,6 +175,8 @@ public:
     const QString &errorString() const { return m_error; }
 
 private:
+    // Says which readings the last commit made count.
+    void announceRows();
     bool syncAppended(); // the appended records to disk; closes the .bin
 
     QString m_base;
@@ -185,6 +187,7 @@ private:
     AdapterTable m_stored; // the keys as the .ini holds them
     AdapterTable m_rows;   // the adapters of the rows handed to the listener
     int64_t m_point = 0;
+    int64_t m_counted = 0; // the Point the committed parameters say
     qint64 m_openedSize = -1; // bytes of the .bin when it was opened
     std::vector<char> m_out;
     NewRowsListener *m_listener = nullptr;

@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "archive/archiveevents.h"
 #include "archive/bitmap.h"
 #include "archive/naming.h"
 #include "archive/newrows.h"
@@ -12,6 +13,7 @@
 #include "waituntil.h"
 
 #include <QDir>
+#include <QThread>
 #include <atomic>
 #include <thread>
 #include <csignal>
@@ -409,6 +411,61 @@ TEST_F(Appender, CommitWritesTheParametersAnewAndKeepsTheComment)
     EXPECT_EQ(IniFile(base + ".ini").readString("ProcParam", "StopTime"), "???");
     EXPECT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 7));
     EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2); // no working file left
+}
+
+// Each commit is announced once it counts, with the readings it made count; a commit on another
+// thread reaches a receiver on this one queued; another program's change shows as a change of
+// the folder.
+TEST_F(Appender, EveryCommitIsAnnouncedWithTheReadingsItMadeCount)
+{
+    QObject receiver;
+    QStringList events;
+    ArchiveEvents &e = ArchiveEvents::instance();
+    QObject::connect(&e, &ArchiveEvents::rowsAppended, &receiver, [&](const QString &ini, qint64 first, qint64 end) {
+        events << QStringLiteral("rows %1 %2-%3").arg(QFileInfo(ini).fileName()).arg(first).arg(end);
+    });
+    QObject::connect(&e, &ArchiveEvents::pairWritten, &receiver, [&](const QString &ini) {
+        events << QStringLiteral("pair %1%2").arg(QFileInfo(ini).fileName(), QThread::currentThread() == receiver.thread() ? "" : " elsewhere");
+    });
+    QObject::connect(&e, &ArchiveEvents::processesChanged, &receiver, [&](const QString &folder) {
+        events << "list " + QDir(folder).dirName();
+    });
+
+    ProcessAppender a(base);
+    ASSERT_TRUE(a.open(recordingSource()));
+    ASSERT_TRUE(a.setLayout(recordingSource()));
+    const std::vector<float> next = wireRecords(3, 4);
+    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 2));
+    EXPECT_TRUE(events.isEmpty()) << "announced before it counts";
+    ASSERT_TRUE(a.commitPoint());
+    ProcessAppender last(base); // the download that sees the process finished
+    ASSERT_TRUE(last.open(recordingSource()) && last.setLayout(recordingSource()));
+    ASSERT_TRUE(last.append(reinterpret_cast<const char *>(next.data() + 8), 2));
+    ASSERT_TRUE(last.commit(0));
+    EXPECT_EQ(events, (QStringList{"rows 230305_1430.ini 3-5", "pair 230305_1430.ini", "rows 230305_1430.ini 5-7"}));
+
+    events.clear();
+    std::thread([&] {
+        ProcessWriter w(t.file("Data/230306_0900"), recordingSource());
+        const std::vector<float> first = wireRecords(0, 1);
+        ASSERT_TRUE(w.writeParams(1) && w.createReadings() && w.writeRecords(reinterpret_cast<const char *>(first.data()), 1) && w.commit(0));
+    }).join();
+    EXPECT_TRUE(events.isEmpty()) << "ran on the committing thread";
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }, 5000));
+    EXPECT_EQ(events, (QStringList{"pair 230306_0900.ini", "list Data"}));
+
+    events.clear();
+    Archive archive(t.file("Data/"));
+    ASSERT_TRUE(archive.writeComment("230306_0900.ini", "East wall"));
+    ASSERT_TRUE(archive.remove("230306_0900.ini"));
+    EXPECT_FALSE(archive.writeComment("230306_0900.ini", "gone")); // nothing changed: nothing to say
+    EXPECT_EQ(events, (QStringList{"list Data", "list Data"}));
+
+    archive::FolderWatch watch(t.file("Data/"));
+    bool changed = false;
+    QObject::connect(&watch, &archive::FolderWatch::changed, [&] { changed = true; });
+    t.write("Data/230307_0900.ini", "[ProcParam]\r\n"); // as another program's commit would
+    EXPECT_TRUE(waitUntil([&] { return changed; }, 5000));
 }
 
 TEST_F(Appender, APairThatDoesNotFitIsLeftForACopyAnew)
