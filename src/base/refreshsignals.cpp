@@ -1,9 +1,24 @@
 #include "refreshsignals.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+void RefreshSignal::raise()
+{
+    if (!m_raised.exchange(true, std::memory_order_acq_rel) && m_wake)
+        if (QObject *context = m_context.data())
+            QMetaObject::invokeMethod(context, m_wake, Qt::QueuedConnection);
+}
+
+void RefreshSignal::setWake(QObject *context, std::function<void()> wake)
+{
+    m_context = context;
+    m_wake = std::move(wake);
+}
 
 namespace {
 std::mutex g_mutex;

@@ -2,7 +2,11 @@
 #include "base/numfmt.h"
 #include "base/refreshsignals.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 TEST(NumFmt, FixedUsesCommaAndRoundsHalfAwayFromZero)
 {
@@ -74,4 +78,35 @@ TEST(RefreshSignals, RaisingTwiceGivesOnePollAndDeletionKeepsOrder)
     EXPECT_TRUE(g1->test());
     EXPECT_TRUE(g3->test());
     clearRefreshSignals();
+}
+
+// A window woken by its signal: one wake-up on its own thread for a run of raises from another
+// thread, the next after it looked, none once it is gone.
+TEST(RefreshSignals, ARunOfRaisesWakesTheWindowOnceOnItsThread)
+{
+    RefreshSignal signal("RefreshEvent1");
+    auto window = std::make_unique<QObject>();
+    int wakes = 0;
+    bool onItsThread = true;
+    signal.setWake(window.get(), [&] {
+        ++wakes;
+        onItsThread = onItsThread && QThread::currentThread() == window->thread();
+    });
+    std::thread([&] {
+        signal.raise();
+        signal.raise();
+    }).join();
+    EXPECT_EQ(wakes, 0) << "woken on the raising thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(onItsThread);
+    EXPECT_TRUE(signal.test());
+    signal.raise();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(signal.test());
+    signal.raise();
+    window.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes, 2);
 }
