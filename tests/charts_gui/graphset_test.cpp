@@ -676,7 +676,10 @@ TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)
     w->plot()->xAxis->setRange(at(2), at(5));
     prompter.fileAnswers.push_back(p.dir.file("out/range"));
     QDir().mkpath(p.dir.file("out"));
+    // The export runs on a job; the command comes back when it has ended.
+    const auto exported = [&] { return waitUntil([&] { return w->action("AExportCsv")->isEnabled(); }, 10000); };
     w->action("AExportCsv")->trigger();
+    ASSERT_TRUE(exported());
     const QByteArray expected = "Time,\"Ad1D1 (Temperature, °C)\",\"Wall, inside (Temperature, °C)\"\r\n"
                                 "2023-03-05T14:30:20,2.50,12.50\r\n"
                                 "2023-03-05T14:30:30,3.50,\r\n"
@@ -689,6 +692,7 @@ TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)
     p.dir.write("blocked", "a file where a folder should be");
     prompter.fileAnswers.push_back(p.dir.file("blocked/range.csv"));
     w->action("AExportCsv")->trigger();
+    ASSERT_TRUE(exported());
     EXPECT_EQ(prompter.messages, QStringList{"Can't write file " + p.dir.file("blocked/range.csv")});
     EXPECT_FALSE(QFile::exists(p.dir.file("blocked/range.csv")));
 }
