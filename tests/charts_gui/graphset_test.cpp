@@ -696,3 +696,20 @@ TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)
     EXPECT_EQ(prompter.messages, QStringList{"Can't write file " + p.dir.file("blocked/range.csv")});
     EXPECT_FALSE(QFile::exists(p.dir.file("blocked/range.csv")));
 }
+
+TEST_F(GraphSetFixture, ClosingTheWindowDuringACsvExportStopsItAndLeavesNoFile)
+{
+    const QString ini = writeProcess("230305_1430", 400000, 1, [](int, int i) { return float(i % 50); });
+    writeSet(1, "G1=Yes\r\n");
+    QPointer<TfrmGraphUnivers> w = openSet(ini);
+    QDir().mkpath(p.dir.file("out"));
+    prompter.fileAnswers.push_back(p.dir.file("out/all.csv"));
+    w->action("AExportCsv")->trigger();
+    ASSERT_FALSE(w->action("AExportCsv")->isEnabled()) << "the export did not start";
+    w->close();
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(p.dir.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
+    EXPECT_EQ(mainSetting("ExportPath"), "<missing>");
+}
