@@ -24,10 +24,30 @@ public:
 DefaultPrompter g_default;
 Prompter *g_current = &g_default;
 
+// A job's thread may have its own (DeferredQuestion); every other thread has the installed one.
+thread_local Prompter *t_current = nullptr;
+
 } // namespace
 
-Prompter &prompter() { return *g_current; }
+Prompter &prompter() { return t_current ? *t_current : *g_current; }
 void setPrompter(Prompter *p) { g_current = p ? p : &g_default; }
+
+DeferredQuestion::DeferredQuestion() : m_outer(t_current) { t_current = this; }
+
+DeferredQuestion::~DeferredQuestion() { t_current = m_outer; }
+
+Prompter::Button DeferredQuestion::ask(Icon icon, const QString &text, int buttons, Button defaultButton)
+{
+    if (!m_question)
+        m_question = Question{icon, text, buttons, defaultButton};
+    return defaultButton;
+}
+
+void DeferredQuestion::message(const QString &text)
+{
+    if (!m_question)
+        m_question = Question{Information, text, Ok, Ok};
+}
 
 bool createFolderAsking(const QString &path)
 {

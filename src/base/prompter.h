@@ -1,7 +1,8 @@
 // Every question the program asks the user goes through this interface, so that tests and
 // the command-line program can answer it and no test ever blocks on a modal box.
 // The windowed program installs one that shows message boxes and file dialogs with the
-// application title as caption. Called on the UI thread only.
+// application title as caption. Called on the UI thread only; on a job's thread a
+// DeferredQuestion stands in for it.
 #pragma once
 #include <QString>
 #include <optional>
@@ -32,6 +33,38 @@ public:
 };
 
 Prompter &prompter();
+
+// Work on a job's thread that reaches code which asks (the project import's Yes/No): while one
+// of these lives on that thread, prompter() there answers every question with its default
+// button and keeps the first one, so the job ends with it, its owner asks on the UI thread and
+// starts the work again with the answer. Other threads keep the installed prompter.
+class DeferredQuestion : public Prompter
+{
+public:
+    DeferredQuestion();
+    ~DeferredQuestion() override;
+    DeferredQuestion(const DeferredQuestion &) = delete;
+    DeferredQuestion &operator=(const DeferredQuestion &) = delete;
+
+    struct Question
+    {
+        Icon icon = NoIcon;
+        QString text;
+        int buttons = 0;
+        Button defaultButton = NoButton;
+    };
+    // The first question asked, if any.
+    const std::optional<Question> &question() const { return m_question; }
+
+    Button ask(Icon icon, const QString &text, int buttons, Button defaultButton) override;
+    void message(const QString &text) override;
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+
+private:
+    Prompter *m_outer;
+    std::optional<Question> m_question;
+};
 // Installs p (not owned); nullptr restores the default, which answers every question with
 // its default button, cancels every dialog and prints the texts on standard error.
 void setPrompter(Prompter *p);

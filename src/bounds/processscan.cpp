@@ -172,8 +172,7 @@ private:
 
 } // namespace
 
-ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomic<int64_t> *bytesDone,
-                       std::atomic<int64_t> *bytesTotal)
+ScanResult scanProcess(ScanInput in, JobControl *control)
 {
     ScanResult out;
     struct Closer
@@ -194,8 +193,8 @@ ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomi
         return out;
     }
     const int64_t readings = std::min<int64_t>(in.readings, int64_t(st.st_size) / record);
-    if (bytesTotal)
-        bytesTotal->store(readings * record);
+    if (control)
+        control->setTotal(readings * record);
     if (scanner.bounded() == 0) {
         out.scanned = readings;
         return out;
@@ -207,7 +206,7 @@ ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomi
     std::vector<uint32_t> buffer(size_t(blockRecords * in.columns));
     int64_t k = 0;
     while (k < readings && !scanner.done()) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
+        if (control && control->cancelled()) {
             out.cancelled = true;
             return out;
         }
@@ -226,8 +225,8 @@ ScanResult scanProcess(ScanInput in, const std::atomic<bool> *cancel, std::atomi
         const int64_t whole = int64_t(got) / record;
         scanner.scan(buffer.data(), k, whole);
         k += whole;
-        if (bytesDone)
-            bytesDone->store(k * record, std::memory_order_relaxed);
+        if (control)
+            control->setDone(k * record);
         if (whole < n) { // the file shrank or failed under us: what was read stays
             out.readFailed = true;
             break;

@@ -13,12 +13,12 @@
 #pragma once
 
 #include "archive/procfile.h"
+#include "base/job.h"
 #include "bounds/boundset.h"
 #include "bounds/rowcheck.h"
 #include "bounds/warnings.h"
 
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,9 +54,9 @@ struct ScanResult
     int64_t scanned = 0;        // readings looked at
 };
 
-// Progress: bytesDone counts up to bytesTotal as the file is read (both may be null).
-ScanResult scanProcess(ScanInput input, const std::atomic<bool> *cancel = nullptr,
-                       std::atomic<int64_t> *bytesDone = nullptr, std::atomic<int64_t> *bytesTotal = nullptr);
+// control (may be null): its cancel is checked between blocks, and its progress counts the
+// bytes read up to those of the readings.
+ScanResult scanProcess(ScanInput input, JobControl *control = nullptr);
 
 // What the check of one process needs, read on the UI thread.
 struct CheckPlan

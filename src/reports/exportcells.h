@@ -3,6 +3,7 @@
 // sheets a long report is split into. Internal to the writers.
 #pragma once
 
+#include "base/job.h"
 #include "reports/reportdata.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@ class QIODevice;
 
 namespace reports {
 
-struct ExportProgress;
+using ExportProgress = JobControl;
 
 // Heading of report column `column` (0 date, 1 time, 2... the report's columns).
 QString headingOf(const ReportRows &rows, int column);
@@ -65,7 +66,7 @@ private:
 inline bool stepRow(int row, ExportProgress &progress);
 
 // Appends every row through `row(r)` after what `out` holds, then `tail`, and writes it all;
-// true when written or cancelled (progress.cancel tells), false with the device's reason.
+// true when written or cancelled (progress.cancelled() tells), false with the device's reason.
 template<typename Row>
 bool streamRows(const ReportRows &rows, ByteBlocks &out, ExportProgress &progress, QString &error, Row row,
                 const QByteArray &tail = {});
@@ -78,7 +79,7 @@ template<typename Row>
 bool reports::streamRows(const ReportRows &rows, ByteBlocks &out, ExportProgress &progress, QString &error, Row row,
                          const QByteArray &tail)
 {
-    progress.total = rows.count();
+    progress.setTotal(rows.count());
     bool ok = out.step();
     for (int r = 0; ok && r < rows.count(); ++r) {
         if (!stepRow(r, progress))
@@ -91,16 +92,16 @@ bool reports::streamRows(const ReportRows &rows, ByteBlocks &out, ExportProgress
     if (!ok)
         error = out.errorString();
     else
-        progress.done = rows.count();
+        progress.setDone(rows.count());
     return ok;
 }
 
 inline bool reports::stepRow(int row, ExportProgress &progress)
 {
     if ((row & 1023) == 0) {
-        if (progress.cancel)
+        if (progress.cancelled())
             return false;
-        progress.done = row;
+        progress.setDone(row);
     }
     return true;
 }

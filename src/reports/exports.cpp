@@ -75,7 +75,7 @@ bool writePdf(const ReportRows &rows, QIODevice &device, ExportProgress &progres
 {
     WatchedDevice watched(device);
     const ReportPages pages(rows.snapshot(), rows.count());
-    progress.total = pages.pageCount();
+    progress.setTotal(pages.pageCount());
     QPdfWriter pdf(&watched);
     pdf.setResolution(int(ReportPages::kUnitsPerInch));
     pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
@@ -90,12 +90,12 @@ bool writePdf(const ReportRows &rows, QIODevice &device, ExportProgress &progres
     }
     const QRectF paper(QPointF(0, 0), pdf.pageLayout().fullRectPixels(pdf.resolution()).size());
     for (int page = 0; page < pages.pageCount(); ++page) {
-        if (progress.cancel || watched.failed())
+        if (progress.cancelled() || watched.failed())
             break;
         if (page > 0)
             pdf.newPage();
         pages.paint(painter, paper, page, rows);
-        progress.done = page + 1;
+        progress.setDone(page + 1);
     }
     painter.end();
     if (watched.failed()) {
@@ -316,13 +316,13 @@ ExportResult exportReport(const ReportRows &rows, ExportFormat format, const QSt
             case ExportFormat::Rtf: ok = writeRtf(rows, *device, progress, error); break;
             default: ok = writeHtml(rows, *device, progress, error); break;
             }
-            ok = ok && (progress.cancel || syncFile(*device, error));
+            ok = ok && (progress.cancelled() || syncFile(*device, error));
             device->close();
         } else if (device) {
             error = device->errorString();
         }
     }
-    if (ok && progress.cancel) {
+    if (ok && progress.cancelled()) {
         QFile::remove(part);
         result.status = ExportResult::Cancelled;
         return result;

@@ -1,13 +1,14 @@
 // Writing a report to a file: PDF (the printed pages), CSV, HTML, XLSX, Excel 97 (XLS),
 // OpenDocument spreadsheet and text (ODS, ODT), plain text and RTF, streamed row by row (or
 // page by page) from the report's rows, so memory does not grow with the report.
-// Meant for a worker thread: progress and cancel go through ExportProgress's atomics.
+// Meant for a job: progress and cancel go through its JobControl.
 // A file is written as "<file>.part" beside the target and renamed over it only when
 // complete; a cancel or a failure removes the part and leaves an existing file as it was.
 #pragma once
 
+#include "base/job.h"
+
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +33,8 @@ QString extension(ExportFormat format);                          // without the 
 // The format as the Export menu and the file type list name it: "Excel 97 workbook (*.xls)".
 QString formatTitle(ExportFormat format);
 
-struct ExportProgress
-{
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{0}; // rows, or pages for PDF
-    std::atomic<bool> cancel{false};
-};
+// Progress counts rows, or pages for PDF.
+using ExportProgress = JobControl;
 
 struct ExportOptions
 {

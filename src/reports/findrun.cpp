@@ -6,36 +6,26 @@ std::optional<CellMark> findCell(const ReportRows &rows, const QString &text, Ce
 {
     const int columns = rows.columns() + 2;
     const int first = std::max(0, from.row);
-    progress.total = std::max(0, rows.count() - first);
+    progress.setTotal(std::max(0, rows.count() - first));
     for (int row = first, column = std::max(0, from.column); row < rows.count(); ++row, column = 0) {
         if (((row - first) & 255) == 0) {
-            if (progress.cancel)
+            if (progress.cancelled())
                 return std::nullopt;
-            progress.done = row - first;
+            progress.setDone(row - first);
         }
         for (; column < columns; ++column)
             if (rows.cell(row, column).contains(text, Qt::CaseInsensitive))
                 return CellMark{row, column};
     }
-    progress.done = progress.total.load();
+    progress.setDone(progress.total());
     return std::nullopt;
 }
 
-FindRun::FindRun(const ReportSnapshot &snapshot, const RowRange &range, const QString &text, CellMark from)
+std::optional<CellMark> findInSnapshot(const ReportSnapshot &snapshot, const RowRange &range, const QString &text,
+                                       CellMark from, JobControl &control)
 {
-    m_thread = std::thread([this, snapshot, range, text, from] {
-        const ReportRows rows(snapshot, range);
-        if (rows.ok())
-            m_result = findCell(rows, text, from, m_progress);
-        m_finished.store(true, std::memory_order_release);
-    });
-}
-
-FindRun::~FindRun()
-{
-    cancel();
-    if (m_thread.joinable())
-        m_thread.join();
+    const ReportRows rows(snapshot, range);
+    return rows.ok() ? findCell(rows, text, from, control) : std::nullopt;
 }
 
 } // namespace reports

@@ -335,19 +335,19 @@ private:
 bool writeOpenDocument(const ReportRows &rows, const QString &path, const char *mediaType, ZipWriter::Producer content,
                        ExportProgress &progress, QString &error)
 {
-    progress.total = rows.count();
+    progress.setTotal(rows.count());
     ZipWriter zip(path);
     const bool ok = zip.add("mimetype", mediaType, true) && zip.add("META-INF/manifest.xml", manifest(mediaType))
                     && zip.add("meta.xml", meta(rows.snapshot().title))
                     && zip.add("styles.xml", pageStyles(layoutFor(rows.columns()))) && zip.addStream("content.xml", content, kDeflateLevel)
                     && zip.close();
-    if (progress.cancel)
+    if (progress.cancelled())
         return true; // nothing was written
     if (!ok) {
         error = zip.error();
         return false;
     }
-    progress.done = rows.count();
+    progress.setDone(rows.count());
     return true;
 }
 

@@ -4,7 +4,7 @@
 // later never changes a report being previewed or exported.
 // ReportRows reads the rows through a data table model of its own on that process, so every
 // cell equals the table's cell text; one ReportRows is used by one thread at a time (the
-// preview has one, every export builds its own on its worker thread).
+// preview has one, every export builds its own on its job).
 #pragma once
 
 #include "base/lang.h"

@@ -452,7 +452,7 @@ bool writeCompoundTail(ByteBlocks &out, qint64 streamSize)
 
 bool writeXls(const ReportRows &rows, QIODevice &device, int sheetRows, ExportProgress &progress, QString &error)
 {
-    progress.total = rows.count();
+    progress.setTotal(rows.count());
     const Workbook book(rows, std::min(sheetRows, 65536));
     ByteBlocks out(device);
     QByteArray &b = out.data();
@@ -487,7 +487,7 @@ bool writeXls(const ReportRows &rows, QIODevice &device, int sheetRows, ExportPr
         error = device.errorString();
         return false;
     }
-    progress.done = rows.count();
+    progress.setDone(rows.count());
     return true;
 }
 

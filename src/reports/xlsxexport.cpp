@@ -336,7 +336,7 @@ private:
 
 bool writeXlsx(const ReportRows &rows, const QString &path, int sheetRows, ExportProgress &progress, QString &error)
 {
-    progress.total = rows.count();
+    progress.setTotal(rows.count());
     Book book(rows, sheetRows, progress);
     ZipWriter zip(path);
     bool ok = zip.add("[Content_Types].xml", book.contentTypes()) && zip.add("_rels/.rels", Book::packageRelationships())
@@ -346,13 +346,13 @@ bool writeXlsx(const ReportRows &rows, const QString &path, int sheetRows, Expor
         ok = zip.addStream(QByteArray("xl/worksheets/sheet" + QByteArray::number(s) + ".xml").constData(), book.sheet(s),
                            kDeflateLevel);
     ok = ok && zip.close();
-    if (progress.cancel)
+    if (progress.cancelled())
         return true; // nothing was written
     if (!ok) {
         error = zip.error();
         return false;
     }
-    progress.done = rows.count();
+    progress.setDone(rows.count());
     return true;
 }
 

@@ -6,11 +6,13 @@
 #include "link/linkui.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
 
 class IniFile;
+class Job;
 class QAction;
 class QActionGroup;
 class QCheckBox;
@@ -39,6 +41,7 @@ class AlarmWarnings;
 class BoundsCheckRunner;
 namespace archive {
 class NewRowsListener;
+struct ProcessList;
 }
 namespace bounds {
 class ReadingCheck;
@@ -55,7 +58,10 @@ public:
     void createHistoryWindow();
 
     void SetStatusBarGeneral(const QString &text);
+    // Reads the process list on a job and fills the list box when it has; a rebuild asked
+    // while one runs makes one more after it.
     void ListBoxChoiceProcFill();
+    bool processListRebuilding() const { return !m_listJob.isNull(); }
     // Fills the table from the selected process; a failure is reported in the name of the
     // handler that asked (caller: "TimerRedrawTimer", "ListBoxChoiceProcKeyDown", ...).
     void StringGrid1Fill(const char *caller);
@@ -67,9 +73,11 @@ public:
     void ADeleteProcessExecute();
     void AOpenExecute();
     // Open's import of a chosen project file: its checks, messages and the list rebuilt. Also
-    // for a file named on the command line or handed over by a second copy.
+    // for a file named on the command line or handed over by a second copy. Runs on a job;
+    // files given while an import or export runs wait their turn.
     void importProjectFile(const QString &path);
     void ASaveExecute();
+    bool projectBusy() const { return !m_projectJob.isNull(); }
     void sbStatusClick();
     // The comment is stored this long after the first unsaved change (5 s; tests shorten it).
     void setCommentStoreDelay(int ms);
@@ -185,6 +193,15 @@ private:
     std::unique_ptr<bounds::ReadingCheck> m_readingCheck;
     std::unique_ptr<BoundsCheckRunner> m_checkRunner;
     QMenu *PopupMenuCOMportChange = nullptr;
+
+    // formmain_project.cpp: the process list, project import and export
+    void fillProcessList(const archive::ProcessList &list);
+    void importProject(const QString &path, bool replaceLonger);
+    void saveProject(const QString &iniPath, const QString &preset);
+    void nextImport();
+    QPointer<Job> m_projectJob, m_listJob;
+    QStringList m_importsWaiting;
+    bool m_listAgain = false;
 
 
     QToolBar *ToolBar1 = nullptr;

@@ -1,10 +1,13 @@
-// Main window: project files, the import and export of one process.
+// Main window: the process list, project files (the import and export of one process). The
+// list is read, and projects imported and exported, on jobs, so a long archive or a large
+// project never stops the window; what the user is asked is asked here, between jobs.
 #include "formmain.h"
 
 #include "archive/procfile.h"
 #include "archive/archive.h"
 #include "archive/projectfile.h"
 #include "base/inifile.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
@@ -12,6 +15,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -35,7 +40,44 @@ QString rememberedFolder(const IniFile &ini, const char *key)
 
 void warn(const QString &text) { prompter().ask(Prompter::Exclamation, text, Prompter::Ok, Prompter::Ok); }
 
+// An import's result, and the question the archive asked on the job (replace a longer process).
+struct ImportOutcome
+{
+    archive::ProjectResult result;
+    std::optional<DeferredQuestion::Question> question;
+};
+
 } // namespace
+
+void TForm1::ListBoxChoiceProcFill()
+{
+    if (m_listJob) {
+        m_listAgain = true;
+        return;
+    }
+    m_listJob = Job::start(
+        this, [data = paths::dataFolder()](JobControl &) { return archive::Archive(data).list(); },
+        [this](const archive::ProcessList &list) {
+            m_listJob = nullptr;
+            fillProcessList(list);
+            if (std::exchange(m_listAgain, false))
+                ListBoxChoiceProcFill();
+        });
+}
+
+void TForm1::fillProcessList(const archive::ProcessList &list)
+{
+    const int remembered = selectedIndex();
+    const QString shown = selectedFileName();
+    m_fileNames = list.fileNames;
+    const QSignalBlocker block(ListBoxChoiceProc);
+    ListBoxChoiceProc->clear();
+    ListBoxChoiceProc->addItems(list.labels);
+    ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
+    // The table follows the selection; a refresh asked before the list was read found the old one.
+    if (selectedFileName() != shown)
+        raiseTableRefresh();
+}
 
 void TForm1::AOpenExecute()
 {
@@ -56,26 +98,70 @@ void TForm1::AOpenExecute()
 
 void TForm1::importProjectFile(const QString &path)
 {
-    SetStatusBarGeneral(tr2("Открытие файла ", "Opening File ") + QStringLiteral(" \"") + path + '"');
-    const archive::ProjectResult r = archive::Archive(paths::dataFolder()).import(path);
-    const QString fileName = QFileInfo(path).fileName();
-    switch (r.status) {
-    case archive::ProjectStatus::Ok: break;
-    case archive::ProjectStatus::Kept: return; // the user chose to keep the longer process
-    case archive::ProjectStatus::Damaged:
-    case archive::ProjectStatus::CannotOpen: warn(damaged() + QStringLiteral(": ") + fileName); return;
-    case archive::ProjectStatus::ShortRead: warn(damaged() + fileName); break;
-    case archive::ProjectStatus::Busy: warn(archive::archiveBusyText(r.path)); return;
-    default: warn(cantCreate() + QStringLiteral(": ") + r.path); break;
+    if (m_projectJob) {
+        m_importsWaiting << path;
+        return;
     }
-    ListBoxChoiceProcFill();
-    raiseTableRefresh();
+    SetStatusBarGeneral(tr2("Открытие файла ", "Opening File ") + QStringLiteral(" \"") + path + '"');
+    importProject(path, false);
+}
+
+void TForm1::importProject(const QString &path, bool replaceLonger)
+{
+    m_projectJob = Job::start(
+        this,
+        [data = paths::dataFolder(), path, replaceLonger](JobControl &) {
+            const DeferredQuestion deferred;
+            ImportOutcome out{archive::Archive(data).import(path, replaceLonger), {}};
+            out.question = deferred.question();
+            return out;
+        },
+        [this, path](const ImportOutcome &out) {
+            m_projectJob = nullptr;
+            const archive::ProjectResult &r = out.result;
+            // Asked with the archive's lock let go; a Yes imports again, replacing whatever is there then.
+            if (r.status == archive::ProjectStatus::Kept && out.question
+                && prompter().ask(out.question->icon, out.question->text, out.question->buttons,
+                                  out.question->defaultButton)
+                       == Prompter::Yes) {
+                importProject(path, true);
+                return;
+            }
+            const QString fileName = QFileInfo(path).fileName();
+            bool changed = true;
+            switch (r.status) {
+            case archive::ProjectStatus::Ok: break;
+            case archive::ProjectStatus::Kept: changed = false; break; // the user chose to keep the longer process
+            case archive::ProjectStatus::Damaged:
+            case archive::ProjectStatus::CannotOpen:
+                warn(damaged() + QStringLiteral(": ") + fileName);
+                changed = false;
+                break;
+            case archive::ProjectStatus::ShortRead: warn(damaged() + fileName); break;
+            case archive::ProjectStatus::Busy:
+                warn(archive::archiveBusyText(r.path));
+                changed = false;
+                break;
+            default: warn(cantCreate() + QStringLiteral(": ") + r.path); break;
+            }
+            if (changed) {
+                ListBoxChoiceProcFill();
+                raiseTableRefresh();
+            }
+            nextImport();
+        });
+}
+
+void TForm1::nextImport()
+{
+    if (!m_importsWaiting.isEmpty())
+        importProjectFile(m_importsWaiting.takeFirst());
 }
 
 void TForm1::ASaveExecute()
 {
     const QString name = selectedFileName();
-    if (m_fileNames.isEmpty() || name.isEmpty())
+    if (m_fileNames.isEmpty() || name.isEmpty() || m_projectJob)
         return;
     const QString iniPath = paths::dataFolder() + name;
     for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
@@ -84,26 +170,36 @@ void TForm1::ASaveExecute()
             return;
         }
     const QString folder = rememberedFolder(*m_ini, "LastSavePath");
-    const QString preset = folder + QFileInfo(name).completeBaseName() + QStringLiteral(".zrv4");
-    for (;;) {
-        const QString path = prompter().saveFileName(tr2("Сохранить процесс как...", "Save process as..."), filter(), preset);
-        if (path.isEmpty())
-            return;
-        m_ini->writeString("Config", "LastSavePath", QFileInfo(path).absolutePath() + '/');
-        SetStatusBarGeneral(tr2("Сохранение файла \"", "Saving file \"") + path + '"');
-        const archive::ProjectResult r = archive::exportProject(iniPath, path);
-        switch (r.status) {
-        case archive::ProjectStatus::Ok: return;
-        case archive::ProjectStatus::CannotCreate:
-            if (prompter().ask(Prompter::Exclamation, cantCreate(), Prompter::Abort | Prompter::Retry | Prompter::Ignore,
-                               Prompter::Retry)
-                == Prompter::Retry)
-                continue;
-            return;
-        case archive::ProjectStatus::CannotOpen:
-        case archive::ProjectStatus::ShortRead:
-        case archive::ProjectStatus::TooLarge: warn(cantRead() + r.path); return;
-        default: warn(cantCreate() + QStringLiteral(": ") + path); return;
-        }
-    }
+    saveProject(iniPath, folder + QFileInfo(name).completeBaseName() + QStringLiteral(".zrv4"));
+}
+
+void TForm1::saveProject(const QString &iniPath, const QString &preset)
+{
+    const QString path = prompter().saveFileName(tr2("Сохранить процесс как...", "Save process as..."), filter(), preset);
+    if (path.isEmpty())
+        return;
+    m_ini->writeString("Config", "LastSavePath", QFileInfo(path).absolutePath() + '/');
+    SetStatusBarGeneral(tr2("Сохранение файла \"", "Saving file \"") + path + '"');
+    m_projectJob = Job::start(
+        this, [iniPath, path](JobControl &) { return archive::exportProject(iniPath, path); },
+        [this, iniPath, preset, path](const archive::ProjectResult &r) {
+            m_projectJob = nullptr;
+            switch (r.status) {
+            case archive::ProjectStatus::Ok: break;
+            case archive::ProjectStatus::CannotCreate:
+                if (prompter().ask(Prompter::Exclamation, cantCreate(),
+                                   Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry)
+                    == Prompter::Retry) {
+                    saveProject(iniPath, preset);
+                    if (m_projectJob)
+                        return;
+                }
+                break;
+            case archive::ProjectStatus::CannotOpen:
+            case archive::ProjectStatus::ShortRead:
+            case archive::ProjectStatus::TooLarge: warn(cantRead() + r.path); break;
+            default: warn(cantCreate() + QStringLiteral(": ") + path); break;
+            }
+            nextImport();
+        });
 }

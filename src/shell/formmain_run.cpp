@@ -170,7 +170,8 @@ void TForm1::FormCreate()
     // another program is writing the folder (its working files are not debris).
     if (const archive::Archive data(paths::dataFolder()); const auto lock = data.lockDownload())
         data.recover();
-    ListBoxChoiceProcFill();
+    // Read in place: the window is not shown yet, and its first table fill needs the list.
+    fillProcessList(archive::Archive(paths::dataFolder()).list());
     // 19: the table refresh signal, raised so the first tick fills the table.
     m_tableSignal = NewRefreshEvent();
     setTableRefreshSignal(m_tableSignal);
@@ -297,17 +298,6 @@ void TForm1::selectIndex(int index)
         StringGrid1Fill("ListBoxChoiceProcMouseDown");
     else
         ListBoxChoiceProc->setCurrentRow(index); // fills through the row-change signal
-}
-
-void TForm1::ListBoxChoiceProcFill()
-{
-    const int remembered = selectedIndex();
-    const archive::ProcessList list = archive::listProcesses(paths::dataFolder());
-    m_fileNames = list.fileNames;
-    const QSignalBlocker block(ListBoxChoiceProc);
-    ListBoxChoiceProc->clear();
-    ListBoxChoiceProc->addItems(list.labels);
-    ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

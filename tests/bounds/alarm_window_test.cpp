@@ -251,3 +251,24 @@ TEST_F(ProcessCheck, CancelEndsWithoutAWindow)
     EXPECT_TRUE(windows().empty());
     EXPECT_EQ(statusTexts.last(), "Checking boundary values cancelled");
 }
+
+TEST_F(ProcessCheck, ClosingTheWindowDuringAScanDropsItsResult)
+{
+    // The main window going away mid-scan: no warnings window, box or status line afterwards
+    // for a window that is gone, whether the scan had ended or not.
+    dir.write("Config/Alarm.ini", "[Max]\r\nA1D1_Val=10\r\nA1D1_On=Yes\r\n");
+    const QString ini = process(6000000, [](int) { return 20.0f; });
+    int closedFinished = 0;
+    {
+        BoundsCheckRunner closing{&main};
+        QWidget::connect(&closing, &BoundsCheckRunner::finished, [&] { ++closedFinished; });
+        closing.start(false, ini, false);
+        ASSERT_TRUE(closing.busy());
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closedFinished, 0);
+    EXPECT_TRUE(windows().empty());
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    EXPECT_EQ(statusTexts, QStringList{"Checking boundary values"});
+}

@@ -222,17 +222,17 @@ TEST(ProcessScan, ReadingStopsOnceTheLinesShownAreCertain)
     for (int64_t k = 0; k < 4000; ++k)
         values[size_t(k * columns)] = f(k % 2 ? 20 : 5);
     const QString path = pf.writeBin("big", values);
-    std::atomic<int64_t> done{0};
-    std::atomic<int64_t> total{0};
+    JobControl progress;
     const std::vector<ColumnBounds> b(2, {true, 10, 30});
-    const ScanResult r = scanProcess({openReadings(path), columns, readings, b, false}, nullptr, &done, &total);
+    const ScanResult r = scanProcess({openReadings(path), columns, readings, b, false}, &progress);
     EXPECT_EQ(r.lines.size(), 1001u);
     EXPECT_TRUE(r.capped);
-    EXPECT_EQ(total.load(), readings * columns * 4);
-    EXPECT_LT(done.load(), total.load());
+    EXPECT_EQ(progress.total(), readings * columns * 4);
+    EXPECT_LT(progress.done(), progress.total());
 
-    std::atomic<bool> cancel{true};
-    EXPECT_TRUE(scanProcess({openReadings(path), columns, readings, b, false}, &cancel).cancelled);
+    JobControl cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(scanProcess({openReadings(path), columns, readings, b, false}, &cancelled).cancelled);
 }
 
 TEST(ProcessScan, PlanReadsTheProcessAndALongStretchShowsItsEnd)

@@ -135,6 +135,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
         form.action("AUpdateRead")->trigger();
         ASSERT_TRUE(QFile::exists(t.file(kRecording + ".ini")));
+        ASSERT_TRUE(waitUntil([&] { return !form.processListRebuilding(); }, 5000)); // the list is read on a job
         for (int i = 0; i < form.processList()->count() && !form.table()->shownPath().endsWith(kRecording + ".ini"); ++i)
             form.selectIndex(i);
         ASSERT_TRUE(form.table()->shownPath().endsWith(kRecording + ".ini"));

@@ -676,7 +676,10 @@ TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)
     w->plot()->xAxis->setRange(at(2), at(5));
     prompter.fileAnswers.push_back(p.dir.file("out/range"));
     QDir().mkpath(p.dir.file("out"));
+    // The export runs on a job; the command comes back when it has ended.
+    const auto exported = [&] { return waitUntil([&] { return w->action("AExportCsv")->isEnabled(); }, 10000); };
     w->action("AExportCsv")->trigger();
+    ASSERT_TRUE(exported());
     const QByteArray expected = "Time,\"Ad1D1 (Temperature, °C)\",\"Wall, inside (Temperature, °C)\"\r\n"
                                 "2023-03-05T14:30:20,2.50,12.50\r\n"
                                 "2023-03-05T14:30:30,3.50,\r\n"
@@ -689,6 +692,24 @@ TEST_F(GraphSetFixture, VisibleRangeExportsAsCsv)
     p.dir.write("blocked", "a file where a folder should be");
     prompter.fileAnswers.push_back(p.dir.file("blocked/range.csv"));
     w->action("AExportCsv")->trigger();
+    ASSERT_TRUE(exported());
     EXPECT_EQ(prompter.messages, QStringList{"Can't write file " + p.dir.file("blocked/range.csv")});
     EXPECT_FALSE(QFile::exists(p.dir.file("blocked/range.csv")));
+}
+
+TEST_F(GraphSetFixture, ClosingTheWindowDuringACsvExportStopsItAndLeavesNoFile)
+{
+    const QString ini = writeProcess("230305_1430", 400000, 1, [](int, int i) { return float(i % 50); });
+    writeSet(1, "G1=Yes\r\n");
+    QPointer<TfrmGraphUnivers> w = openSet(ini);
+    QDir().mkpath(p.dir.file("out"));
+    prompter.fileAnswers.push_back(p.dir.file("out/all.csv"));
+    w->action("AExportCsv")->trigger();
+    ASSERT_FALSE(w->action("AExportCsv")->isEnabled()) << "the export did not start";
+    w->close();
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(p.dir.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('\n').toStdString();
+    EXPECT_EQ(mainSetting("ExportPath"), "<missing>");
 }

@@ -62,6 +62,7 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
         form.createHistoryWindow();
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
         form.action("AUpdateRead")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !form.processListRebuilding(); }, 5000)); // the list is read on a job
         EXPECT_EQ(form.processList()->count(), 3);
         EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Last Read - ")) << form.statusBar1()->linkText().toStdString();
         EXPECT_EQ(compareArchive(t, sim), "");

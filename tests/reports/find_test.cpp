@@ -1,6 +1,7 @@
 #include "reportfixture.h"
 
 #include "reports/findrun.h"
+#include "jobrun.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,12 @@
 namespace {
 
 using namespace reports;
+
+// The preview's Find job over the whole report of `s`, from its first cell.
+auto finding(const ReportSnapshot &s, const QString &text)
+{
+    return [s, text](JobControl &c) { return findInSnapshot(s, {}, text, {0, 0}, c); };
+}
 
 TEST(ReportFindTest, NextCellContainingTheTextFromACellOn)
 {
@@ -32,7 +39,7 @@ TEST(ReportFindTest, NextCellContainingTheTextFromACellOn)
         if (m) {
             EXPECT_EQ(std::make_pair(m->row, m->column), *c.found) << c.text;
         } else {
-            EXPECT_EQ(progress.done.load(), progress.total.load()) << c.text;
+            EXPECT_EQ(progress.done(), progress.total()) << c.text;
         }
     }
 }
@@ -42,17 +49,17 @@ TEST(ReportFindTest, RunsOnItsOwnRowsAndStopsWhenCancelled)
     ReportFixture fx(200000);
     const ReportSnapshot s = fx.snapshot({{1, 1}, {1, 2}, {1, 3}, {12, 1}});
     {
-        FindRun run(s, {}, "14:30:10", {0, 0});
+        JobRun<std::optional<CellMark>> run(finding(s, "14:30:10"));
         ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
-        ASSERT_TRUE(run.result().has_value());
-        EXPECT_EQ(run.result()->row, 1);
+        ASSERT_TRUE(run.result->has_value());
+        EXPECT_EQ((*run.result)->row, 1);
     }
-    FindRun run(s, {}, "nowhere", {0, 0});
-    ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
+    JobRun<std::optional<CellMark>> run(finding(s, "nowhere"));
+    ASSERT_TRUE(waitUntil([&] { return run.done > 0 || run.finished(); }, 30000));
     run.cancel();
     ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
-    EXPECT_FALSE(run.result().has_value());
-    EXPECT_LT(run.progress().done.load(), run.progress().total.load());
+    EXPECT_FALSE(run.result->has_value());
+    EXPECT_LT(run.done, run.total);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/inifile.h"
 #include "reports/exportrun.h"
+#include "jobrun.h"
 #include "reports/exports.h"
 #include "reports/reportpages.h"
 
@@ -19,6 +20,12 @@
 namespace {
 
 using namespace reports;
+
+// The preview's export job: the whole report of `s` into `file`.
+auto exporting(const ReportSnapshot &s, ExportFormat format, const QString &file)
+{
+    return [s, format, file](JobControl &c) { return exportSnapshot(s, {}, format, file, c); };
+}
 
 ReportSnapshot headingsOnly(int columns, const QString &heading = "Ad1D1", const QString &comment = QString())
 {
@@ -104,7 +111,7 @@ TEST(ReportPaginationTest, ACommentTallerThanThePageContinuesOnPagesOfItsOwn)
 class FailingFile : public QFile
 {
 public:
-    FailingFile(const QString &path, qint64 limit, std::atomic<bool> *cancel = nullptr)
+    FailingFile(const QString &path, qint64 limit, JobControl *cancel = nullptr)
         : QFile(path), m_limit(limit), m_cancel(cancel)
     {
         open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
@@ -115,7 +122,7 @@ protected:
     {
         if (m_written + size > m_limit) {
             if (m_cancel) {
-                *m_cancel = true;
+                m_cancel->cancel();
             } else {
                 setErrorString("No space left on device");
                 return -1;
@@ -128,7 +135,7 @@ protected:
 private:
     qint64 m_limit;
     qint64 m_written = 0;
-    std::atomic<bool> *m_cancel;
+    JobControl *m_cancel;
 };
 
 class ReportFilesTest : public ::testing::Test
@@ -454,15 +461,15 @@ TEST_F(ReportFilesTest, FailureOrCancelLeavesNoPartAndTheOldFile)
         ExportProgress progress;
         ExportOptions options;
         options.openDevice = [&](const QString &path) -> std::unique_ptr<QIODevice> {
-            return std::make_unique<FailingFile>(path, c.limit, c.cancel ? &progress.cancel : nullptr);
+            return std::make_unique<FailingFile>(path, c.limit, c.cancel ? &progress : nullptr);
         };
         const ExportResult r = exportReport(rows, c.format, file, progress, options);
         EXPECT_EQ(r.status, c.cancel ? ExportResult::Cancelled : ExportResult::Failed) << c.name;
         if (!c.cancel) {
             EXPECT_EQ(r.message, "Can't write the file \"" + file + "\": No space left on device") << c.name;
         }
-        EXPECT_GT(progress.done.load(), 0) << c.name; // it stopped midway
-        EXPECT_LT(progress.done.load(), progress.total.load()) << c.name;
+        EXPECT_GT(progress.done(), 0) << c.name; // it stopped midway
+        EXPECT_LT(progress.done(), progress.total()) << c.name;
         EXPECT_EQ(fx.dir.read(c.name), "old contents") << c.name;
         EXPECT_FALSE(QFile::exists(file + ".part")) << c.name;
     }
@@ -481,13 +488,13 @@ TEST_F(ReportFilesTest, XlsxWhoseFolderDisappearsHalfWayLeavesNoFileAndSaysWhy)
     ReportFixture fx(50000);
     const QString folder = fx.dir.file("out");
     QDir().mkpath(folder);
-    ExportRun run(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), {}, ExportFormat::Xlsx, folder + "/r.xlsx");
-    ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
+    JobRun<ExportResult> run(exporting(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), ExportFormat::Xlsx, folder + "/r.xlsx"));
+    ASSERT_TRUE(waitUntil([&] { return run.done > 0 || run.finished(); }, 30000));
     ASSERT_FALSE(run.finished());
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 60000));
-    EXPECT_EQ(run.result().status, ExportResult::Failed);
-    EXPECT_EQ(run.result().message, "Can't write the file \"" + folder + "/r.xlsx\": No such file or directory");
+    EXPECT_EQ(run.result->status, ExportResult::Failed);
+    EXPECT_EQ(run.result->message, "Can't write the file \"" + folder + "/r.xlsx\": No such file or directory");
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
@@ -497,11 +504,11 @@ TEST_F(ReportFilesTest, CancelledArchivesLeaveNothingInTheTargetFolder)
     for (const ExportFormat f : {ExportFormat::Xlsx, ExportFormat::Ods, ExportFormat::Odt}) {
         const QString folder = fx.dir.file("out-" + extension(f));
         QDir().mkpath(folder);
-        ExportRun run(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), {}, f, folder + "/r." + extension(f));
-        ASSERT_TRUE(waitUntil([&] { return run.progress().done > 0 || run.finished(); }, 30000));
+        JobRun<ExportResult> run(exporting(fx.snapshot({{1, 1}, {1, 2}, {12, 1}}), f, folder + "/r." + extension(f)));
+        ASSERT_TRUE(waitUntil([&] { return run.done > 0 || run.finished(); }, 30000));
         run.cancel();
         ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
-        EXPECT_EQ(run.result().status, ExportResult::Cancelled) << folder.toStdString();
+        EXPECT_EQ(run.result->status, ExportResult::Cancelled) << folder.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList()) << folder.toStdString();
     }
 }
@@ -533,9 +540,9 @@ TEST_F(ReportFilesTest, CommandLineWritesTheSameFilesAsTheWindow)
     ASSERT_EQ(s.columns.size(), 2u);
     const QString window = fx.dir.file("window.pdf");
     {
-        ExportRun run(s, {}, ExportFormat::Pdf, window);
+        JobRun<ExportResult> run(exporting(s, ExportFormat::Pdf, window));
         ASSERT_TRUE(waitUntil([&] { return run.finished(); }, 30000));
-        ASSERT_EQ(run.result().status, ExportResult::Saved) << run.result().message.toStdString();
+        ASSERT_EQ(run.result->status, ExportResult::Saved) << run.result->message.toStdString();
     }
     const CliRun pdf = cli(fx.dir.path(), {"report", "230305_1430", "--report", "4", fx.dir.file("cli.pdf")});
     ASSERT_EQ(pdf.code, 0) << pdf.err.constData();

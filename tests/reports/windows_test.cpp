@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -252,6 +253,43 @@ TEST_F(ReportPreviewTest, RangeAndStepNarrowTheRowsAndExportFollows)
     EXPECT_TRUE(lines[1].startsWith("5.3.2023;14:35:00;")) << lines[1].constData();
     EXPECT_TRUE(lines[9].startsWith("5.3.2023;14:48:20;")) << lines[9].constData();
     EXPECT_EQ(IniFile(paths::mainIni()).readString("Reports", "LastExportPath"), QFileInfo(file).absolutePath());
+}
+
+TEST_F(ReportPreviewTest, ExportStoppedByItsCancelOrByClosingThePreviewLeavesNoFile)
+{
+    show(11000); // 208 pages of PDF: far from written when stopped
+    buildReport(1, table, QString(), nullptr);
+    QPointer<ReportPreview> p = ReportPreview::current();
+    ASSERT_NE(p, nullptr);
+    const QString file = fx.dir.file("long.pdf");
+    std::vector<int> ended;
+    QObject::connect(p, &ReportPreview::exportFinished, [&](int status, const QString &) { ended.push_back(status); });
+
+    prompter.fileAnswers.push_back(file);
+    p->startExport(reports::ExportFormat::Pdf);
+    ASSERT_TRUE(p->exporting());
+    QPointer<QProgressDialog> progress = child<QProgressDialog>(p, "dlgExportProgress");
+    ASSERT_NE(progress, nullptr);
+    Q_EMIT progress->canceled();
+    ASSERT_TRUE(waitUntil([&] { return !ended.empty(); }, 30000));
+    EXPECT_EQ(ended, std::vector<int>{int(reports::ExportResult::Cancelled)});
+    EXPECT_FALSE(p->exporting());
+    EXPECT_TRUE(waitUntil([&] { return progress.isNull(); }, 5000)) << "the progress window stayed";
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + ".part"));
+
+    // Closed mid-export: the export stops and nothing is said for the preview that is gone.
+    prompter.fileAnswers.push_back(file);
+    p->startExport(reports::ExportFormat::Pdf);
+    ASSERT_TRUE(p->exporting());
+    p->close();
+    ASSERT_TRUE(waitUntil([&] { return p.isNull(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + ".part"));
 }
 
 TEST_F(ReportPreviewTest, ExportMenuOffersEveryFormatAndAFileOfAnotherListedTypeIsWrittenInIt)

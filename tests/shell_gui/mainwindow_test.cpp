@@ -159,8 +159,16 @@ TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
     EXPECT_EQ(form.table()->shownPath(), t.file("Data/230302_1430.ini"));
     EXPECT_EQ(form.table()->rowCount(), 4 + 2);
 
+    // The list is read on a job; rebuilds asked while one runs end in one more, which sees
+    // what came meanwhile.
     addProcess("230305_1430", 5, 2);
     form.ListBoxChoiceProcFill();
+    EXPECT_TRUE(form.processListRebuilding());
+    addProcess("230306_1430", 6, 2);
+    form.ListBoxChoiceProcFill();
+    form.ListBoxChoiceProcFill();
+    ASSERT_TRUE(waitFor([&] { return !form.processListRebuilding(); }));
+    EXPECT_EQ(form.processList()->count(), 6);
     EXPECT_EQ(form.selectedIndex(), 1);
     EXPECT_EQ(form.selectedFileName(), "230302_1430.ini");
 }

@@ -555,6 +555,7 @@ TEST_F(Walker, SwitchingTouchesNoArchiveAndTheListKeepsItsLabels)
     EXPECT_TRUE(QFile::exists(t.file("Data/230302_1430.b")));
     EXPECT_EQ(form->processList()->item(0)->text(), label);
     form->ListBoxChoiceProcFill();
+    ASSERT_TRUE(waitFor([&] { return !form->processListRebuilding(); }));
     EXPECT_EQ(form->processList()->item(0)->text(), QString::fromUtf8("1 марта 2023, 14:30:00 - 1 марта 2023, 14:40:00"));
 }
 

@@ -4,26 +4,25 @@
 
 #include "base/generalstatus.h"
 #include "base/guarded.h"
+#include "base/job.h"
 #include "base/prompter.h"
 
-#include <QPointer>
 #include <QWidget>
-
-namespace {
-constexpr int kPollMs = 100;
-}
 
 BoundsCheckRunner::BoundsCheckRunner(QWidget *mainWindow) : m_main(mainWindow)
 {
-    m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &BoundsCheckRunner::poll);
+    m_progressDelay.setSingleShot(true);
+    m_progressDelay.setInterval(kProgressDelayMs);
+    connect(&m_progressDelay, &QTimer::timeout, this, &BoundsCheckRunner::showProgress);
 }
 
-BoundsCheckRunner::~BoundsCheckRunner()
+// The job is a child of the runner: it goes first, cancelled, and its result with it.
+BoundsCheckRunner::~BoundsCheckRunner() = default;
+
+void BoundsCheckRunner::cancel()
 {
-    m_cancel = true;
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_job)
+        m_job->cancel();
 }
 
 void BoundsCheckRunner::start(bool listEmpty, const QString &iniPath, bool errorsOn)
@@ -51,37 +50,31 @@ void BoundsCheckRunner::start(bool listEmpty, const QString &iniPath, bool error
                 return;
         }
         bounds::ScanInput input{fd, int(m_plan.channels.size()), m_plan.table.point, m_plan.bounds, errorsOn};
-        m_cancel = false;
-        m_bytesDone = 0;
-        m_bytesTotal = 0;
-        m_polls = 0;
         m_progressShown = false;
-        m_poll.start();
-        QPointer<BoundsCheckRunner> self(this);
-        m_worker = std::thread([this, input = std::move(input)]() mutable {
-            auto result = std::make_shared<bounds::ScanResult>(
-                bounds::scanProcess(std::move(input), &m_cancel, &m_bytesDone, &m_bytesTotal));
-            QMetaObject::invokeMethod(this, [this, result] { scanDone(*result); }, Qt::QueuedConnection);
+        m_job = Job::start(
+            this, [input = std::move(input)](JobControl &c) { return bounds::scanProcess(input, &c); },
+            [this](const bounds::ScanResult &result) { scanDone(result); });
+        connect(m_job, &Job::progress, this, [this] {
+            if (m_progressShown && m_job)
+                Q_EMIT progressChanged(m_job->control().fraction(100));
         });
+        m_progressDelay.start();
     });
 }
 
-void BoundsCheckRunner::poll()
+void BoundsCheckRunner::showProgress()
 {
-    ++m_polls;
-    if (!m_progressShown && m_polls * kPollMs >= kProgressDelayMs) {
-        m_progressShown = true;
-        Q_EMIT progressVisible(true);
-    }
-    if (m_progressShown && m_bytesTotal > 0)
-        Q_EMIT progressChanged(int(m_bytesDone.load() * 100 / m_bytesTotal));
+    if (!m_job)
+        return;
+    m_progressShown = true;
+    Q_EMIT progressVisible(true);
+    Q_EMIT progressChanged(m_job->control().fraction(100));
 }
 
 void BoundsCheckRunner::scanDone(const bounds::ScanResult &result)
 {
-    if (m_worker.joinable())
-        m_worker.join();
-    m_poll.stop();
+    m_job = nullptr;
+    m_progressDelay.stop();
     if (m_progressShown)
         Q_EMIT progressVisible(false);
     guarded(bounds::processCheckFailureText(), [&] {

@@ -1,19 +1,18 @@
 // The whole-process check of the main window (ACheckBoundsAlarmExecute): the process's
 // parameters, bounds and sensor names are taken on the UI thread, the readings file is
-// scanned on a worker thread, and the warnings window is built on the UI thread from the
-// result. One check at a time; a download may run meanwhile (the check covers the readings
-// present when it starts). Destroying the runner cancels a running scan and waits for it.
+// scanned on a job, and the warnings window is built on the UI thread from the result. One
+// check at a time; a download may run meanwhile (the check covers the readings present when
+// it starts). Destroying the runner cancels a running scan and drops its result.
 // UI thread only.
 #pragma once
 
 #include "bounds/processscan.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
-#include <atomic>
-#include <memory>
-#include <thread>
 
+class Job;
 class QWidget;
 
 class BoundsCheckRunner : public QObject
@@ -25,8 +24,8 @@ public:
 
     // listEmpty: the process list has no entry; iniPath: the selected process (may be empty).
     void start(bool listEmpty, const QString &iniPath, bool errorsOn);
-    bool busy() const { return m_worker.joinable(); }
-    void cancel() { m_cancel = true; }
+    bool busy() const { return !m_job.isNull(); }
+    void cancel();
 
     // Past this long a running scan shows its progress.
     static constexpr int kProgressDelayMs = 500;
@@ -38,15 +37,11 @@ Q_SIGNALS:
 
 private:
     void scanDone(const bounds::ScanResult &result);
-    void poll();
+    void showProgress();
 
     QWidget *m_main;
-    std::thread m_worker;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<int64_t> m_bytesDone{0};
-    std::atomic<int64_t> m_bytesTotal{0};
+    QPointer<Job> m_job;
     bounds::CheckPlan m_plan;
-    QTimer m_poll;
-    int m_polls = 0;
+    QTimer m_progressDelay;
     bool m_progressShown = false;
 };

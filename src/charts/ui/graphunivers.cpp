@@ -10,6 +10,7 @@
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/placement.h"
@@ -23,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -33,10 +33,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
 #include <QToolButton>
 
-#include <atomic>
 #include <stdexcept>
 
 using charts::DragMode;
@@ -51,8 +49,7 @@ const QString kNo = QStringLiteral("No");
 // The redraw poll, and the size-save delay after the last resize or move.
 constexpr int kRedrawMs = 500;
 constexpr int kSizeSaveMs = 200;
-// The progress of a CSV export is looked at this often; it shows after this long.
-constexpr int kProgressPollMs = 50;
+// A CSV export's progress shows after this long.
 constexpr int kProgressShowMs = 500;
 
 struct NamedText
@@ -579,49 +576,48 @@ void TfrmGraphUnivers::AExportCsvExecute()
         const int width = m_chart->columns().recordWidth();
         const double start = m_chart->start(), period = m_chart->period();
 
-        std::atomic<qint64> done{0};
-        std::atomic<bool> cancel{false};
-        charts::CsvResult result = charts::CsvResult::Failed;
-        QThread *worker = QThread::create([&] {
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
-                return;
-            result = charts::writeRangeCsv(bin, width, columns, start, period, first, end, file, [&](qint64 n) {
-                done = n;
-                return !cancel.load();
+        // One export at a time: the command comes back when it has ended.
+        QAction *command = action("AExportCsv");
+        command->setEnabled(false);
+        auto progress = std::make_shared<QPointer<QProgressDialog>>();
+        Job *job = Job::start(
+            this,
+            [path, bin, width, columns, start, period, first, end](JobControl &c) {
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly))
+                    return charts::CsvResult::Failed;
+                c.setTotal(end - first);
+                charts::CsvResult result =
+                    charts::writeRangeCsv(bin, width, columns, start, period, first, end, file, [&](qint64 n) {
+                        c.setDone(n);
+                        return !c.cancelled();
+                    });
+                if (result != charts::CsvResult::Written || !file.commit()) {
+                    file.cancelWriting();
+                    if (result == charts::CsvResult::Written)
+                        result = charts::CsvResult::Failed;
+                }
+                return result;
+            },
+            [this, path, command, progress](charts::CsvResult result) {
+                command->setEnabled(true);
+                if (*progress)
+                    (*progress)->deleteLater();
+                guarded(failure("AExportCsvExecute"), [&] {
+                    if (result == charts::CsvResult::Failed)
+                        prompter().message(kCantWrite.text() + path);
+                    else if (result == charts::CsvResult::Written)
+                        IniFile(paths::mainIni())
+                            .writeString(kSection, QStringLiteral("ExportPath"), QFileInfo(path).absolutePath());
+                });
             });
-            if (result != charts::CsvResult::Written || !file.commit()) {
-                file.cancelWriting();
-                if (result == charts::CsvResult::Written)
-                    result = charts::CsvResult::Failed;
-            }
-        });
-        QProgressDialog progress(kExporting.text(), kCancel.text(), 0, 1000, this);
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(kProgressShowMs);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (end > first)
-                progress.setValue(int(1000 * done.load() / (end - first)));
-            if (progress.wasCanceled())
-                cancel = true;
-        });
-        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-        worker->start();
-        poll.start(kProgressPollMs);
-        if (!worker->isFinished())
-            loop.exec();
-        worker->wait();
-        delete worker;
-        progress.close();
-        if (result == charts::CsvResult::Failed) {
-            prompter().message(kCantWrite.text() + path);
-            return;
-        }
-        if (result == charts::CsvResult::Written)
-            main.writeString(kSection, QStringLiteral("ExportPath"), QFileInfo(path).absolutePath());
+        auto *dialog = new QProgressDialog(kExporting.text(), kCancel.text(), 0, 1000, this);
+        *progress = dialog;
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setMinimumDuration(kProgressShowMs);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        connect(dialog, &QProgressDialog::canceled, job, &Job::cancel);
+        connect(job, &Job::progress, dialog, [dialog, job] { dialog->setValue(job->control().fraction(1000)); });
     });
 }

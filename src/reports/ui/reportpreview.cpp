@@ -4,6 +4,7 @@
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
@@ -42,9 +43,6 @@ namespace {
 
 QPointer<ReportPreview> s_current;
 
-// How often the export's progress is shown (its worker never waits on the window).
-constexpr int kExportPollMs = 100;
-constexpr int kFindPollMs = 20;
 const QString kSection = QStringLiteral("Reports");
 
 QDateTime toDateTime(double days)
@@ -70,12 +68,9 @@ QString formatFilter(reports::ExportFormat chosen)
     return filter.join(QLatin1Char('|'));
 }
 
-// The progress window of a worker run (an export, a find) held in `run`: its bar follows the
-// run, its Cancel cancels it, and once the run has finished the window closes and `finish`
-// takes the result (and resets `run`).
-template <typename Run>
-void follow(QWidget *owner, std::unique_ptr<Run> &run, const QString &text, const QString &name, int pollMs,
-            std::function<void()> finish)
+// The progress window of a job (an export, a find): its bar follows the job and its Cancel
+// cancels it. The job's finish closes it with closeProgress.
+QPointer<QProgressDialog> followJob(QWidget *owner, Job *job, const QString &text, const QString &name)
 {
     auto *progress = new QProgressDialog(text, tr2("Отмена", "Cancel"), 0, 1000, owner);
     progress->setObjectName(name);
@@ -83,25 +78,21 @@ void follow(QWidget *owner, std::unique_ptr<Run> &run, const QString &text, cons
     progress->setMinimumDuration(300);
     progress->setAutoReset(false);
     progress->setAutoClose(false);
-    QObject::connect(progress, &QProgressDialog::canceled, owner, [&run] {
-        if (run)
-            run->cancel();
-    });
-    auto *timer = new QTimer(progress);
-    QObject::connect(timer, &QTimer::timeout, owner, [&run, progress, finish] {
-        if (!run)
-            return;
-        const qint64 total = run->progress().total, done = run->progress().done;
+    QObject::connect(progress, &QProgressDialog::canceled, job, &Job::cancel);
+    QObject::connect(job, &Job::progress, progress, [progress](qint64 done, qint64 total) {
         if (total > 0)
-            progress->setValue(int(done * 1000 / total));
-        if (!run->finished())
-            return;
-        // Closing the window says Cancel: not to the finished run.
-        QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr);
-        progress->close();
-        finish();
+            progress->setValue(int(std::clamp<qint64>(done, 0, total) * 1000 / total));
     });
-    timer->start(pollMs);
+    return progress;
+}
+
+void closeProgress(QProgressDialog *progress)
+{
+    if (!progress)
+        return;
+    // Closing the window says Cancel: not to the finished job.
+    QObject::disconnect(progress, &QProgressDialog::canceled, nullptr, nullptr);
+    progress->close();
 }
 
 } // namespace
@@ -376,45 +367,51 @@ void ReportPreview::setRange(const reports::RowRange &range)
 
 bool ReportPreview::find(const QString &text)
 {
-    if (text.isEmpty() || !m_pages || m_findRun)
+    if (text.isEmpty() || !m_pages || m_findJob)
         return false;
     const int page = std::clamp(currentPage(), 0, pageCount() - 1);
     reports::CellMark from{m_pages->firstRow(page), 0};
     if (m_mark.row >= from.row && m_pages->pageOfRow(m_mark.row) == page)
         from = {m_mark.row, m_mark.column + 1};
-    m_findRun = std::make_unique<reports::FindRun>(m_snapshot, m_range, text, from);
-    follow(this, m_findRun, tr2("Поиск...", "Finding..."), QStringLiteral("dlgFindProgress"), kFindPollMs, [this] {
-        const std::optional<reports::CellMark> found = m_findRun->result();
-        const bool cancelled = m_findRun->progress().cancel;
-        m_findRun.reset();
-        if (found) {
-            m_mark = *found;
-            const int foundPage = m_pages->pageOfRow(found->row);
-            showWindow(foundPage);
-            if (m_view)
-                m_view->setCurrentPage(foundPage - m_windowStart + 1);
-        } else if (!cancelled) {
-            // Said over the preview, where the user looks: the main window's status bar lies
-            // behind it. Not modal to the program: the search may end while the user is elsewhere.
-            auto *box = new QMessageBox(QMessageBox::Information, appTitle(), tr2("Текст не найден", "Text not found"),
-                                        QMessageBox::Ok, this);
-            box->setObjectName(QStringLiteral("dlgTextNotFound"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
-        Q_EMIT findFinished(found.has_value());
-    });
+    auto progress = std::make_shared<QPointer<QProgressDialog>>();
+    m_findJob = Job::start(
+        this,
+        [snapshot = m_snapshot, range = m_range, text, from](JobControl &c) {
+            return reports::findInSnapshot(snapshot, range, text, from, c);
+        },
+        [this, progress](const std::optional<reports::CellMark> &found) {
+            const bool cancelled = m_findJob && m_findJob->cancelled();
+            m_findJob = nullptr;
+            closeProgress(*progress);
+            if (found) {
+                m_mark = *found;
+                const int foundPage = m_pages->pageOfRow(found->row);
+                showWindow(foundPage);
+                if (m_view)
+                    m_view->setCurrentPage(foundPage - m_windowStart + 1);
+            } else if (!cancelled) {
+                // Said over the preview, where the user looks: the main window's status bar lies
+                // behind it. Not modal to the program: the search may end while the user is elsewhere.
+                auto *box = new QMessageBox(QMessageBox::Information, appTitle(), tr2("Текст не найден", "Text not found"),
+                                            QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("dlgTextNotFound"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            }
+            Q_EMIT findFinished(found.has_value());
+        });
+    *progress = followJob(this, m_findJob, tr2("Поиск...", "Finding..."), QStringLiteral("dlgFindProgress"));
     return true;
 }
 
-bool ReportPreview::finding() const { return m_findRun != nullptr; }
+bool ReportPreview::finding() const { return m_findJob != nullptr; }
 
-bool ReportPreview::exporting() const { return m_run != nullptr; }
+bool ReportPreview::exporting() const { return m_exportJob != nullptr; }
 
 void ReportPreview::startExport(reports::ExportFormat format)
 {
     guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
-        if (m_run)
+        if (m_exportJob)
             return;
         IniFile main(paths::mainIni());
         QString folder = main.readString(kSection, QStringLiteral("LastExportPath"));
@@ -431,17 +428,23 @@ void ReportPreview::startExport(reports::ExportFormat format)
         format = reports::formatFromPath(file).value_or(format);
         main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
 
-        m_run = std::make_unique<reports::ExportRun>(m_snapshot, m_range, format, file);
-        follow(this, m_run, tr2("Экспорт отчета...", "Exporting the report..."), QStringLiteral("dlgExportProgress"),
-               kExportPollMs, [this] {
-            const reports::ExportResult r = m_run->result();
-            m_run.reset();
-            if (r.status == reports::ExportResult::Saved)
-                status::general(r.message);
-            else if (r.status == reports::ExportResult::Failed)
-                prompter().ask(Prompter::Exclamation, r.message, Prompter::Ok, Prompter::Ok);
-            Q_EMIT exportFinished(int(r.status), r.message);
-        });
+        auto progress = std::make_shared<QPointer<QProgressDialog>>();
+        m_exportJob = Job::start(
+            this,
+            [snapshot = m_snapshot, range = m_range, format, file](JobControl &c) {
+                return reports::exportSnapshot(snapshot, range, format, file, c);
+            },
+            [this, progress](const reports::ExportResult &r) {
+                m_exportJob = nullptr;
+                closeProgress(*progress);
+                if (r.status == reports::ExportResult::Saved)
+                    status::general(r.message);
+                else if (r.status == reports::ExportResult::Failed)
+                    prompter().ask(Prompter::Exclamation, r.message, Prompter::Ok, Prompter::Ok);
+                Q_EMIT exportFinished(int(r.status), r.message);
+            });
+        *progress = followJob(this, m_exportJob, tr2("Экспорт отчета...", "Exporting the report..."),
+                              QStringLiteral("dlgExportProgress"));
     });
 }
 

@@ -1,6 +1,6 @@
 // The report preview: Qt's print preview dialog (print, page setup, navigation, zoom) at
-// 100 %, with our additions in its tool bars: export in nine formats on a worker thread with
-// progress and Cancel, Find on a worker thread too, the From/To/Every range of the rows, and the window
+// 100 %, with our additions in its tool bars: export in nine formats on a job with progress
+// and Cancel, Find on a job too, the From/To/Every range of the rows, and the window
 // of at most 200 pages that the preview paints (the dialog keeps a picture of every page it
 // shows, which for a million readings would take gigabytes). Printing paints every page, or
 // the print dialog's range, one at a time with progress and Cancel.
@@ -10,12 +10,14 @@
 #include "reports/reportdata.h"
 #include "reports/reportpages.h"
 
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <memory>
 
 namespace measure {
 class DataTable;
 }
+class Job;
 class QAction;
 class QDateTimeEdit;
 class QLabel;
@@ -26,8 +28,6 @@ class QToolBar;
 
 namespace reports {
 enum class ExportFormat;
-class ExportRun;
-class FindRun;
 }
 
 class ReportPreview : public QPrintPreviewDialog
@@ -78,7 +78,6 @@ private:
     void relayout(const QSizeF &paperMm);
     void updateWindowLabel();
     void rangeEdited();
-    void pollExport();
 
     reports::ReportSnapshot m_snapshot;
     reports::RowRange m_range;
@@ -96,8 +95,7 @@ private:
     QLabel *m_windowLabel = nullptr, *m_fromLabel = nullptr, *m_toLabel = nullptr, *m_everyLabel = nullptr;
     QDateTimeEdit *m_from = nullptr, *m_to = nullptr;
     QSpinBox *m_every = nullptr;
-    std::unique_ptr<reports::ExportRun> m_run;
-    std::unique_ptr<reports::FindRun> m_findRun;
+    QPointer<Job> m_exportJob, m_findJob;
     bool m_opened = false; // the first pages painted
 };
 
