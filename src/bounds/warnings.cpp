@@ -1,5 +1,6 @@
 #include "warnings.h"
 
+#include "base/failuretexts.h"
 #include "base/datetime.h"
 #include "base/lang.h"
 
@@ -64,7 +65,7 @@ QString shortFileText(long long scanned, long long readings)
         .arg(scanned)
         .arg(readings);
 }
-QString rowCheckFailureText() { return QStringLiteral("Exception in CheckAlarmBounds1Point()"); }
-QString processCheckFailureText() { return QStringLiteral("Exception in Form1::ACheckBoundsAlarmExecute()"); }
+QString rowCheckFailureText() { return failureText("CheckAlarmBounds1Point"); }
+QString processCheckFailureText() { return failureText("Form1::ACheckBoundsAlarmExecute"); }
 
 } // namespace bounds

@@ -6,6 +6,7 @@
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/boundalarm.h"
 #include "bounds/ui/checkrunner.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "link/download.h"
 #include "base/inifile.h"
@@ -61,13 +62,13 @@ static void writeSwitch(IniFile &alarm, const char *key, bool on)
 
 void TForm1::cbAlarmEnableClick()
 {
-    guarded(QStringLiteral("Exception in Form1::cbAlarmEnableClick()"),
+    guarded(failureText("Form1::cbAlarmEnableClick"),
             [&] { writeSwitch(*m_alarmIni, "Enable", cbAlarmEnable->isChecked()); });
 }
 
 void TForm1::cbErrorEnableClick()
 {
-    guarded(QStringLiteral("Exception in Form1::cbErrorEnableClick()"),
+    guarded(failureText("Form1::cbErrorEnableClick"),
             [&] { writeSwitch(*m_alarmIni, "ErrorEnable", cbErrorEnable->isChecked()); });
 }
 

@@ -2,6 +2,7 @@
 // process and the graph scales window.
 #include "formmain.h"
 
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/lang.h"
 #include "base/prompter.h"
@@ -25,7 +26,7 @@ void TForm1::AGraphExecute()
         SetStatusBarGeneral(tr2("Построен график \"", "Graph plotted \"") + name + QStringLiteral("\" (") + type
                             + QStringLiteral(")"));
     } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::AGraphExecute()"));
+        reportException(failureText("Form1::AGraphExecute"));
     }
 }
 
@@ -39,7 +40,7 @@ void TForm1::AGraphUniversExecute()
         TfrmGraphUnivers::open(this, StringGrid1->shownPath());
         SetStatusBarGeneral(tr2("Построены графики по нескольким столбцам", "Graphs plotted on multiple columns"));
     } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::AGraphUniversExecute()"));
+        reportException(failureText("Form1::AGraphUniversExecute"));
     }
 }
 

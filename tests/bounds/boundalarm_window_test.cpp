@@ -124,7 +124,8 @@ TEST_F(BoundAlarmWindow, TypingTicksOrClearsTheBoxAndEnterClosesAndStores)
     EXPECT_FALSE(box(w, "Max", 5)->isChecked());
     EXPECT_TRUE(red(e));
     e->selectAll();
-    QTest::keyClicks(e, "-7,25");
+    QTest::keyClicks(e, "-7.25"); // a typed point is the decimal comma
+    EXPECT_EQ(e->text(), "-7,25");
     QTest::mouseClick(box(w, "Min", 5), Qt::LeftButton); // a box ticked by hand beside "-"
     QTest::keyRelease(e, Qt::Key_Return);
     flushDeletes();

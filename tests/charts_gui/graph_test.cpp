@@ -362,6 +362,9 @@ TEST_F(GraphFixture, SwitchesAndSizeAreStored)
     ASSERT_TRUE(waitUntil([&] { return mainValue("Width") == "555"; }, 3000));
     EXPECT_EQ(mainValue("Height"), "333");
     EXPECT_EQ(mainValue("Maximized"), "No");
+    // Column graphs cascade from the last one open: their place is never kept.
+    EXPECT_EQ(mainValue("Left"), "<missing>");
+    EXPECT_EQ(mainValue("Top"), "<missing>");
 }
 
 TEST_F(GraphFixture, AxisEndsStretchAndADoubleClickResetsThem)

@@ -69,12 +69,13 @@ TEST_F(AliasEditWindow, EnterInANameFieldStoresAndCloses)
     TfrmAliasEdit *w = openWindow();
     ASSERT_NE(w, nullptr);
     const QPoint pos = w->pos();
-    QTest::keyClicks(field(w, 3), QStringLiteral("Wall"));
+    // A name is text: a point in it stays a point.
+    QTest::keyClicks(field(w, 3), QStringLiteral("Wall 2.5"));
     QTest::keyClick(field(w, 3), Qt::Key_Return);
     flushDeletes();
 
     EXPECT_EQ(TfrmAliasEdit::instance(), nullptr);
-    EXPECT_EQ(alias("A1D3"), QLatin1String("Wall"));
+    EXPECT_EQ(alias("A1D3"), QLatin1String("Wall 2.5"));
     EXPECT_TRUE(table->test());
     EXPECT_FALSE(graph->test()); // only the table shows names at once
     EXPECT_EQ(mainValue("Alias", "Width"), QLatin1String("345"));

@@ -4,6 +4,7 @@
 #include "bounds/alarmplacement.h"
 #include "colours.h"
 
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/lang.h"
 #include "link/linkevents.h"
@@ -139,7 +140,7 @@ void TfrmAlarm::place(QWidget *mainWindow)
 
 void SetFrmAlarmSize(TfrmAlarm *window, int width)
 {
-    guarded(QStringLiteral("Exception in SetFrmAlarmSize()"), [&] {
+    guarded(failureText("SetFrmAlarmSize"), [&] {
         const int client = bounds::alarmClientWidth(window->width(), window->findChild<QPlainTextEdit *>(QStringLiteral("RichEdit1"))->width(), width,
                                                     screenSize().width());
         if (client != window->width())

@@ -5,25 +5,22 @@
 #include "colours.h"
 
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
-#include "base/placement.h"
-#include "base/refreshsignals.h"
 #include "measure/units.h"
+#include "measure/ui/singlewindow.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -33,9 +30,8 @@
 
 namespace {
 
-QPointer<TfrmBoundAlarm> s_instance;
+SingleWindow<TfrmBoundAlarm> s_window;
 
-const QString kWindowSection = QStringLiteral("BoundAlarm");
 const char *const kSides[2] = {bounds::kMinSection, bounds::kMaxSection};
 // A unit picked in the units window while this one is open shows within this time.
 constexpr int kUnitsPollMs = 500;
@@ -52,8 +48,6 @@ constexpr int kColumnGap = 10, kBoxWidth = 20, kEditWidth = 100;
 const TextPair kSensorLabel{"Датчик №", "Gauge №"};
 constexpr int kHeight = kRowTop + 8 * kRowStep + kMargin;
 
-QString failure(const char *operation) { return QStringLiteral("Исключение в frmBoundAlarm::") + QLatin1String(operation); }
-
 uint8_t adapterCode(int n) { return uint8_t((n / 10) << 4 | n % 10); }
 
 std::array<int, 5> currentUnits()
@@ -66,32 +60,24 @@ std::array<int, 5> currentUnits()
 
 void TfrmBoundAlarm::open(QWidget *mainWindow, TableSource shownTable)
 {
-    guarded(QStringLiteral("Exception in Form1::itmBoundAlarmTuneClick()"), [&] {
-        if (s_instance) {
-            s_instance->show();
-            s_instance->raise();
-            s_instance->activateWindow();
-            return;
-        }
-        s_instance = new TfrmBoundAlarm(mainWindow, std::move(shownTable));
-        status::general(tr2("Настройка границ и сигнализации", "Bounds and Alarm settings"));
-        s_instance->show();
+    guarded(failureText("Form1::itmBoundAlarmTuneClick"), [&] {
+        if (s_window.open([&] { return new TfrmBoundAlarm(mainWindow, std::move(shownTable)); }))
+            status::general(tr2("Настройка границ и сигнализации", "Bounds and Alarm settings"));
     });
 }
 
-TfrmBoundAlarm *TfrmBoundAlarm::instance() { return s_instance.data(); }
+TfrmBoundAlarm *TfrmBoundAlarm::instance() { return s_window.get(); }
 
 TfrmBoundAlarm::TfrmBoundAlarm(QWidget *mainWindow, TableSource shownTable)
-    : QWidget(mainWindow, Qt::Dialog), m_shownTable(std::move(shownTable))
+    : AdapterPageWindow(mainWindow, {"frmBoundAlarm", "BoundAlarm", "frmBoundAlarm::FormClose", true, true, false}),
+      m_shownTable(std::move(shownTable))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmBoundAlarm"));
     FormCreate();
 }
 
 void TfrmBoundAlarm::FormCreate()
 {
-    guarded(failure("FormCreate"), [&] {
+    guarded(failureText("frmBoundAlarm::FormCreate"), [&] {
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("ListBox1"));
         m_list->setGeometry(kMargin, kMargin, kListWidth, kHeight - 3 * kMargin - 28);
@@ -129,20 +115,13 @@ void TfrmBoundAlarm::FormCreate()
         connect(m_close, &QPushButton::clicked, this, &QWidget::close);
         setTexts();
         layOutBounds();
-        // Enter released in any control closes the window.
-        for (QWidget *w : findChildren<QWidget *>())
-            w->installEventFilter(this);
+        closeOnEnter();
 
+        // Centred on the whole screen where no place is stored.
         const QScreen *screen = QGuiApplication::primaryScreen();
-        const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
-        const IniFile main(paths::mainIni());
-        const int left = main.readInteger(kWindowSection, QStringLiteral("Left"), (screenSize.width() - width()) / 2);
-        const int top = main.readInteger(kWindowSection, QStringLiteral("Top"), (screenSize.height() - height()) / 2);
-        move(clampToScreen({left, top}, size(), screenSize));
-        m_adapter = main.readInteger(kWindowSection, QStringLiteral("Adapter"), 1);
-        if (m_adapter < 1 || m_adapter > bounds::kAdapters)
-            m_adapter = 1;
-        m_list->setCurrentRow(m_adapter - 1);
+        restorePlace(screen ? screen->size() : QSize(1024, 768));
+        m_page = storedPage("Adapter", bounds::kAdapters);
+        m_list->setCurrentRow(m_page - 1);
         BoundAlarmRead();
         connect(m_list, &QListWidget::currentRowChanged, this, &TfrmBoundAlarm::ListBox1Click);
 
@@ -190,8 +169,7 @@ void TfrmBoundAlarm::layOutBounds()
 void TfrmBoundAlarm::setTexts()
 {
     setWindowTitle(tr2("Настройка границ и предупреждений", "Setting Boundaries and Alarm"));
-    for (int n = 1; n <= bounds::kAdapters; ++n)
-        m_list->addItem(tr2("Модуль ", "Module ") + QString::number(n));
+    addAdapters(m_list, bounds::kAdapters);
     m_headings[0]->setText(tr2("Тип датчика, диапазон значений", "Sensor type, range of values"));
     m_headings[1]->setText(tr2("Минимальное значение", "Minimum value"));
     m_headings[2]->setText(tr2("Максимальное значение", "Maximum value"));
@@ -205,7 +183,7 @@ uint8_t TfrmBoundAlarm::typeOf(int sensor) const
     const archive::AdapterTable *table = m_shownTable ? m_shownTable() : nullptr;
     if (!table)
         return archive::kNoSensor;
-    const uint8_t code = adapterCode(m_adapter);
+    const uint8_t code = adapterCode(m_page);
     for (const archive::AdapterEntry &e : table->entries)
         if (e.code == code)
             return e.types[size_t(sensor)];
@@ -214,18 +192,18 @@ uint8_t TfrmBoundAlarm::typeOf(int sensor) const
 
 void TfrmBoundAlarm::BoundAlarmRead()
 {
-    guarded(failure("BoundAlarmRead"), [&] {
+    guarded(failureText("frmBoundAlarm::BoundAlarmRead"), [&] {
         const IniFile alarm(paths::alarmIni());
         const IniFile alias(paths::aliasIni());
         for (int k = 0; k < 8; ++k) {
-            const QString tip = alias.readString(QStringLiteral("Alias"), QStringLiteral("A%1D%2").arg(m_adapter).arg(k + 1));
+            const QString tip = alias.readString(QStringLiteral("Alias"), QStringLiteral("A%1D%2").arg(m_page).arg(k + 1));
             m_labels[size_t(k)]->setToolTip(tip);
             m_types[size_t(k)]->setToolTip(tip);
             for (int side = Min; side <= Max; ++side) {
                 Field &f = m_fields[size_t(k)][size_t(side)];
                 f.edit->setToolTip(tip);
-                f.storedVal = alarm.readString(QLatin1String(kSides[side]), bounds::valKey(m_adapter, k));
-                f.storedOn = alarm.readString(QLatin1String(kSides[side]), bounds::onKey(m_adapter, k), QStringLiteral("No"));
+                f.storedVal = alarm.readString(QLatin1String(kSides[side]), bounds::valKey(m_page, k));
+                f.storedOn = alarm.readString(QLatin1String(kSides[side]), bounds::onKey(m_page, k), QStringLiteral("No"));
                 f.editTouched = f.boxTouched = false;
                 f.typed.reset();
             }
@@ -268,7 +246,7 @@ void TfrmBoundAlarm::followUnits()
 
 void TfrmBoundAlarm::EditChange(int sensor, int side)
 {
-    guarded(failure("EditChange"), [&] {
+    guarded(failureText("frmBoundAlarm::EditChange"), [&] {
         Field &f = m_fields[size_t(sensor)][size_t(side)];
         const bool number = numfmt::parseStrict(f.edit->text()).has_value();
         QPalette p = f.edit->palette();
@@ -283,20 +261,20 @@ void TfrmBoundAlarm::EditChange(int sensor, int side)
 
 void TfrmBoundAlarm::BoundAlarmWrite()
 {
-    guarded(failure("BoundAlarmWrite"), [&] {
+    guarded(failureText("frmBoundAlarm::BoundAlarmWrite"), [&] {
         QDir().mkpath(paths::configFolder());
         IniFile alarm(paths::alarmIni());
         IniFile::Batch batch(alarm);
         for (int k = 0; k < 8; ++k)
             for (int side = Min; side <= Max; ++side) {
                 const Field &f = m_fields[size_t(k)][size_t(side)];
-                alarm.writeString(QLatin1String(kSides[side]), bounds::valKey(m_adapter, k), f.editTouched ? f.typed.value_or(QString()) : f.storedVal);
+                alarm.writeString(QLatin1String(kSides[side]), bounds::valKey(m_page, k), f.editTouched ? f.typed.value_or(QString()) : f.storedVal);
             }
         for (int k = 0; k < 8; ++k)
             for (int side = Min; side <= Max; ++side) {
                 const Field &f = m_fields[size_t(k)][size_t(side)];
                 const bool touched = f.editTouched || f.boxTouched;
-                alarm.writeString(QLatin1String(kSides[side]), bounds::onKey(m_adapter, k),
+                alarm.writeString(QLatin1String(kSides[side]), bounds::onKey(m_page, k),
                                   touched ? (f.box->isChecked() ? QStringLiteral("Yes") : QStringLiteral("No")) : f.storedOn);
             }
         if (!batch.commit())
@@ -307,49 +285,13 @@ void TfrmBoundAlarm::BoundAlarmWrite()
 
 void TfrmBoundAlarm::ListBox1Click(int row)
 {
-    guarded(failure("ListBox1Click"), [&] {
-        if (row < 0)
-            return;
-        if (m_modified)
-            BoundAlarmWrite();
-        m_adapter = row + 1;
-        BoundAlarmRead();
+    guarded(failureText("frmBoundAlarm::ListBox1Click"), [&] {
+        choosePage(row);
     });
 }
 
-bool TfrmBoundAlarm::eventFilter(QObject *watched, QEvent *event)
+void TfrmBoundAlarm::storeWindow(IniFile &main)
 {
-    if (event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            close();
-            return true;
-        }
-    } else if (event->type() == QEvent::KeyPress) {
-        // The program's decimal separator is the comma, whatever the keyboard gives.
-        auto *key = static_cast<QKeyEvent *>(event);
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        if (edit && !edit->isReadOnly() && key->text() == QLatin1String(".")) {
-            QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, key->modifiers(), QStringLiteral(","));
-            QCoreApplication::sendEvent(edit, &comma);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfrmBoundAlarm::closeEvent(QCloseEvent *event)
-{
-    guarded(failure("FormClose"), [&] {
-        if (m_modified)
-            BoundAlarmWrite();
-        IniFile main(paths::mainIni());
-        IniFile::Batch batch(main);
-        main.writeInteger(kWindowSection, QStringLiteral("Left"), x());
-        main.writeInteger(kWindowSection, QStringLiteral("Top"), y());
-        main.writeInteger(kWindowSection, QStringLiteral("Adapter"), m_adapter);
-        batch.commit();
-        raiseTableRefresh();
-    });
-    event->accept();
+    storeLeftTop(main);
+    main.writeInteger(section(), QStringLiteral("Adapter"), m_page);
 }

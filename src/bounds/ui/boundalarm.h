@@ -7,7 +7,8 @@
 // modal, deleted when closed. UI thread only.
 #pragma once
 
-#include <QWidget>
+#include "measure/ui/adapterpage.h"
+
 #include <array>
 #include <functional>
 #include <optional>
@@ -23,7 +24,7 @@ namespace archive {
 struct AdapterTable;
 }
 
-class TfrmBoundAlarm : public QWidget
+class TfrmBoundAlarm : public AdapterPageWindow
 {
     Q_OBJECT
 public:
@@ -32,12 +33,12 @@ public:
     static void open(QWidget *mainWindow, TableSource shownTable);
     static TfrmBoundAlarm *instance(); // the open window, or nullptr
 
-    int adapter() const { return m_adapter; }
-    bool modified() const { return m_modified; }
+    int adapter() const { return m_page; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void readPage() override { BoundAlarmRead(); }
+    void writePage() override { BoundAlarmWrite(); }
+    void storeWindow(IniFile &main) override;
 
 private:
     TfrmBoundAlarm(QWidget *mainWindow, TableSource shownTable);
@@ -73,7 +74,5 @@ private:
     QPushButton *m_close = nullptr;
     QTimer *m_unitsTimer = nullptr;
     std::array<int, 5> m_units{};
-    int m_adapter = 1;
-    bool m_modified = false;
     bool m_loading = false;
 };

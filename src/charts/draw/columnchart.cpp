@@ -4,6 +4,7 @@
 #include "chartplot.h"
 #include "archive/archivelock.h"
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -21,8 +22,6 @@
 namespace charts {
 
 namespace {
-
-QString failure(const char *operation) { return QStringLiteral("Исключение в frmGraph::") + QLatin1String(operation); }
 
 // The line's squares of half-size 1 without outline.
 constexpr int kPointHalfSize = 1;
@@ -98,7 +97,7 @@ void ColumnChart::applyColours()
 
 void ColumnChart::FillGraphParam(const QString &iniPath, int position)
 {
-    guarded(failure("FillGraphParam"), [&] {
+    guarded(failureText("frmGraph::FillGraphParam"), [&] {
         m_iniPath = iniPath;
         m_binPath = archive::readingsPath(iniPath);
         const archive::HeldPair pair(iniPath);
@@ -120,7 +119,7 @@ void ColumnChart::FillGraphParam(const QString &iniPath, int position)
 
 void ColumnChart::SaveGaugeDimension()
 {
-    guarded(failure("SaveGaugeDimension"), [&] {
+    guarded(failureText("frmGraph::SaveGaugeDimension"), [&] {
         if (m_process.channel)
             m_scale.unit = units::current(units::groupOf(m_process.channel->type));
     });
@@ -129,7 +128,7 @@ void ColumnChart::SaveGaugeDimension()
 bool ColumnChart::CheckChangeGaugeDimension()
 {
     bool changed = false;
-    guarded(failure("CheckChangeGaugeDimension"), [&] {
+    guarded(failureText("frmGraph::CheckChangeGaugeDimension"), [&] {
         if (m_process.channel)
             changed = followUnitChange(m_process.channel->type, m_scale);
     });
@@ -162,7 +161,7 @@ void ColumnChart::updateSource()
 ColumnChart::FillResult ColumnChart::GraphicFill()
 {
     FillResult result = FillResult::Unchanged;
-    guarded(failure("GraphicFill"), [&] {
+    guarded(failureText("frmGraph::GraphicFill"), [&] {
         const bool unitChanged = CheckChangeGaugeDimension();
         if (!m_process.channel)
             return;
@@ -195,7 +194,7 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
 
 void ColumnChart::AddAlarmBounds()
 {
-    guarded(failure("AddAlarmBounds"), [&] {
+    guarded(failureText("frmGraph::AddAlarmBounds"), [&] {
         const qint64 drawn = drawnCount();
         if (drawn < 2)
             return;
@@ -252,7 +251,7 @@ std::optional<std::pair<double, double>> ColumnChart::dataSpan() const
 
 void ColumnChart::SetOptimalTopMarginToLeftAxis()
 {
-    guarded(failure("SetOptimalTopMarginToLeftAxis"), [&] {
+    guarded(failureText("frmGraph::SetOptimalTopMarginToLeftAxis"), [&] {
         if (const auto e = valueExtent()) {
             const QCPRange r = m_plot->yAxis->range();
             const Range next = withUpperEnd({r.lower, r.upper}, valueCandidate(e->first, e->second, m_scale.limits));
@@ -263,7 +262,7 @@ void ColumnChart::SetOptimalTopMarginToLeftAxis()
 
 void ColumnChart::SetOptimalBottomMarginToLeftAxis()
 {
-    guarded(failure("SetOptimalBottomMarginToLeftAxis"), [&] {
+    guarded(failureText("frmGraph::SetOptimalBottomMarginToLeftAxis"), [&] {
         if (const auto e = valueExtent()) {
             const QCPRange r = m_plot->yAxis->range();
             const Range next = withLowerEnd({r.lower, r.upper}, valueCandidate(e->first, e->second, m_scale.limits));
@@ -274,7 +273,7 @@ void ColumnChart::SetOptimalBottomMarginToLeftAxis()
 
 void ColumnChart::SetOptimalLeftMarginToBottomAxis()
 {
-    guarded(failure("SetOptimalLeftMarginToBottomAxis"), [&] {
+    guarded(failureText("frmGraph::SetOptimalLeftMarginToBottomAxis"), [&] {
         if (const auto span = plottedSpan()) {
             const QCPRange r = m_plot->xAxis->range();
             const Range next = withLowerEnd({r.lower, r.upper}, timeCandidate(span->first, span->second));
@@ -285,7 +284,7 @@ void ColumnChart::SetOptimalLeftMarginToBottomAxis()
 
 void ColumnChart::SetOptimalRightMarginToBottomAxis()
 {
-    guarded(failure("SetOptimalRightMarginToBottomAxis"), [&] {
+    guarded(failureText("frmGraph::SetOptimalRightMarginToBottomAxis"), [&] {
         if (const auto span = plottedSpan()) {
             const QCPRange r = m_plot->xAxis->range();
             const Range next = withUpperEnd({r.lower, r.upper}, timeCandidate(span->first, span->second));
@@ -296,7 +295,7 @@ void ColumnChart::SetOptimalRightMarginToBottomAxis()
 
 void ColumnChart::SetTimeMinorTickCount()
 {
-    guarded(failure("SetTimeMinorTickCount"), [&] {
+    guarded(failureText("frmGraph::SetTimeMinorTickCount"), [&] {
         m_plot->xAxis->setLabel(timeAxisTitle(m_ticker->stepFor(m_plot->xAxis->range()).format, m_timeWord));
     });
 }

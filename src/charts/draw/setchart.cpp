@@ -5,6 +5,7 @@
 #include "pointstyles.h"
 #include "archive/archivelock.h"
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/datetime.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
@@ -25,11 +26,6 @@
 namespace charts {
 
 namespace {
-
-QString failure(const char *operation)
-{
-    return QStringLiteral("Исключение в frmGraphUnivers::") + QLatin1String(operation);
-}
 
 // Room between labels of the time axis: 60 % of the widest label.
 constexpr double kTimeLabelSeparation = 0.6;
@@ -105,7 +101,7 @@ void SetChart::FillGraphUniversParam(const QString &iniPath)
     m_iniPath = iniPath;
     m_binPath = archive::readingsPath(iniPath);
     m_channels.clear();
-    guarded(failure("FillGraphUniversParam"), [&] {
+    guarded(failureText("frmGraphUnivers::FillGraphUniversParam"), [&] {
         const archive::HeldPair pair(iniPath);
         const IniFile ini(pair.iniPath());
         const std::optional<double> start = archive::GetTDT(ini);
@@ -125,7 +121,7 @@ void SetChart::FillGraphUniversParam(const QString &iniPath)
 
 void SetChart::SaveGaugeDimension()
 {
-    guarded(failure("SaveGaugeDimension"), [&] {
+    guarded(failureText("frmGraphUnivers::SaveGaugeDimension"), [&] {
         m_units.resize(m_channels.size());
         for (size_t c = 0; c < m_channels.size(); ++c)
             m_units[c] = units::current(units::groupOf(m_channels[c].type));
@@ -137,7 +133,7 @@ bool SetChart::CheckChangeGaugeDimension()
     // Every channel is compared and every snapshot updated in one go: one redraw for a unit
     // change however many channels it concerns.
     bool changed = false;
-    guarded(failure("CheckChangeGaugeDimension"), [&] {
+    guarded(failureText("frmGraphUnivers::CheckChangeGaugeDimension"), [&] {
         for (size_t c = 0; c < m_channels.size() && c < m_units.size(); ++c) {
             const units::Group g = units::groupOf(m_channels[c].type);
             if (g == units::None)
@@ -218,7 +214,7 @@ double SetChart::toDisplay(int k, float stored) const
 SetChart::FillResult SetChart::GraphicFill()
 {
     FillResult result = FillResult::Unchanged;
-    guarded(failure("GraphicFill"), [&] {
+    guarded(failureText("frmGraphUnivers::GraphicFill"), [&] {
         const bool unitChanged = CheckChangeGaugeDimension();
         if (m_series.empty()) {
             if (std::exchange(m_redraw, false))
@@ -287,9 +283,9 @@ std::optional<std::pair<double, double>> SetChart::valueExtent(bool right) const
     return e;
 }
 
-void SetChart::setValueEnd(bool right, bool top, const char *operation)
+void SetChart::setValueEnd(bool right, bool top, failures::Handler handler)
 {
-    guarded(failure(operation), [&] {
+    guarded(failureText(handler), [&] {
         const auto e = valueExtent(right);
         if (!e)
             return; // no good reading on this axis: it keeps its range
@@ -303,10 +299,10 @@ void SetChart::setValueEnd(bool right, bool top, const char *operation)
     });
 }
 
-void SetChart::SetOptimalTopMarginToLeftAxis() { setValueEnd(false, true, "SetOptimalTopMarginToLeftAxis"); }
-void SetChart::SetOptimalBottomMarginToLeftAxis() { setValueEnd(false, false, "SetOptimalBottomMarginToLeftAxis"); }
-void SetChart::SetOptimalTopMarginToRightAxis() { setValueEnd(true, true, "SetOptimalTopMarginToRightAxis"); }
-void SetChart::SetOptimalBottomMarginToRightAxis() { setValueEnd(true, false, "SetOptimalBottomMarginToRightAxis"); }
+void SetChart::SetOptimalTopMarginToLeftAxis() { setValueEnd(false, true, "frmGraphUnivers::SetOptimalTopMarginToLeftAxis"); }
+void SetChart::SetOptimalBottomMarginToLeftAxis() { setValueEnd(false, false, "frmGraphUnivers::SetOptimalBottomMarginToLeftAxis"); }
+void SetChart::SetOptimalTopMarginToRightAxis() { setValueEnd(true, true, "frmGraphUnivers::SetOptimalTopMarginToRightAxis"); }
+void SetChart::SetOptimalBottomMarginToRightAxis() { setValueEnd(true, false, "frmGraphUnivers::SetOptimalBottomMarginToRightAxis"); }
 
 std::optional<std::pair<double, double>> SetChart::plottedSpan() const
 {
@@ -328,9 +324,9 @@ std::optional<std::pair<double, double>> SetChart::dataSpan() const
     return std::pair{m_start + double(span->first) * m_period, m_start + double(span->second) * m_period};
 }
 
-void SetChart::setTimeEnd(bool end, const QString &failureText)
+void SetChart::setTimeEnd(bool end, failures::Handler handler)
 {
-    guarded(failureText, [&] {
+    guarded(failureText(handler), [&] {
         if (const auto span = plottedSpan()) {
             const QCPRange r = m_plot->xAxis->range();
             const Range candidate = timeCandidate(span->first, span->second);
@@ -340,16 +336,16 @@ void SetChart::setTimeEnd(bool end, const QString &failureText)
     });
 }
 
-void SetChart::SetOptimalLeftMarginToBottomAxis() { setTimeEnd(false, failure("SetOptimalLeftMarginToBottomAxis")); }
+void SetChart::SetOptimalLeftMarginToBottomAxis() { setTimeEnd(false, "frmGraphUnivers::SetOptimalLeftMarginToBottomAxis"); }
 
 void SetChart::SetOptimalRightMarginToBottomAxis()
 {
-    setTimeEnd(true, QStringLiteral("Исключение в rmGraphUnivers::SetOptimalRightMarginToBottomAxis"));
+    setTimeEnd(true, "frmGraphUnivers::SetOptimalRightMarginToBottomAxis");
 }
 
 void SetChart::SetTimeMinorTickCount()
 {
-    guarded(failure("SetTimeMinorTickCount"), [&] { m_plot->xAxis->setLabel(timeAxisTitle(m_ticker->stepFor(m_plot->xAxis->range()).format, m_timeWord)); });
+    guarded(failureText("frmGraphUnivers::SetTimeMinorTickCount"), [&] { m_plot->xAxis->setLabel(timeAxisTitle(m_ticker->stepFor(m_plot->xAxis->range()).format, m_timeWord)); });
 }
 
 void SetChart::setPointsShown(bool shown)

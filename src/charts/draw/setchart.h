@@ -10,6 +10,7 @@
 // ("Исключение в frmGraphUnivers::" and its name) and the chart goes on. UI thread.
 #pragma once
 
+#include "base/failuretexts.h"
 #include "charts/grset.h"
 #include "charts/processcolumns.h"
 #include "charts/readout.h"
@@ -104,8 +105,8 @@ private:
     std::optional<std::pair<double, double>> dataSpan() const; // without the time window
     void applyColours();
     std::optional<std::pair<double, double>> valueExtent(bool right) const;
-    void setValueEnd(bool right, bool top, const char *operation);
-    void setTimeEnd(bool end, const QString &failureText);
+    void setValueEnd(bool right, bool top, failures::Handler handler);
+    void setTimeEnd(bool end, failures::Handler handler);
     void updateSources();
     void updateLegendNames();
 

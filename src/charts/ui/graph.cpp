@@ -1,25 +1,15 @@
 #include "graph.h"
 
-#include "charts/draw/chartoutput.h"
 #include "charts/draw/chartplot.h"
 #include "charts/draw/columnchart.h"
-#include "cursorhub.h"
-#include "printpreview.h"
 #include "base/datetime.h"
-#include "base/generalstatus.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
-#include "base/inifile.h"
 #include "base/lang.h"
 #include "base/numfmt.h"
-#include "base/paths.h"
 #include "base/placement.h"
-#include "base/prompter.h"
-#include "base/refreshsignals.h"
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,7 +17,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 #include <QToolButton>
 
 #include <cmath>
@@ -36,22 +25,22 @@ using charts::DragMode;
 
 namespace {
 
-QList<QPointer<TfrmGraph>> s_open;
-
-const QString kSection = QStringLiteral("FormGraph");
-const QString kYes = QStringLiteral("Yes");
-// The redraw poll, and the first poll right after opening so the graph appears at once.
-constexpr int kRedrawMs = 500;
-constexpr int kSizeSaveMs = 200;
 // Each new graph opens this far right and down of the last one.
 constexpr int kCascade = 30;
 
-struct NamedText
-{
-    const char *name;
-    TextPair text;
-};
-const NamedText kActions[] = {
+const charts::ChartWindow::Setup kSetup{"frmGraph",
+                                        "FormGraph",
+                                        "graph.png",
+                                        false,
+                                        "frmGraph::FormClose",
+                                        "frmGraph::TimerSizeSaveTimer",
+                                        "frmGraph::TimerRedrawTimer",
+                                        "frmGraph::Chart1MouseUp",
+                                        "frmGraph::APrintExecute",
+                                        "frmGraph::AClipboardExecute",
+                                        "frmGraph::ASaveToFileExecute"};
+
+const charts::ChartWindow::NamedText kActions[] = {
     {"APoints", {"Показывать точки", "Show points"}},
     {"AMarks", {"Показывать транспарант", "Show marks"}},
     {"AShowAlarmBounds", {"Показывать границы значений", "Show Alarm Bounds"}},
@@ -62,14 +51,12 @@ const NamedText kActions[] = {
     {"ACursorB", {"Курсор B здесь", "Cursor B here"}},
     {"AClearCursors", {"Убрать курсоры", "Clear cursors"}},
 };
+constexpr int kActionCount = int(std::size(kActions));
 const TextPair kPanels[] = {{"Дата: ", "Date: "}, {"Время: ", "Time: "}, {"Значение: ", "Value: "}};
 const TextPair kDeltaT{"Δt: ", "Δt: "};
 const TextPair kDeltaValue{"ΔЗначение: ", "ΔValue: "};
 const TextPair kMin{"мин: ", "min: "};
 const TextPair kMax{"макс: ", "max: "};
-const TextPair kCantWrite{"Не удается записать файл ", "Can't write file "};
-
-QString failure(const char *operation) { return QStringLiteral("Исключение в frmGraph::") + QLatin1String(operation); }
 
 int panelWidth(const QLabel *panel, const TextPair &label, const QString &widest)
 {
@@ -96,64 +83,30 @@ TfrmGraph *TfrmGraph::open(QWidget *mainWindow, const QString &iniPath, int posi
     return w;
 }
 
-QList<TfrmGraph *> TfrmGraph::openWindows()
-{
-    QList<TfrmGraph *> out;
-    for (const QPointer<TfrmGraph> &w : s_open)
-        if (w)
-            out << w.data();
-    return out;
-}
+QList<TfrmGraph *> TfrmGraph::openWindows() { return openOf<TfrmGraph>(); }
 
 TfrmGraph::TfrmGraph(QWidget *mainWindow, const QString &iniPath, int position, const QString &head0,
                      const QString &head1)
-    : QWidget(mainWindow, Qt::Window), m_iniPath(iniPath), m_position(position)
+    : ChartWindow(mainWindow, iniPath, kSetup), m_position(position)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmGraph"));
-    TimerRedraw.setSingleShot(true);
-    connect(&TimerRedraw, &QTimer::timeout, this, &TfrmGraph::TimerRedrawTimer);
-    TimerSizeSave.setSingleShot(true);
-    TimerSizeSave.setInterval(kSizeSaveMs);
-    connect(&TimerSizeSave, &QTimer::timeout, this, &TfrmGraph::TimerSizeSaveTimer);
     FormCreate(mainWindow, head0, head1);
-    s_open << QPointer<TfrmGraph>(this);
-    TimerRedraw.start(0);
-}
-
-TfrmGraph::~TfrmGraph()
-{
-    // Destroyed with the main window without being closed: the signal goes all the same.
-    if (m_signal) {
-        DeleteRefreshEvent(m_signal);
-        m_signal = nullptr;
-    }
-    s_open.removeAll(QPointer<TfrmGraph>(this));
+    startPolling();
 }
 
 void TfrmGraph::createActions()
 {
-    for (const NamedText &t : kActions) {
-        auto *a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(t.name));
-        addAction(a);
-    }
+    ChartWindow::createActions(kActions, kActionCount);
     for (const char *name : {"APoints", "AMarks", "AShowAlarmBounds"})
         action(QString::fromLatin1(name))->setCheckable(true);
     connect(action("APoints"), &QAction::triggered, this, &TfrmGraph::APointsExecute);
     connect(action("AMarks"), &QAction::triggered, this, &TfrmGraph::AMarksExecute);
     connect(action("AShowAlarmBounds"), &QAction::triggered, this, &TfrmGraph::AShowAlarmBoundsExecute);
-    connect(action("APrint"), &QAction::triggered, this, &TfrmGraph::APrintExecute);
-    connect(action("AClipboard"), &QAction::triggered, this, &TfrmGraph::AClipboardExecute);
-    connect(action("ASaveToFile"), &QAction::triggered, this, &TfrmGraph::ASaveToFileExecute);
     connect(action("ACursorA"), &QAction::triggered, this,
             [this] { setMeasureCursor(0, Chart1->xAxis->pixelToCoord(m_menuPos.x())); });
     connect(action("ACursorB"), &QAction::triggered, this,
             [this] { setMeasureCursor(1, Chart1->xAxis->pixelToCoord(m_menuPos.x())); });
     connect(action("AClearCursors"), &QAction::triggered, this, &TfrmGraph::clearMeasureCursors);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     PopupMenu1->addAction(action("APoints"));
     PopupMenu1->addAction(action("AMarks"));
     PopupMenu1->addAction(action("AShowAlarmBounds"));
@@ -169,27 +122,19 @@ void TfrmGraph::createActions()
     PopupMenu1->addAction(action("AClearCursors"));
 }
 
-QAction *TfrmGraph::action(const QString &name) const { return findChild<QAction *>(name); }
-
 void TfrmGraph::setTexts()
 {
     setWindowTitle(charts::columnGraphTitle());
-    for (const NamedText &t : kActions)
-        action(QString::fromLatin1(t.name))->setText(t.text.text());
-    BitBtnPrint->setText(QString());
-    BitBtnCopy->setText(QString());
-    BitBtnPrint->setToolTip(action("APrint")->text());
-    BitBtnCopy->setToolTip(action("AClipboard")->text());
+    setActionTexts(kActions, kActionCount);
     for (int i = 0; i < 3; ++i)
         m_panels[size_t(i)]->setText(kPanels[i].text());
 }
 
 void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QString &head1)
 {
-    guarded(failure("FormCreate"), [&] {
+    guarded(failureText("frmGraph::FormCreate"), [&] {
         // 1: the process, the channel, the texts.
-        Chart1 = new charts::ChartPlot(this);
-        Chart1->setObjectName(QStringLiteral("Chart1"));
+        createChart();
         Chart1->setVisible(false); // until the first fill has finished
         m_chart = new charts::ColumnChart(Chart1);
         connect(Chart1, &charts::ChartPlot::coloursChanged, this, [this] {
@@ -220,69 +165,49 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
         StatusBar1->addWidget(m_panels[2], 1);
         StatusBar1->addWidget(m_panels[3], 2);
         m_panels[3]->setVisible(false);
-        BitBtnPrint = new QToolButton(this);
-        BitBtnPrint->setObjectName(QStringLiteral("BitBtnPrint"));
-        BitBtnPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_FileIcon)));
-        BitBtnCopy = new QToolButton(this);
-        BitBtnCopy->setObjectName(QStringLiteral("BitBtnCopy"));
-        BitBtnCopy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
         createActions();
-        connect(BitBtnPrint, &QToolButton::clicked, this, &TfrmGraph::APrintExecute);
-        connect(BitBtnCopy, &QToolButton::clicked, this, &TfrmGraph::AClipboardExecute);
         setTexts();
 
         connect(Chart1, &charts::ChartPlot::hovered, this, &TfrmGraph::Chart1MouseMove);
-        connect(&charts::CursorHub::instance(), &charts::CursorHub::moved, this, &TfrmGraph::linkedCursor);
-        connect(Chart1, &charts::ChartPlot::endResetRequested, this, &TfrmGraph::endReset);
-        connect(Chart1, &charts::ChartPlot::viewResetRequested, this, &TfrmGraph::viewReset);
         connect(Chart1, &charts::ChartPlot::contextMenuRequested, this, [this](const QPoint &pos) {
             m_menuPos = pos;
             PopupMenu1->popup(Chart1->mapToGlobal(pos));
         });
         connect(Chart1, &charts::ChartPlot::cursorRequested, this, [this](int cursor, const QPoint &pos) {
-            guarded(failure("Chart1MouseDown"), [&] { setMeasureCursor(cursor, Chart1->xAxis->pixelToCoord(pos.x())); });
+            guarded(failureText("frmGraph::Chart1MouseDown"),
+                    [&] { setMeasureCursor(cursor, Chart1->xAxis->pixelToCoord(pos.x())); });
         });
 
         // 2: channel, limits and bounds.
-        m_chart->FillGraphParam(m_iniPath, m_position);
+        m_chart->FillGraphParam(iniPath(), m_position);
 
         // 3: size and state.
-        const IniFile main(paths::mainIni());
-        const QSize screen = screenSize();
-        resize(std::min(main.readInteger(kSection, QStringLiteral("Width"), 500), screen.width()),
-               std::min(main.readInteger(kSection, QStringLiteral("Height"), 400), screen.height()));
+        restoreSize();
         QPoint at;
         const QList<TfrmGraph *> others = openWindows();
         if (!others.isEmpty())
             at = others.last()->pos() + QPoint(kCascade, kCascade);
         else if (mainWindow)
             at = mainWindow->frameGeometry().center() - QPoint(width() / 2, height() / 2);
-        move(clampToScreen(at, size(), screen));
-        if (main.readString(kSection, QStringLiteral("Maximized")) == kYes)
-            setWindowState(windowState() | Qt::WindowMaximized);
+        move(clampToScreen(at, size(), screenSize()));
+        restoreMaximized();
 
         // 4: the switches.
-        const auto yes = [&](const char *key) { return main.readString(kSection, QString::fromLatin1(key), kYes) == kYes; };
-        action("APoints")->setChecked(yes("Points"));
-        m_chart->setPointsShown(yes("Points"));
-        action("AMarks")->setChecked(yes("Marks"));
-        m_chart->setMarksShown(yes("Marks"));
+        action("APoints")->setChecked(readSwitch("Points"));
+        m_chart->setPointsShown(readSwitch("Points"));
+        action("AMarks")->setChecked(readSwitch("Marks"));
+        m_chart->setMarksShown(readSwitch("Marks"));
         const bool boundsOffered = m_chart->boundsAvailable();
         action("AShowAlarmBounds")->setVisible(boundsOffered);
-        action("AShowAlarmBounds")->setChecked(boundsOffered && yes("ShowAlarmBounds"));
+        action("AShowAlarmBounds")->setChecked(boundsOffered && readSwitch("ShowAlarmBounds"));
         m_chart->setBoundsShown(action("AShowAlarmBounds")->isChecked());
 
         // 5, 6: layout and header.
         layoutWindow();
         EditHeader1->setText(charts::columnGraphHeader(head0, head1));
 
-        // 7: the refresh signal, raised so that the first poll plots the data.
-        m_signal = NewRefreshEvent();
-        if (m_signal)
-            m_signal->raise();
-
-        // 8: the main status bar's panel 0 is emptied; the bound lines.
-        status::panel(QString());
+        // 7, 8: the refresh signal; the bound lines.
+        createSignal();
         m_chart->AddAlarmBounds();
     });
 }
@@ -301,62 +226,16 @@ void TfrmGraph::layoutWindow()
     Chart1->titleElement()->setMinimumSize(0, charts::headerRowHeight());
 }
 
-void TfrmGraph::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (Chart1)
-        layoutWindow();
-    TimerSizeSave.start();
-}
+QString TfrmGraph::chartTitle() const { return EditHeader1->text(); }
 
-void TfrmGraph::TimerSizeSaveTimer()
+void TfrmGraph::fill()
 {
-    guarded(failure("TimerSizeSaveTimer"), [&] {
-        IniFile main(paths::mainIni());
-        IniFile::Batch batch(main);
-        if (isMaximized()) {
-            main.writeString(kSection, QStringLiteral("Maximized"), kYes);
-        } else {
-            main.writeString(kSection, QStringLiteral("Maximized"), QStringLiteral("No"));
-            main.writeInteger(kSection, QStringLiteral("Width"), width());
-            main.writeInteger(kSection, QStringLiteral("Height"), height());
-        }
-    });
-}
-
-void TfrmGraph::TimerRedrawTimer()
-{
-    // A failing fill is reported once per raise; the poll goes on.
-    guarded(failure("TimerRedrawTimer"), [&] {
-        if (!m_signal || !m_signal->test())
-            return;
-        if (!m_shown) {
-            Chart1->setVisible(true);
-            m_shown = true;
-        }
-        m_chart->GraphicFill();
-        updateCursors();
-        ++m_fills;
-        Q_EMIT filled();
-    });
-    TimerRedraw.start(kRedrawMs);
-}
-
-void TfrmGraph::closeEvent(QCloseEvent *event)
-{
-    FormClose();
-    event->accept();
-}
-
-void TfrmGraph::FormClose()
-{
-    guarded(failure("FormClose"), [&] {
-        TimerRedraw.stop();
-        if (m_signal) {
-            DeleteRefreshEvent(m_signal);
-            m_signal = nullptr;
-        }
-    });
+    if (!m_shown) {
+        Chart1->setVisible(true);
+        m_shown = true;
+    }
+    m_chart->GraphicFill();
+    updateCursors();
 }
 
 QString TfrmGraph::panelText(int panel) const
@@ -369,22 +248,23 @@ QString TfrmGraph::panelText(int panel) const
 
 void TfrmGraph::Chart1MouseMove(const QPoint &pos)
 {
-    guarded(failure("Chart1MouseMove"), [&] {
+    guarded(failureText("frmGraph::Chart1MouseMove"), [&] {
         if (!isVisible())
             return;
         std::optional<double> x;
         if (Chart1->axisRect()->rect().contains(pos) && m_chart->drawnCount() >= 2)
             x = Chart1->xAxis->pixelToCoord(pos.x());
         showReadout(x);
-        charts::CursorHub::instance().publish(this, m_iniPath, x);
+        publishCursor(x);
     });
 }
 
-void TfrmGraph::linkedCursor(QObject *source, const QString &process, std::optional<double> x)
+void TfrmGraph::followCursor(std::optional<double> x)
 {
-    if (source == this || process != charts::CursorHub::processKey(m_iniPath) || !isVisible())
+    if (!isVisible())
         return;
-    guarded(failure("Chart1MouseMove"), [&] { showReadout(m_chart->drawnCount() >= 2 ? x : std::nullopt); });
+    guarded(failureText("frmGraph::Chart1MouseMove"),
+            [&] { showReadout(m_chart->drawnCount() >= 2 ? x : std::nullopt); });
 }
 
 void TfrmGraph::showReadout(std::optional<double> at)
@@ -415,49 +295,20 @@ void TfrmGraph::showReadout(std::optional<double> at)
     Chart1->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TfrmGraph::endReset(DragMode end)
+bool TfrmGraph::resetAxisEnd(DragMode end)
 {
-    guarded(failure("Chart1MouseUp"), [&] {
-        switch (end) {
-        case DragMode::TimeStart: m_chart->SetOptimalLeftMarginToBottomAxis(); break;
-        case DragMode::TimeEnd: m_chart->SetOptimalRightMarginToBottomAxis(); break;
-        case DragMode::ValueTop: m_chart->SetOptimalTopMarginToLeftAxis(); break;
-        case DragMode::ValueBottom: m_chart->SetOptimalBottomMarginToLeftAxis(); break;
-        default: return;
-        }
-        // The reset end's axis follows the readings again.
-        if (charts::isTimeDrag(end)) {
-            Chart1->clearUserSet(DragMode::TimeStart);
-            Chart1->clearUserSet(DragMode::TimeEnd);
-        } else {
-            Chart1->clearUserSet(DragMode::ValueTop);
-            Chart1->clearUserSet(DragMode::ValueBottom);
-        }
-        Chart1->replot();
-    });
-}
-
-void TfrmGraph::viewReset()
-{
-    guarded(failure("Chart1MouseUp"), [&] {
-        m_chart->SetOptimalTopMarginToLeftAxis();
-        m_chart->SetOptimalBottomMarginToLeftAxis();
-        m_chart->SetOptimalLeftMarginToBottomAxis();
-        m_chart->SetOptimalRightMarginToBottomAxis();
-        Chart1->replot();
-    });
-}
-
-void TfrmGraph::writeSwitch(const char *key, bool on)
-{
-    IniFile(paths::mainIni()).writeString(kSection, QString::fromLatin1(key), on ? kYes : QStringLiteral("No"));
+    switch (end) {
+    case DragMode::TimeStart: m_chart->SetOptimalLeftMarginToBottomAxis(); return true;
+    case DragMode::TimeEnd: m_chart->SetOptimalRightMarginToBottomAxis(); return true;
+    case DragMode::ValueTop: m_chart->SetOptimalTopMarginToLeftAxis(); return true;
+    case DragMode::ValueBottom: m_chart->SetOptimalBottomMarginToLeftAxis(); return true;
+    default: return false;
+    }
 }
 
 void TfrmGraph::APointsExecute()
 {
-    guarded(failure("APointsExecute"), [&] {
-        const bool on = action("APoints")->isChecked();
-        writeSwitch("Points", on);
+    switchAction("frmGraph::APointsExecute", "APoints", "Points", [this](bool on) {
         m_chart->setPointsShown(on);
         Chart1->replot();
     });
@@ -465,9 +316,7 @@ void TfrmGraph::APointsExecute()
 
 void TfrmGraph::AMarksExecute()
 {
-    guarded(failure("AMarksExecute"), [&] {
-        const bool on = action("AMarks")->isChecked();
-        writeSwitch("Marks", on);
+    switchAction("frmGraph::AMarksExecute", "AMarks", "Marks", [this](bool on) {
         m_chart->setMarksShown(on);
         Chart1->replot();
     });
@@ -475,58 +324,11 @@ void TfrmGraph::AMarksExecute()
 
 void TfrmGraph::AShowAlarmBoundsExecute()
 {
-    guarded(failure("AShowAlarmBoundsExecute"), [&] {
-        const bool on = action("AShowAlarmBounds")->isChecked();
-        writeSwitch("ShowAlarmBounds", on);
+    switchAction("frmGraph::AShowAlarmBoundsExecute", "AShowAlarmBounds", "ShowAlarmBounds", [this](bool on) {
         m_chart->setBoundsShown(on);
         m_chart->AddAlarmBounds();
         m_chart->requestRedraw();
         m_chart->GraphicFill();
-    });
-}
-
-void TfrmGraph::AClipboardExecute()
-{
-    guarded(failure("AClipboardExecute"), [&] { charts::copyChart(Chart1, EditHeader1->text()); });
-}
-
-void TfrmGraph::APrintExecute()
-{
-    guarded(failure("APrintExecute"), [&] {
-        IniFile main(paths::mainIni());
-        const auto key = [&](const char *name, int def) {
-            return main.readInteger(kSection, QString::fromLatin1(name), def);
-        };
-        charts::PrintSettings s{key("PrintTopMargin", 0), key("PrintBottomMargin", 0), key("PrintLeftMargin", 0),
-                                key("PrintRightMargin", 0), key("PrintResolution", -100)};
-        const QString title = EditHeader1->text();
-        charts::chartPrinter().preview(s, [this, title](QPrinter &printer, const charts::PrintSettings &settings) {
-            charts::printChart(Chart1, printer, settings, title);
-        });
-        IniFile::Batch batch(main);
-        main.writeInteger(kSection, QStringLiteral("PrintTopMargin"), s.top);
-        main.writeInteger(kSection, QStringLiteral("PrintBottomMargin"), s.bottom);
-        main.writeInteger(kSection, QStringLiteral("PrintLeftMargin"), s.left);
-        main.writeInteger(kSection, QStringLiteral("PrintRightMargin"), s.right);
-        main.writeInteger(kSection, QStringLiteral("PrintResolution"), s.resolution);
-    });
-}
-
-void TfrmGraph::ASaveToFileExecute()
-{
-    guarded(failure("ASaveToFileExecute"), [&] {
-        IniFile main(paths::mainIni());
-        const QString folder = main.readString(kSection, QStringLiteral("ExportPath"), QDir::homePath());
-        const QString path = prompter().saveFileName(action("ASaveToFile")->text(), charts::exportFilter(),
-                                                     QDir(folder).filePath(QStringLiteral("graph.png")));
-        if (path.isEmpty())
-            return;
-        const QString target = charts::exportTarget(path);
-        if (!charts::exportChart(Chart1, target, EditHeader1->text())) {
-            prompter().message(kCantWrite.text() + target);
-            return;
-        }
-        main.writeString(kSection, QStringLiteral("ExportPath"), QFileInfo(target).absolutePath());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "pointstylechoice.h"
 #include "stylesample.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/lang.h"
 #include "base/prompter.h"
@@ -202,7 +203,7 @@ void TfrmGraphUConfig::chooseColor(int c)
 
 void TfrmGraphUConfig::Chart1Click(int c)
 {
-    guarded(QStringLiteral("Исключение в frmGraphUConfig::Chart1Click"), [&] {
+    guarded(failureText("frmGraphUConfig::Chart1Click"), [&] {
         const int r = TfrmPointStyleChoice::choose(this);
         if (r >= TfrmPointStyleChoice::kPicked && r < TfrmPointStyleChoice::kPicked + charts::kPointStyles)
             m_rows[size_t(c)].sample->setStyle(r - TfrmPointStyleChoice::kPicked);

@@ -2,6 +2,7 @@
 
 #include "modal.h"
 #include "stylesample.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/lang.h"
 #include "charts/grset.h"
@@ -49,7 +50,7 @@ TfrmPointStyleChoice::TfrmPointStyleChoice(QWidget *parent) : QDialog(parent)
 
 void TfrmPointStyleChoice::FormCreate()
 {
-    guarded(QStringLiteral("Исключение в frmPointStyleChoice::FormCreate"), [&] {
+    guarded(failureText("frmPointStyleChoice::FormCreate"), [&] {
         for (int i = 0; i < charts::kPointStyles; ++i) {
             const int y = kMargin + i * kRowStep;
             auto *sample = new charts::PointStyleSample(i, QColor(), this);

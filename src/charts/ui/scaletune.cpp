@@ -3,35 +3,30 @@
 #include "charts/draw/chartplot.h"
 
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
-#include "base/placement.h"
-#include "base/refreshsignals.h"
 #include "charts/scalesettings.h"
 #include "measure/sensortypes.h"
+#include "measure/ui/singlewindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 
 #include <stdexcept>
 
 namespace {
 
-QPointer<TfrmScaleTune> s_instance;
+SingleWindow<TfrmScaleTune> s_window;
 
-const QString kSection = QStringLiteral("Scale");
 constexpr int kAdapters = 33;
 
 // Layout of the fixed dialog.
@@ -56,14 +51,6 @@ const TextPair kHeadings[] = {{"Тип датчика, диапазон знач
 const char *const kEditNames[] = {"EditMinRange", "EditMin", "EditMax"};
 const char *const kBoxNames[] = {"cbMinRange", "cbMin", "cbMax"};
 
-QString failure(const char *operation) { return QStringLiteral("Исключение в frmScaleTune::") + QLatin1String(operation); }
-
-QSize screenSize()
-{
-    const QScreen *s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry().size() : QSize(1024, 768);
-}
-
 // The adapter number byte of adapter n: n in binary-coded decimal.
 uint8_t adapterCode(int n) { return uint8_t((n / 10) * 16 + n % 10); }
 
@@ -71,28 +58,18 @@ uint8_t adapterCode(int n) { return uint8_t((n / 10) * 16 + n % 10); }
 
 void TfrmScaleTune::open(QWidget *mainWindow, AdapterTableSource adapterTable)
 {
-    try {
-        if (s_instance) {
-            s_instance->show();
-            s_instance->raise();
-            s_instance->activateWindow();
-            return;
-        }
-        s_instance = new TfrmScaleTune(mainWindow, std::move(adapterTable));
-        s_instance->show();
-        status::general(tr2("Настройка шкал графиков", "Adjustment of Scales of Graphs"));
-    } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::itmScaleTuneClick()"));
-    }
+    guarded(failureText("Form1::itmScaleTuneClick"), [&] {
+        if (s_window.open([&] { return new TfrmScaleTune(mainWindow, std::move(adapterTable)); }))
+            status::general(tr2("Настройка шкал графиков", "Adjustment of Scales of Graphs"));
+    });
 }
 
-TfrmScaleTune *TfrmScaleTune::instance() { return s_instance.data(); }
+TfrmScaleTune *TfrmScaleTune::instance() { return s_window.get(); }
 
 TfrmScaleTune::TfrmScaleTune(QWidget *mainWindow, AdapterTableSource adapterTable)
-    : QWidget(mainWindow, Qt::Dialog), m_adapterTable(std::move(adapterTable))
+    : AdapterPageWindow(mainWindow, {"frmScaleTune", "Scale", "frmScaleTune::FormClose", true, true, false}),
+      m_adapterTable(std::move(adapterTable))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmScaleTune"));
     FormCreate();
 }
 
@@ -146,42 +123,32 @@ void TfrmScaleTune::buildLayout()
     ListBox1->setGeometry(kMargin, kMargin, kListWidth, rowsBottom - kMargin - closeHeight - 6);
     ButtonClose->setGeometry(kMargin, rowsBottom - closeHeight, kListWidth, closeHeight);
     setFixedSize(valueLefts[2] + kValueWidth + kAutoWidth + kMargin, rowsBottom + kMargin);
-    for (QWidget *w : findChildren<QWidget *>())
-        w->installEventFilter(this);
+    closeOnEnter();
 }
 
 void TfrmScaleTune::FormCreate()
 {
-    guarded(failure("FormCreate"), [&] {
+    guarded(failureText("frmScaleTune::FormCreate"), [&] {
         buildLayout();
         setWindowTitle(kTitle.text());
         for (int i = 0; i < 4; ++i)
             m_headings[size_t(i)]->setText(kHeadings[i].text());
-        for (int n = 1; n <= kAdapters; ++n)
-            ListBox1->addItem(tr2("Модуль ", "Module ") + QString::number(n));
+        addAdapters(ListBox1, kAdapters);
         for (int k = 1; k <= 8; ++k) {
             Row &r = m_rows[size_t(k - 1)];
-            r.label->setText(tr2("Датчик №", "Gauge №") + QString::number(k));
+            r.label->setText(sensorLabel(k));
             for (QCheckBox *box : r.autos)
                 box->setText(tr2("Авто", "Auto"));
         }
         ButtonClose->setText(tr2("Закрыть", "Close"));
 
-        const IniFile main(paths::mainIni());
-        const QSize screen = screenSize();
-        const int left = main.readInteger(kSection, QStringLiteral("Left"), (screen.width() - width()) / 2);
-        const int top = main.readInteger(kSection, QStringLiteral("Top"), (screen.height() - height()) / 2);
-        move(clampToScreen({left, top}, size(), screen));
-
-        // An adapter outside 1..33 would leave edits going to keys nothing reads.
-        m_adapter = main.readInteger(kSection, QStringLiteral("Adapter"), 1);
-        if (m_adapter < 1 || m_adapter > kAdapters)
-            m_adapter = 1;
+        restorePlace(availableScreen());
+        m_page = storedPage("Adapter", kAdapters);
         {
             const QSignalBlocker block(ListBox1);
-            ListBox1->setCurrentRow(m_adapter - 1);
+            ListBox1->setCurrentRow(m_page - 1);
         }
-        connect(ListBox1, &QListWidget::currentRowChanged, this, &TfrmScaleTune::adapterChosen);
+        connect(ListBox1, &QListWidget::currentRowChanged, this, &TfrmScaleTune::choosePage);
         ScaleRead();
     });
 }
@@ -195,14 +162,14 @@ void TfrmScaleTune::ScaleRead()
         const archive::AdapterEntry *entry = nullptr;
         if (table)
             for (const archive::AdapterEntry &e : table->entries)
-                if (e.code == adapterCode(m_adapter)) {
+                if (e.code == adapterCode(m_page)) {
                     entry = &e;
                     break;
                 }
-        const charts::ScaleAdapter rows = charts::readScaleAdapter(IniFile(paths::scaleIni()), m_adapter);
+        const charts::ScaleAdapter rows = charts::readScaleAdapter(IniFile(paths::scaleIni()), m_page);
         for (int k = 1; k <= 8; ++k) {
             Row &r = m_rows[size_t(k - 1)];
-            const QString name = alias.readString(QStringLiteral("Alias"), charts::scaleKey(m_adapter, k));
+            const QString name = alias.readString(QStringLiteral("Alias"), charts::scaleKey(m_page, k));
             for (QWidget *w : std::initializer_list<QWidget *>{r.label, r.type, r.edits[0], r.edits[1], r.edits[2],
                                                                 r.autos[0], r.autos[1], r.autos[2]})
                 w->setToolTip(name);
@@ -226,13 +193,13 @@ void TfrmScaleTune::ScaleRead()
         m_modified = false;
     } catch (...) {
         m_modified = modifiedBefore;
-        reportException(failure("ScaleRead"));
+        reportException(failureText("frmScaleTune::ScaleRead"));
     }
 }
 
 void TfrmScaleTune::ScaleWrite()
 {
-    guarded(failure("ScaleWrite"), [&] {
+    guarded(failureText("frmScaleTune::ScaleWrite"), [&] {
         charts::ScaleAdapter rows;
         for (int k = 0; k < 8; ++k) {
             const Row &r = m_rows[size_t(k)];
@@ -241,14 +208,14 @@ void TfrmScaleTune::ScaleWrite()
         }
         QDir().mkpath(paths::configFolder());
         IniFile scale(paths::scaleIni());
-        if (!charts::writeScaleAdapter(scale, m_adapter, rows))
+        if (!charts::writeScaleAdapter(scale, m_page, rows))
             throw std::runtime_error("Scale.ini not written");
     });
 }
 
 void TfrmScaleTune::EditChange(QLineEdit *edit, QCheckBox *box)
 {
-    guarded(failure("EditChange"), [&] {
+    guarded(failureText("frmScaleTune::EditChange"), [&] {
         const bool number = charts::isScaleNumber(edit->text());
         // Only the text colour is the field's own; everything else follows the look.
         QPalette p;
@@ -260,52 +227,18 @@ void TfrmScaleTune::EditChange(QLineEdit *edit, QCheckBox *box)
     });
 }
 
-void TfrmScaleTune::adapterChosen(int row)
+void TfrmScaleTune::storeWindow(IniFile &main)
 {
-    if (row < 0)
-        return;
-    if (m_modified)
-        ScaleWrite();
-    m_adapter = row + 1;
-    ScaleRead();
-}
-
-bool TfrmScaleTune::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        // A typed point is the decimal comma the numbers are written with.
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (edit && !edit->isReadOnly() && key->text() == QLatin1String(".")) {
-            edit->insert(QStringLiteral(","));
-            return true;
-        }
-    } else if (event->type() == QEvent::KeyRelease) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            close();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    storeLeftTop(main);
+    main.writeInteger(section(), QStringLiteral("Adapter"), ListBox1->currentRow() + 1);
 }
 
 void TfrmScaleTune::closeEvent(QCloseEvent *event)
 {
     if (!m_closing) {
         m_closing = true;
-        guarded(failure("FormClose"), [&] {
-            if (m_modified)
-                ScaleWrite();
-            IniFile main(paths::mainIni());
-            IniFile::Batch batch(main);
-            main.writeInteger(kSection, QStringLiteral("Left"), x());
-            main.writeInteger(kSection, QStringLiteral("Top"), y());
-            main.writeInteger(kSection, QStringLiteral("Adapter"), ListBox1->currentRow() + 1);
-            batch.commit();
-            raiseTableRefresh();
-        });
-        s_instance = nullptr;
+        AdapterPageWindow::closeEvent(event);
+        s_window.forget();
     }
     event->accept();
 }

@@ -4,7 +4,8 @@
 // One instance, not modal, deleted when closed. UI thread only.
 #pragma once
 
-#include <QWidget>
+#include "measure/ui/adapterpage.h"
+
 #include <array>
 #include <functional>
 
@@ -18,7 +19,7 @@ namespace archive {
 struct AdapterTable;
 }
 
-class TfrmScaleTune : public QWidget
+class TfrmScaleTune : public AdapterPageWindow
 {
     Q_OBJECT
 public:
@@ -27,21 +28,21 @@ public:
     static void open(QWidget *mainWindow, AdapterTableSource adapterTable);
     static TfrmScaleTune *instance(); // the open window, or nullptr
 
-    int adapter() const { return m_adapter; }
-    bool modified() const { return m_modified; }
+    int adapter() const { return m_page; }
     void ScaleRead();
     void ScaleWrite();
 
 protected:
+    void readPage() override { ScaleRead(); }
+    void writePage() override { ScaleWrite(); }
+    void storeWindow(IniFile &main) override;
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TfrmScaleTune(QWidget *mainWindow, AdapterTableSource adapterTable);
     void FormCreate();
     void buildLayout();
     void EditChange(QLineEdit *edit, QCheckBox *box);
-    void adapterChosen(int row);
 
     struct Row
     {
@@ -55,7 +56,5 @@ private:
     QPushButton *ButtonClose = nullptr;
     std::array<QLabel *, 4> m_headings{};
     std::array<Row, 8> m_rows;
-    int m_adapter = 1;
-    bool m_modified = false;
     bool m_closing = false;
 };

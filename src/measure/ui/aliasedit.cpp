@@ -1,24 +1,20 @@
 #include "aliasedit.h"
+#include "singlewindow.h"
 
-#include "base/placement.h"
+#include "base/failuretexts.h"
+#include "base/guarded.h"
 #include "measure/aliases.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
-#include "base/refreshsignals.h"
 
-#include <QCloseEvent>
 #include <QDir>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -26,9 +22,8 @@
 
 namespace {
 
-QPointer<TfrmAliasEdit> s_instance;
+SingleWindow<TfrmAliasEdit> s_window;
 
-const QString kWindowSection = QStringLiteral("Alias");
 const QString kAliasSection = QStringLiteral("Alias");
 constexpr int kAdapters = 33;
 
@@ -48,26 +43,15 @@ QString nameKey(int adapter, int k)
 
 void TfrmAliasEdit::open(QWidget *mainWindow)
 {
-    try {
-        if (s_instance) {
-            s_instance->show();
-            s_instance->raise();
-            s_instance->activateWindow();
-            return;
-        }
-        s_instance = new TfrmAliasEdit(mainWindow);
-        s_instance->show();
-    } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::itmAliasEditClick()"));
-    }
+    guarded(failureText("Form1::itmAliasEditClick"),
+            [&] { s_window.open([&] { return new TfrmAliasEdit(mainWindow); }); });
 }
 
-TfrmAliasEdit *TfrmAliasEdit::instance() { return s_instance.data(); }
+TfrmAliasEdit *TfrmAliasEdit::instance() { return s_window.get(); }
 
-TfrmAliasEdit::TfrmAliasEdit(QWidget *mainWindow) : QWidget(mainWindow, Qt::Dialog)
+TfrmAliasEdit::TfrmAliasEdit(QWidget *mainWindow)
+    : AdapterPageWindow(mainWindow, {"frmAliasEdit", "Alias", "frmAliasEdit::FormClose", false, true, false})
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmAliasEdit"));
     FormCreate();
     status::general(tr2("Редактирование названий датчиков", "Editing Sensor Names"));
 }
@@ -79,12 +63,11 @@ void TfrmAliasEdit::FormCreate()
 
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("ListBoxAdapters"));
-        for (int n = 1; n <= kAdapters; ++n)
-            m_list->addItem(tr2("Модуль ", "Module ") + QString::number(n));
+        addAdapters(m_list, kAdapters);
         m_list->installEventFilter(this);
 
         for (int k = 0; k < 8; ++k) {
-            m_labels[size_t(k)] = new QLabel(tr2("Датчик №", "Gauge №") + QString::number(k + 1), this);
+            m_labels[size_t(k)] = new QLabel(sensorLabel(k + 1), this);
             auto *edit = new QLineEdit(this);
             edit->setObjectName(QStringLiteral("EditName") + QString::number(k + 1));
             edit->installEventFilter(this);
@@ -105,16 +88,12 @@ void TfrmAliasEdit::FormCreate()
         setMinimumSize(kDesignedWidth, kHeight);
         setMaximumSize(kMaxWidth, kHeight);
 
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        const QSize screenSize = screen ? screen->availableGeometry().size() : QSize(1024, 768);
         const IniFile main(paths::mainIni());
-        resize(main.readInteger(kWindowSection, QStringLiteral("Width"), kDesignedWidth), kHeight);
-        const int left = main.readInteger(kWindowSection, QStringLiteral("Left"), (screenSize.width() - width()) / 2);
-        const int top = main.readInteger(kWindowSection, QStringLiteral("Top"), (screenSize.height() - height()) / 2);
-        move(clampToScreen({left, top}, size(), screenSize));
+        resize(main.readInteger(section(), QStringLiteral("Width"), kDesignedWidth), kHeight);
+        restorePlace(availableScreen());
 
-        m_adapter = std::clamp(main.readInteger(kWindowSection, QStringLiteral("Adapter"), 1), 1, kAdapters);
-        m_list->setCurrentRow(m_adapter - 1);
+        m_page = std::clamp(main.readInteger(section(), QStringLiteral("Adapter"), 1), 1, kAdapters);
+        m_list->setCurrentRow(m_page - 1);
 
         m_width->setValue(measure::minColumnWidth());
         m_widthNumber->setNum(m_width->value());
@@ -122,10 +101,10 @@ void TfrmAliasEdit::FormCreate()
         AliasRead();
 
         // Connected last, so that filling the window stores nothing.
-        connect(m_list, &QListWidget::currentRowChanged, this, &TfrmAliasEdit::adapterChosen);
+        connect(m_list, &QListWidget::currentRowChanged, this, &TfrmAliasEdit::choosePage);
         connect(m_width, &QScrollBar::valueChanged, this, &TfrmAliasEdit::ScrollBarColWidthChange);
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmAliasEdit::FormCreate"));
+        reportException(failureText("frmAliasEdit::FormCreate"));
     }
 }
 
@@ -134,9 +113,9 @@ void TfrmAliasEdit::AliasRead()
     try {
         const IniFile alias(paths::aliasIni());
         for (int k = 1; k <= 8; ++k)
-            m_names[size_t(k - 1)]->setText(alias.readString(kAliasSection, nameKey(m_adapter, k)));
+            m_names[size_t(k - 1)]->setText(alias.readString(kAliasSection, nameKey(m_page, k)));
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmAliasEdit::AliasRead"));
+        reportException(failureText("frmAliasEdit::AliasRead"));
     }
     m_modified = false;
 }
@@ -148,23 +127,13 @@ void TfrmAliasEdit::AliasWrite()
         IniFile alias(paths::aliasIni());
         IniFile::Batch batch(alias);
         for (int k = 1; k <= 8; ++k)
-            alias.writeString(kAliasSection, nameKey(m_adapter, k), m_names[size_t(k - 1)]->text());
+            alias.writeString(kAliasSection, nameKey(m_page, k), m_names[size_t(k - 1)]->text());
         if (!batch.commit())
             throw std::runtime_error("Alias.ini not written");
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmAliasEdit::AliasWrite"));
+        reportException(failureText("frmAliasEdit::AliasWrite"));
     }
     m_modified = false;
-}
-
-void TfrmAliasEdit::adapterChosen(int row)
-{
-    if (row < 0)
-        return;
-    if (m_modified)
-        AliasWrite();
-    m_adapter = row + 1;
-    AliasRead();
 }
 
 void TfrmAliasEdit::ScrollBarColWidthChange(int value)
@@ -176,7 +145,7 @@ void TfrmAliasEdit::ScrollBarColWidthChange(int value)
         if (!main.writeInteger(QStringLiteral("Config"), QStringLiteral("ColWidth"), measure::minColumnWidth()))
             throw std::runtime_error("ColWidth not written");
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmAliasEdit::ScrollBarColWidthChange"));
+        reportException(failureText("frmAliasEdit::ScrollBarColWidthChange"));
     }
 }
 
@@ -197,32 +166,8 @@ void TfrmAliasEdit::resizeEvent(QResizeEvent *event)
     m_close->setGeometry(w - 88, kHeight - kMargin - 28, 80, 28);
 }
 
-bool TfrmAliasEdit::eventFilter(QObject *watched, QEvent *event)
+void TfrmAliasEdit::storeWindow(IniFile &main)
 {
-    if (event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            close();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfrmAliasEdit::closeEvent(QCloseEvent *event)
-{
-    try {
-        if (m_modified)
-            AliasWrite();
-        IniFile main(paths::mainIni());
-        IniFile::Batch batch(main);
-        main.writeInteger(kWindowSection, QStringLiteral("Width"), width());
-        main.writeInteger(kWindowSection, QStringLiteral("Left"), x());
-        main.writeInteger(kWindowSection, QStringLiteral("Top"), y());
-        batch.commit();
-        raiseTableRefresh();
-    } catch (...) {
-        reportException(QStringLiteral("Исключение в frmAliasEdit::FormClose"));
-    }
-    event->accept();
+    main.writeInteger(section(), QStringLiteral("Width"), width());
+    storeLeftTop(main);
 }

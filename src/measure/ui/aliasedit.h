@@ -4,7 +4,8 @@
 // One instance, not modal, deleted when closed. UI thread only.
 #pragma once
 
-#include <QWidget>
+#include "adapterpage.h"
+
 #include <array>
 
 class QLabel;
@@ -13,7 +14,7 @@ class QListWidget;
 class QPushButton;
 class QScrollBar;
 
-class TfrmAliasEdit : public QWidget
+class TfrmAliasEdit : public AdapterPageWindow
 {
     Q_OBJECT
 public:
@@ -25,16 +26,16 @@ public:
     static constexpr int kHeight = 390;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void readPage() override { AliasRead(); }
+    void writePage() override { AliasWrite(); }
+    void storeWindow(IniFile &main) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit TfrmAliasEdit(QWidget *mainWindow);
     void FormCreate();
     void AliasRead();
     void AliasWrite();
-    void adapterChosen(int row);
     void ScrollBarColWidthChange(int value);
 
     QListWidget *m_list = nullptr;
@@ -44,6 +45,4 @@ private:
     QScrollBar *m_width = nullptr;
     QLabel *m_widthNumber = nullptr;
     QPushButton *m_close = nullptr;
-    int m_adapter = 1;
-    bool m_modified = false;
 };

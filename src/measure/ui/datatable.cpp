@@ -6,6 +6,7 @@
 #include "measure/columnlayout.h"
 #include "measure/datatablemodel.h"
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/lang.h"
@@ -113,7 +114,7 @@ void DataTable::moveCursorToRow(int bodyRow, int bodyColumn)
 
 void DataTable::layoutColumns()
 {
-    guarded(QStringLiteral("Exception in Form1::FormResize()"), [this] {
+    guarded(failureText("Form1::FormResize"), [this] {
         const std::vector<int> widths =
             measure::sensorColumnWidths(width(), m_model->columnCount(), measure::minColumnWidth());
         {
@@ -185,7 +186,7 @@ void DataTable::checkSelectionShape()
 
 void DataTable::copyAll()
 {
-    guarded(QStringLiteral("Exception in Form1::ACopyAllExecute()"), [this] {
+    guarded(failureText("Form1::ACopyAllExecute"), [this] {
         const QString text = measure::copyAllText([this](int c, int r) { return m_model->cellText(c, r); },
                                                   columnCount(), rowCount());
         QGuiApplication::clipboard()->setText(text);
@@ -195,7 +196,7 @@ void DataTable::copyAll()
 
 void DataTable::copySelect()
 {
-    guarded(QStringLiteral("Exception in Form1::ACopySelectExecute()"), [this] {
+    guarded(failureText("Form1::ACopySelectExecute"), [this] {
         const QString text = measure::copySelectText([this](int c, int r) { return m_model->cellText(c, r); },
                                                      selectionRect());
         QGuiApplication::clipboard()->setText(text);
@@ -205,7 +206,7 @@ void DataTable::copySelect()
 
 void DataTable::copySelectEx()
 {
-    guarded(QStringLiteral("Exception in Form1::ACopySelectExExecute()"), [this] {
+    guarded(failureText("Form1::ACopySelectExExecute"), [this] {
         const QString text = measure::copySelectExText([this](int c, int r) { return m_model->cellText(c, r); },
                                                        selectionRect());
         QGuiApplication::clipboard()->setText(text);
@@ -219,7 +220,7 @@ void DataTable::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->key() == Qt::Key_C && (mods & Qt::ControlModifier)) {
-        guarded(QStringLiteral("Exception in Form1::StringGrid1KeyDown()"), [this] {
+        guarded(failureText("Form1::StringGrid1KeyDown"), [this] {
             if (singleCellSelected())
                 copyAll();
             else
@@ -317,7 +318,7 @@ QPoint DataTable::gridCellAt(const QPoint &globalPos) const
 // selection only moves the cursor's column (a sensor heading) or row (a time cell).
 void DataTable::fixedCellPressed(const QPoint &globalPos)
 {
-    guarded(QStringLiteral("Exception in Form1::StringGrid1MouseDown()"), [&] {
+    guarded(failureText("Form1::StringGrid1MouseDown"), [&] {
         const QPoint cell = gridCellAt(globalPos);
         const int lastColumn = columnCount() - 1, lastRow = rowCount() - 1;
         m_drag = Drag::None;
@@ -342,7 +343,7 @@ void DataTable::fixedCellPressed(const QPoint &globalPos)
 
 void DataTable::fixedCellDragged(const QPoint &globalPos)
 {
-    guarded(QStringLiteral("Exception in Form1::StringGrid1MouseMove()"), [&] {
+    guarded(failureText("Form1::StringGrid1MouseMove"), [&] {
         if (m_drag == Drag::None || !m_gridSelection)
             return;
         const QPoint cell = gridCellAt(globalPos);

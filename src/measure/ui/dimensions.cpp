@@ -1,6 +1,8 @@
 #include "dimensions.h"
+#include "singlewindow.h"
 
 #include "measure/units.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,7 +25,7 @@
 
 namespace {
 
-QPointer<TfrmDimensions> s_instance;
+SingleWindow<TfrmDimensions> s_window;
 
 const QString kSection = QStringLiteral("Dimensions");
 
@@ -63,20 +64,13 @@ QSize screenSize()
 void TfrmDimensions::open(QWidget *mainWindow)
 {
     try {
-        if (s_instance) {
-            s_instance->show();
-            s_instance->raise();
-            s_instance->activateWindow();
-            return;
-        }
-        s_instance = new TfrmDimensions(mainWindow);
-        s_instance->show();
+        s_window.open([&] { return new TfrmDimensions(mainWindow); });
     } catch (...) {
-        reportException(QStringLiteral("Exception in Form1::itmDimensionsTuneClick()"));
+        reportException(failureText("Form1::itmDimensionsTuneClick"));
     }
 }
 
-TfrmDimensions *TfrmDimensions::instance() { return s_instance.data(); }
+TfrmDimensions *TfrmDimensions::instance() { return s_window.get(); }
 
 TfrmDimensions::TfrmDimensions(QWidget *mainWindow) : QWidget(mainWindow, Qt::Dialog)
 {
@@ -103,7 +97,7 @@ void TfrmDimensions::FormCreate()
         for (const Choice &c : m_choices)
             c.button->setChecked(units::storedUnit(dims, units::Group(c.group)) == c.unit);
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmDimensions::FormCreate"));
+        reportException(failureText("frmDimensions::FormCreate"));
     }
 }
 
@@ -166,7 +160,7 @@ void TfrmDimensions::pick(int group, int unit)
         if (!stored)
             throw std::runtime_error("Dimensions.ini not written");
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmDimensions::RadioButtonClick"));
+        reportException(failureText("frmDimensions::RadioButtonClick"));
     }
 }
 
@@ -177,7 +171,7 @@ void TfrmDimensions::closeEvent(QCloseEvent *event)
         main.writeString(kSection, QStringLiteral("Left"), QString::number(x()));
         main.writeString(kSection, QStringLiteral("Top"), QString::number(y()));
     } catch (...) {
-        reportException(QStringLiteral("Исключение в frmDimensions::FormClose"));
+        reportException(failureText("frmDimensions::FormClose"));
     }
     event->accept();
 }

@@ -1,6 +1,7 @@
 #include "lambda.h"
 
 #include "archive/procfile.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
@@ -107,7 +108,7 @@ private:
 TfrmLambda *TfrmLambda::open(QWidget *mainWindow, measure::DataTable *table)
 {
     TfrmLambda *w = nullptr;
-    guarded(QStringLiteral("Exception in Form1::ALambdaExecute()"), [&] {
+    guarded(failureText("Form1::ALambdaExecute"), [&] {
         w = new TfrmLambda(mainWindow, table);
         w->show();
     });
@@ -243,7 +244,7 @@ void TfrmLambda::place()
 
 void TfrmLambda::recalculate()
 {
-    guarded(QStringLiteral("Исключение в frmLambda::EditChange"), [this] {
+    guarded(failureText("frmLambda::EditChange"), [this] {
         const reports::ThermalValues v = reports::thermalValues(EditQ->text(), EditdT->text(), EditH->text());
         PanelLambda->setText(v.lambda);
         PanelR->setText(v.r);
@@ -279,7 +280,7 @@ QString TfrmLambda::rowsUsedText() const { return m_rowsUsed->text(); }
 
 void TfrmLambda::fromTable()
 {
-    guarded(QStringLiteral("Исключение в frmLambda::FromTableClick"), [this] {
+    guarded(failureText("frmLambda::FromTableClick"), [this] {
         const measure::DataTableModel *model = m_table ? m_table->tableModel() : nullptr;
         if (!model || model->shownPath().isEmpty()) {
             status::general(tr2("Таблица не показывает процесс", "The table shows no process"));
@@ -309,7 +310,7 @@ void TfrmLambda::fromTable()
         const QString path = archive::readingsPath(model->shownPath());
         const int channelCount = int(channels.size());
         connect(dialog, &QDialog::accepted, this, [=, this] {
-            guarded(QStringLiteral("Исключение в frmLambda::FromTableClick"), [&] {
+            guarded(failureText("frmLambda::FromTableClick"), [&] {
                 measure::ReadingsFile file;
                 if (!file.open(path, channelCount)) {
                     status::general(tr2("Не удается прочитать файл данных ", "Can't read data file ") + path);
@@ -333,7 +334,7 @@ void TfrmLambda::fromTable()
 
 void TfrmLambda::copyToClipboard()
 {
-    guarded(QStringLiteral("Исключение в frmLambda::CopyClick"), [this] {
+    guarded(failureText("frmLambda::CopyClick"), [this] {
         const reports::ThermalValues v{PanelLambda->text(), PanelR->text(), PanelR0->text(), m_thicknessImpossible};
         QGuiApplication::clipboard()->setText(reports::thermalCopyText(EditQ->text(), EditdT->text(), EditH->text(), v));
         status::general(tr2("Расчет скопирован в буфер обмена", "Calculation copied to clipboard"));
@@ -364,7 +365,7 @@ void TfrmLambda::keyPressEvent(QKeyEvent *event)
 
 void TfrmLambda::closeEvent(QCloseEvent *event)
 {
-    guarded(QStringLiteral("Исключение в frmLambda::FormClose"), [this] {
+    guarded(failureText("frmLambda::FormClose"), [this] {
         IniFile main(paths::mainIni());
         IniFile::Batch batch(main);
         main.writeInteger(kSection, QStringLiteral("Left"), x());

@@ -1,5 +1,6 @@
 #include "reportpreview.h"
 
+#include "base/failuretexts.h"
 #include "base/datetime.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
@@ -276,7 +277,7 @@ void ReportPreview::showWindow(int firstPage)
 
 void ReportPreview::paintRequested(QPrinter *printer)
 {
-    guarded(QStringLiteral("Exception in Form1::frxReportGetValue()"), [&] {
+    guarded(failureText("Form1::frxReportGetValue"), [&] {
         const QSizeF paper = printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
         if (paper != m_paperMm)
             relayout(paper);
@@ -410,7 +411,7 @@ bool ReportPreview::exporting() const { return m_exportJob != nullptr; }
 
 void ReportPreview::startExport(reports::ExportFormat format)
 {
-    guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
+    guarded(failureText("Form1::itmReportClick"), [&] {
         if (m_exportJob)
             return;
         IniFile main(paths::mainIni());
@@ -450,7 +451,7 @@ void ReportPreview::startExport(reports::ExportFormat format)
 
 void refreshReportMenu(const QList<QAction *> &items)
 {
-    guarded(QStringLiteral("Exception in Form1::itmPrintClick()"), [&] {
+    guarded(failureText("Form1::itmPrintClick"), [&] {
         const auto entries = reports::menuEntries(IniFile(paths::reportsIni()));
         for (int i = 0; i < items.size() && i < int(entries.size()); ++i) {
             items[i]->setText(entries[size_t(i)].caption);
@@ -462,7 +463,7 @@ void refreshReportMenu(const QList<QAction *> &items)
 
 void buildReport(int number, const measure::DataTable &table, const QString &comment, QWidget *parent)
 {
-    guarded(QStringLiteral("Exception in Form1::itmReportClick()"), [&] {
+    guarded(failureText("Form1::itmReportClick"), [&] {
         const reports::ReportDescription d = reports::readForBuild(IniFile(paths::reportsIni()), number);
         const reports::TableCells cells{[&](int c, int r) { return table.cellText(c, r); }, table.columnCount(),
                                         table.rowCount()};

@@ -1,31 +1,27 @@
 #include "reportstune.h"
 
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
-#include "base/placement.h"
+#include "measure/ui/singlewindow.h"
 #include "reports/reportsini.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 
 #include <stdexcept>
 
 namespace {
 
-QPointer<TfrmReportsTune> s_instance;
+SingleWindow<TfrmReportsTune> s_window;
 
 const QString kSection = QStringLiteral("Reports");
 constexpr int kWidth = 420;
@@ -44,31 +40,23 @@ std::optional<int> storedCoordinate(const IniFile &main, const char *key)
 
 void TfrmReportsTune::open(QWidget *mainWindow)
 {
-    guarded(QStringLiteral("Exception in Form1::itmReportTuneClick()"), [&] {
-        if (s_instance) {
-            s_instance->show();
-            s_instance->raise();
-            s_instance->activateWindow();
-            return;
-        }
-        s_instance = new TfrmReportsTune(mainWindow);
-        s_instance->show();
+    guarded(failureText("Form1::itmReportTuneClick"), [&] {
+        s_window.open([&] { return new TfrmReportsTune(mainWindow); });
     });
 }
 
-TfrmReportsTune *TfrmReportsTune::instance() { return s_instance.data(); }
+TfrmReportsTune *TfrmReportsTune::instance() { return s_window.get(); }
 
-TfrmReportsTune::TfrmReportsTune(QWidget *mainWindow) : QWidget(mainWindow, Qt::Dialog)
+TfrmReportsTune::TfrmReportsTune(QWidget *mainWindow)
+    : AdapterPageWindow(mainWindow, {"frmReportsTune", "Reports", "frmReportsTune::FormClose", false, false, true})
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmReportsTune"));
     FormCreate();
     status::general(tr2("Настройка печати отчетов", "Configuring Print Reports"));
 }
 
 void TfrmReportsTune::FormCreate()
 {
-    guarded(QStringLiteral("Исключение в frmReportsTune::FormCreate"), [&] {
+    guarded(failureText("frmReportsTune::FormCreate"), [&] {
         setFixedSize(kWidth, kHeight);
         m_numberLabel = new QLabel(this);
         m_numberLabel->setGeometry(10, 12, 100, 22);
@@ -112,17 +100,16 @@ void TfrmReportsTune::FormCreate()
         connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
         setTexts();
-        place();
-        for (QWidget *w : findChildren<QWidget *>())
-            w->installEventFilter(this);
-
         const IniFile main(paths::mainIni());
-        m_number = reports::lastNumber(main);
-        cbReportNumber->setCurrentIndex(m_number - 1);
+        placeAt(storedCoordinate(main, "Left"), storedCoordinate(main, "Top"), availableScreen());
+        closeOnEnter();
+
+        m_page = reports::lastNumber(main);
+        cbReportNumber->setCurrentIndex(m_page - 1);
         ReportsParamRead();
 
         // Connected last, so that filling the window marks nothing modified.
-        connect(cbReportNumber, &QComboBox::currentIndexChanged, this, &TfrmReportsTune::numberChosen);
+        connect(cbReportNumber, &QComboBox::currentIndexChanged, this, &TfrmReportsTune::choosePage);
         connect(cbVisible, &QCheckBox::toggled, this, &TfrmReportsTune::markModified);
         connect(cbAddComment, &QCheckBox::toggled, this, &TfrmReportsTune::markModified);
         connect(edTitle, &QLineEdit::textChanged, this, &TfrmReportsTune::markModified);
@@ -153,21 +140,11 @@ void TfrmReportsTune::setTexts()
     btnClose->setText(tr2("Закрыть", "Close"));
 }
 
-void TfrmReportsTune::place()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->availableGeometry().size() : QSize(1024, 768);
-    const IniFile main(paths::mainIni());
-    const int left = storedCoordinate(main, "Left").value_or((screenSize.width() - width()) / 2);
-    const int top = storedCoordinate(main, "Top").value_or((screenSize.height() - height()) / 2);
-    move(clampToScreen({left, top}, size(), screenSize));
-}
-
 void TfrmReportsTune::ReportsParamRead()
 {
     m_loading = true;
-    guarded(QStringLiteral("Исключение в frmReportsTune::ReportsParamRead"), [&] {
-        const reports::ReportDescription d = reports::readForWindow(IniFile(paths::reportsIni()), m_number);
+    guarded(failureText("frmReportsTune::ReportsParamRead"), [&] {
+        const reports::ReportDescription d = reports::readForWindow(IniFile(paths::reportsIni()), m_page);
         cbVisible->setChecked(d.visible);
         cbAddComment->setChecked(d.addComment);
         edTitle->setText(d.title);
@@ -183,7 +160,7 @@ void TfrmReportsTune::ReportsParamRead()
 
 void TfrmReportsTune::ReportsParamWrite()
 {
-    guarded(QStringLiteral("Исключение в frmReportsTune::ReportsParamWrite"), [&] {
+    guarded(failureText("frmReportsTune::ReportsParamWrite"), [&] {
         reports::ReportDescription d;
         d.visible = cbVisible->isChecked();
         d.addComment = cbAddComment->isChecked();
@@ -192,7 +169,7 @@ void TfrmReportsTune::ReportsParamWrite()
             d.slots[i] = {m_used[i]->isChecked(), m_adapters[i]->currentIndex() + 1, m_sensors[i]->currentIndex() + 1};
         QDir().mkpath(paths::configFolder());
         IniFile ini(paths::reportsIni());
-        if (!reports::write(ini, m_number, d))
+        if (!reports::write(ini, m_page, d))
             throw std::runtime_error("Reports.ini not written");
     });
     m_modified = false;
@@ -204,40 +181,8 @@ void TfrmReportsTune::markModified()
         m_modified = true;
 }
 
-void TfrmReportsTune::numberChosen(int index)
+void TfrmReportsTune::storeWindow(IniFile &main)
 {
-    if (index < 0)
-        return;
-    if (m_modified)
-        ReportsParamWrite();
-    m_number = index + 1;
-    ReportsParamRead();
-}
-
-bool TfrmReportsTune::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            close();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfrmReportsTune::closeEvent(QCloseEvent *event)
-{
-    guarded(QStringLiteral("Исключение в frmReportsTune::FormClose"), [&] {
-        if (m_modified)
-            ReportsParamWrite();
-        IniFile main(paths::mainIni());
-        IniFile::Batch batch(main);
-        main.writeInteger(kSection, QStringLiteral("Left"), x());
-        main.writeInteger(kSection, QStringLiteral("Top"), y());
-        main.writeInteger(kSection, QStringLiteral("LastNumber"), m_number);
-        if (!batch.commit())
-            throw std::runtime_error("Zarvo32.ini not written");
-    });
-    event->accept();
+    storeLeftTop(main);
+    main.writeInteger(section(), QStringLiteral("LastNumber"), m_page);
 }

@@ -6,7 +6,8 @@
 // UI thread only.
 #pragma once
 
-#include <QWidget>
+#include "measure/ui/adapterpage.h"
+
 #include <array>
 
 class QCheckBox;
@@ -16,28 +17,26 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TfrmReportsTune : public QWidget
+class TfrmReportsTune : public AdapterPageWindow
 {
     Q_OBJECT
 public:
     static void open(QWidget *mainWindow);
     static TfrmReportsTune *instance(); // the open window, or nullptr
 
-    int currentNumber() const { return m_number; }
-    bool modified() const { return m_modified; }
+    int currentNumber() const { return m_page; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void readPage() override { ReportsParamRead(); }
+    void writePage() override { ReportsParamWrite(); }
+    void storeWindow(IniFile &main) override;
 
 private:
     explicit TfrmReportsTune(QWidget *mainWindow);
     void FormCreate();
     void setTexts();
-    void place();
     void ReportsParamRead();
     void ReportsParamWrite();
-    void numberChosen(int index);
     void markModified();
 
     QLabel *m_numberLabel = nullptr, *m_titleLabel = nullptr;
@@ -48,7 +47,5 @@ private:
     std::array<QCheckBox *, 10> m_used{};
     std::array<QComboBox *, 10> m_adapters{}, m_sensors{};
     QPushButton *btnClose = nullptr;
-    int m_number = 1;
-    bool m_modified = false;
     bool m_loading = false;
 };

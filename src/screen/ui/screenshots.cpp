@@ -4,6 +4,7 @@
 #include "link/download.h"
 #include "link/keypad.h"
 #include "screen/screenfiles.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -250,7 +251,7 @@ void TfrmScreenshot::setTexts()
 
 void TfrmScreenshot::FormCreate()
 {
-    guarded(QStringLiteral("Исключение в frmScreenshot::FormCreate"), [&] {
+    guarded(failureText("frmScreenshot::FormCreate"), [&] {
         m_loading = true;
         setTexts();
         m_saved.fill(true); // nothing is saved before the first screen arrives
@@ -372,7 +373,7 @@ void TfrmScreenshot::applyLayout()
 TfrmScreenshot::ReadOutcome TfrmScreenshot::BtnGetPictureClick()
 {
     ReadOutcome outcome = ReadOutcome::Failed;
-    guarded(QStringLiteral("Исключение в frmScreenshot::BtnGetPictureClick"), [&] {
+    guarded(failureText("frmScreenshot::BtnGetPictureClick"), [&] {
         Waiting waiting(*this);
         devlink::LinkState &state = m_link.state();
         if (!state.connected()) {
@@ -454,8 +455,8 @@ void TfrmScreenshot::Timer1Timer()
 
 void TfrmScreenshot::redraw()
 {
-    guarded(m_layout.tft ? QStringLiteral("exception in Screenshot::RepaintTFTScreenShot()")
-                         : QStringLiteral("exception in Screenshot::RepaintLCDScreenShot"),
+    guarded(m_layout.tft ? failureText("Screenshot::RepaintTFTScreenShot")
+                         : failureText("Screenshot::RepaintLCDScreenShot"),
             [&] {
                 chooseLayout(m_family, m_firmwareDate);
                 if (cbAutoSave->isChecked())
@@ -478,11 +479,11 @@ int TfrmScreenshot::savedIndex() const { return int(m_settings.fileType) * 2 + (
 
 void TfrmScreenshot::FileAutoSave()
 {
-    guarded(QStringLiteral("exception in Screenshot::FileAutoSave"), [&] {
+    guarded(failureText("Screenshot::FileAutoSave"), [&] {
         if (m_saved[size_t(savedIndex())])
             return;
         QString name;
-        guarded(QStringLiteral("Исключение в frmScreenshot::GenerateFileName()"),
+        guarded(failureText("frmScreenshot::GenerateFileName"),
                 [&] { name = autoSaveName(m_folder, m_settings.fileType, cbAutoInc->isChecked()); });
         QString saved;
         if (name.isEmpty() || !SaveToFile(name, saved))
@@ -496,7 +497,7 @@ void TfrmScreenshot::FileAutoSave()
 bool TfrmScreenshot::SaveToFile(const QString &name, QString &saved)
 {
     bool ok = false;
-    guarded(QStringLiteral("exception in Screenshot::SaveToFile"), [&] {
+    guarded(failureText("Screenshot::SaveToFile"), [&] {
         saved = nameWithExtension(name, m_settings.fileType);
         const QString error = savePicture(m_picture, saved, m_settings.fileType);
         if (!error.isEmpty()) {
@@ -511,7 +512,7 @@ bool TfrmScreenshot::SaveToFile(const QString &name, QString &saved)
 
 void TfrmScreenshot::AutoCopy()
 {
-    guarded(QStringLiteral("exception in Screenshot::AutoCopy"), [&] {
+    guarded(failureText("Screenshot::AutoCopy"), [&] {
         copyPicture();
         m_copied = true;
     });
@@ -523,11 +524,11 @@ void TfrmScreenshot::copyPicture()
     m_ui.generalStatus(tr2("Образ экрана сохранен в буфер обмена", "The screen image is saved to the clipboard"));
 }
 
-void TfrmScreenshot::BtnCopyClick() { guarded(QStringLiteral("exception in Screenshot::BtnCopyClick"), [&] { copyPicture(); }); }
+void TfrmScreenshot::BtnCopyClick() { guarded(failureText("Screenshot::BtnCopyClick"), [&] { copyPicture(); }); }
 
 void TfrmScreenshot::FillFileName(const QString &name)
 {
-    guarded(QStringLiteral("exception in Screenshot::FillFileName"), [&] {
+    guarded(failureText("Screenshot::FillFileName"), [&] {
         const QFontMetrics fm = lblFileName->fontMetrics();
         const int room = width() - 2 * lblFileName->x();
         lblFileName->setText(elideFileName(name, room, m_layout.twice ? kElideAtDouble : kElideAt,
@@ -540,7 +541,7 @@ void TfrmScreenshot::FillFileName(const QString &name)
 
 void TfrmScreenshot::cbDoubleClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::cbDoubleClick"), [&] {
+    guarded(failureText("Screenshot::cbDoubleClick"), [&] {
         m_settings.doubleSize = cbDouble->isChecked();
         const int before = height();
         const QPoint at = pos();
@@ -559,7 +560,7 @@ void TfrmScreenshot::cbDoubleClick()
 
 void TfrmScreenshot::cbAutoIncClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::cbAutoIncClick"), [&] {
+    guarded(failureText("Screenshot::cbAutoIncClick"), [&] {
         m_settings.autoInc = cbAutoInc->isChecked();
         if (!m_loading)
             storeAutoInc(m_ini, m_settings.autoInc);
@@ -568,7 +569,7 @@ void TfrmScreenshot::cbAutoIncClick()
 
 void TfrmScreenshot::cbAutoCopyClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::cbAutoCopyClick"), [&] {
+    guarded(failureText("Screenshot::cbAutoCopyClick"), [&] {
         m_settings.autoCopy = cbAutoCopy->isChecked();
         if (!m_loading)
             storeAutoCopy(m_ini, m_settings.autoCopy);
@@ -579,7 +580,7 @@ void TfrmScreenshot::cbAutoCopyClick()
 
 void TfrmScreenshot::cbAutoSaveClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::cbAutoSaveClick"), [&] {
+    guarded(failureText("Screenshot::cbAutoSaveClick"), [&] {
         m_settings.autoSave = cbAutoSave->isChecked();
         if (!m_loading)
             storeAutoSave(m_ini, m_settings.autoSave);
@@ -589,16 +590,16 @@ void TfrmScreenshot::cbAutoSaveClick()
 
 void TfrmScreenshot::cbFileTypeChange()
 {
-    guarded(QStringLiteral("Исключение в frmScreenshot::cbFileTypeChange"), [&] {
+    guarded(failureText("frmScreenshot::cbFileTypeChange"), [&] {
         m_settings.fileType = FileType(std::clamp(cbFileType->currentIndex(), 0, 2));
         if (!m_loading)
             storeFileType(m_ini, m_settings.fileType);
     });
 }
 
-void TfrmScreenshot::chooseColor(QRgb &color, bool ink, const char *failure)
+void TfrmScreenshot::chooseColor(QRgb &color, bool ink, failures::Handler failure)
 {
-    guarded(QString::fromLatin1(failure), [&] {
+    guarded(failureText(failure), [&] {
         const std::optional<unsigned> chosen = prompter().chooseColor(rgbValue(color));
         if (!chosen)
             return; // cancelled: nothing changes
@@ -612,16 +613,16 @@ void TfrmScreenshot::chooseColor(QRgb &color, bool ink, const char *failure)
     });
 }
 
-void TfrmScreenshot::BtnPenColorClick() { chooseColor(m_settings.ink, true, "exception in Screenshot::BtnPenColorClick"); }
+void TfrmScreenshot::BtnPenColorClick() { chooseColor(m_settings.ink, true, "Screenshot::BtnPenColorClick"); }
 
 void TfrmScreenshot::BtnBackgroundColorClick()
 {
-    chooseColor(m_settings.background, false, "exception in Screenshot::BtnBackgroundColorClick");
+    chooseColor(m_settings.background, false, "Screenshot::BtnBackgroundColorClick");
 }
 
 void TfrmScreenshot::BtnSaveClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::BtnSaveClick"), [&] {
+    guarded(failureText("Screenshot::BtnSaveClick"), [&] {
         QString folder = m_settings.lastReadPath;
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = m_folder;
@@ -644,13 +645,13 @@ void TfrmScreenshot::BtnSaveClick()
 
 void TfrmScreenshot::BtnDeleteClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::BtnDeleteClick"), [&] {
+    guarded(failureText("Screenshot::BtnDeleteClick"), [&] {
         if (prompter().ask(Prompter::Exclamation, tr2("Удалить файл(ы) образа экрана?", "Delete screenshot(s)?"),
                            Prompter::Yes | Prompter::No, Prompter::No)
             != Prompter::Yes)
             return;
         Deleted deleted;
-        guarded(QStringLiteral("exception in Screenshot::DeleteFindFiles"), [&] { deleted = deleteScreenshotFiles(m_folder); });
+        guarded(failureText("Screenshot::DeleteFindFiles"), [&] { deleted = deleteScreenshotFiles(m_folder); });
         m_ui.generalStatus(deleted.found > 0 ? tr2("Файлы образа экрана удалены", "The screenshot files have been deleted")
                                              : tr2("Нет файлов образа экрана для удаления", "There are no screen image files to delete"));
         lblFileName->clear();
@@ -660,7 +661,7 @@ void TfrmScreenshot::BtnDeleteClick()
 
 void TfrmScreenshot::ButtonGaugeClick(int index)
 {
-    guarded(QStringLiteral("exception in Screenshot::ButtonGaugeClick"), [&] {
+    guarded(failureText("Screenshot::ButtonGaugeClick"), [&] {
         Waiting waiting(*this);
         const keypad::ButtonInfo &b = keypad::buttons()[size_t(index)];
         const keypad::Press press = keypad::press(b.button, m_altDown);
@@ -734,7 +735,7 @@ void TfrmScreenshot::seriesIntervalEdited()
 
 void TfrmScreenshot::cbSeriesClick()
 {
-    guarded(QStringLiteral("exception in Screenshot::cbSeriesClick"), [&] {
+    guarded(failureText("Screenshot::cbSeriesClick"), [&] {
         if (cbSeries->isChecked())
             startSeries();
         else
@@ -782,7 +783,7 @@ void TfrmScreenshot::stopSeries(const QString &why)
 
 void TfrmScreenshot::seriesTick()
 {
-    guarded(QStringLiteral("exception in Screenshot::seriesTick"), [&] {
+    guarded(failureText("Screenshot::seriesTick"), [&] {
         if (!m_seriesOn)
             return;
         if (!m_link.state().connected())

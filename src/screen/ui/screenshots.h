@@ -12,6 +12,7 @@
 // window once the wait has returned, never under the waiting handler. UI thread only.
 #pragma once
 
+#include "base/failuretexts.h"
 #include "screen/screenimage.h"
 #include "screen/screensettings.h"
 
@@ -95,7 +96,7 @@ private:
     void cbFileTypeChange();
     void BtnPenColorClick();
     void BtnBackgroundColorClick();
-    void chooseColor(QRgb &color, bool ink, const char *failure);
+    void chooseColor(QRgb &color, bool ink, failures::Handler failure);
     void BtnCopyClick();
     void BtnSaveClick();
     void BtnDeleteClick();

@@ -1,0 +1,316 @@
+#include "chartwindow.h"
+
+#include "charts/draw/chartoutput.h"
+#include "charts/draw/chartplot.h"
+#include "cursorhub.h"
+#include "printpreview.h"
+#include "base/generalstatus.h"
+#include "base/guarded.h"
+#include "base/inifile.h"
+#include "base/paths.h"
+#include "base/placement.h"
+#include "base/prompter.h"
+#include "base/refreshsignals.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+
+namespace charts {
+
+namespace {
+
+const QString kYes = QStringLiteral("Yes");
+const QString kNo = QStringLiteral("No");
+// The redraw poll, and the size-save delay after the last resize or move.
+constexpr int kRedrawMs = 500;
+constexpr int kSizeSaveMs = 200;
+const TextPair kCantWrite{"Не удается записать файл ", "Can't write file "};
+
+QSize screenSize()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry().size() : QSize(1024, 768);
+}
+
+} // namespace
+
+QList<QPointer<ChartWindow>> ChartWindow::s_open;
+
+ChartWindow::ChartWindow(QWidget *mainWindow, const QString &iniPath, const Setup &setup)
+    : QWidget(mainWindow, Qt::Window), m_setup(setup), m_iniPath(iniPath), m_processKey(CursorHub::processKey(iniPath))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QString::fromLatin1(setup.objectName));
+    TimerRedraw.setSingleShot(true);
+    connect(&TimerRedraw, &QTimer::timeout, this, &ChartWindow::TimerRedrawTimer);
+    TimerSizeSave.setSingleShot(true);
+    TimerSizeSave.setInterval(kSizeSaveMs);
+    connect(&TimerSizeSave, &QTimer::timeout, this,
+            [this] { guarded(failureText(m_setup.sizeSave), [&] { saveGeometry(); }); });
+}
+
+ChartWindow::~ChartWindow()
+{
+    // Destroyed with the main window without being closed: the signal goes all the same.
+    if (m_signal) {
+        DeleteRefreshEvent(m_signal);
+        m_signal = nullptr;
+    }
+    s_open.removeAll(QPointer<ChartWindow>(this));
+}
+
+QString ChartWindow::section() const { return QString::fromLatin1(m_setup.section); }
+
+void ChartWindow::createChart()
+{
+    Chart1 = new ChartPlot(this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    BitBtnPrint = new QToolButton(this);
+    BitBtnPrint->setObjectName(QStringLiteral("BitBtnPrint"));
+    BitBtnPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_FileIcon)));
+    BitBtnCopy = new QToolButton(this);
+    BitBtnCopy->setObjectName(QStringLiteral("BitBtnCopy"));
+    BitBtnCopy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    connect(BitBtnPrint, &QToolButton::clicked, this, &ChartWindow::APrintExecute);
+    connect(BitBtnCopy, &QToolButton::clicked, this, &ChartWindow::AClipboardExecute);
+
+    connect(Chart1, &ChartPlot::endResetRequested, this, &ChartWindow::endReset);
+    connect(Chart1, &ChartPlot::viewResetRequested, this, &ChartWindow::viewReset);
+    connect(&CursorHub::instance(), &CursorHub::moved, this, &ChartWindow::linkedCursor);
+}
+
+void ChartWindow::createActions(const NamedText *texts, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto *a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(texts[i].name));
+        addAction(a);
+    }
+    connect(action(QStringLiteral("APrint")), &QAction::triggered, this, &ChartWindow::APrintExecute);
+    connect(action(QStringLiteral("AClipboard")), &QAction::triggered, this, &ChartWindow::AClipboardExecute);
+    connect(action(QStringLiteral("ASaveToFile")), &QAction::triggered, this, &ChartWindow::ASaveToFileExecute);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+}
+
+void ChartWindow::setActionTexts(const NamedText *texts, int count)
+{
+    for (int i = 0; i < count; ++i)
+        action(QString::fromLatin1(texts[i].name))->setText(texts[i].text.text());
+    BitBtnPrint->setText(QString());
+    BitBtnCopy->setText(QString());
+    BitBtnPrint->setToolTip(action(QStringLiteral("APrint"))->text());
+    BitBtnCopy->setToolTip(action(QStringLiteral("AClipboard"))->text());
+}
+
+QAction *ChartWindow::action(const QString &name) const { return findChild<QAction *>(name); }
+
+void ChartWindow::restoreSize()
+{
+    const IniFile main(paths::mainIni());
+    const QSize screen = screenSize();
+    resize(std::min(main.readInteger(section(), QStringLiteral("Width"), 500), screen.width()),
+           std::min(main.readInteger(section(), QStringLiteral("Height"), 400), screen.height()));
+    if (m_setup.storesPlace) {
+        const QPoint at(main.readInteger(section(), QStringLiteral("Left"), (screen.width() - width()) / 2),
+                        main.readInteger(section(), QStringLiteral("Top"), (screen.height() - height()) / 2));
+        move(clampToScreen(at, size(), screen));
+    }
+}
+
+void ChartWindow::restoreMaximized()
+{
+    if (IniFile(paths::mainIni()).readString(section(), QStringLiteral("Maximized")) == kYes)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool ChartWindow::readSwitch(const char *key) const
+{
+    return IniFile(paths::mainIni()).readString(section(), QString::fromLatin1(key), kYes) == kYes;
+}
+
+void ChartWindow::writeSwitch(const char *key, bool on)
+{
+    IniFile(paths::mainIni()).writeString(section(), QString::fromLatin1(key), on ? kYes : kNo);
+}
+
+void ChartWindow::switchAction(failures::Handler handler, const char *name, const char *key,
+                               const std::function<void(bool)> &apply)
+{
+    guarded(failureText(handler), [&] {
+        const bool on = action(QString::fromLatin1(name))->isChecked();
+        writeSwitch(key, on);
+        apply(on);
+    });
+}
+
+void ChartWindow::createSignal()
+{
+    m_signal = NewRefreshEvent();
+    if (m_signal)
+        m_signal->raise();
+    status::panel(QString());
+}
+
+void ChartWindow::startPolling()
+{
+    s_open << QPointer<ChartWindow>(this);
+    m_storesSize = true;
+    TimerRedraw.start(0);
+}
+
+void ChartWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (Chart1)
+        layoutOnResize();
+    if (m_storesSize)
+        TimerSizeSave.start();
+}
+
+void ChartWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (m_storesSize && m_setup.storesPlace)
+        TimerSizeSave.start();
+}
+
+void ChartWindow::saveGeometry()
+{
+    IniFile main(paths::mainIni());
+    IniFile::Batch batch(main);
+    if (isMaximized()) {
+        main.writeString(section(), QStringLiteral("Maximized"), kYes);
+        return;
+    }
+    main.writeString(section(), QStringLiteral("Maximized"), kNo);
+    main.writeInteger(section(), QStringLiteral("Width"), width());
+    main.writeInteger(section(), QStringLiteral("Height"), height());
+    if (m_setup.storesPlace) {
+        main.writeInteger(section(), QStringLiteral("Left"), pos().x());
+        main.writeInteger(section(), QStringLiteral("Top"), pos().y());
+    }
+}
+
+void ChartWindow::TimerRedrawTimer()
+{
+    // A failing fill is reported once per raise; the poll goes on.
+    guarded(failureText(m_setup.redraw), [&] {
+        if (!m_signal || !m_signal->test())
+            return;
+        fill();
+        ++m_fills;
+        Q_EMIT filled();
+    });
+    if (m_signal)
+        TimerRedraw.start(kRedrawMs);
+}
+
+void ChartWindow::closeEvent(QCloseEvent *event)
+{
+    guarded(failureText(m_setup.formClose), [&] {
+        TimerRedraw.stop();
+        if (m_signal) {
+            DeleteRefreshEvent(m_signal);
+            m_signal = nullptr;
+        }
+        closing();
+    });
+    event->accept();
+}
+
+void ChartWindow::endReset(DragMode end)
+{
+    guarded(failureText(m_setup.mouseUp), [&] {
+        if (!resetAxisEnd(end))
+            return;
+        // The reset axis follows the readings again.
+        if (isTimeDrag(end)) {
+            Chart1->clearUserSet(DragMode::TimeStart);
+            Chart1->clearUserSet(DragMode::TimeEnd);
+        } else if (end == DragMode::ValueTop || end == DragMode::ValueBottom) {
+            Chart1->clearUserSet(DragMode::ValueTop);
+            Chart1->clearUserSet(DragMode::ValueBottom);
+        } else {
+            Chart1->clearUserSet(DragMode::RightTop);
+            Chart1->clearUserSet(DragMode::RightBottom);
+        }
+        afterReset();
+        Chart1->replot();
+    });
+}
+
+void ChartWindow::viewReset()
+{
+    // The ranges from before the zoom are back; the left and time axes are set anew, a right
+    // axis keeps the restored range.
+    guarded(failureText(m_setup.mouseUp), [&] {
+        for (DragMode end : {DragMode::ValueTop, DragMode::ValueBottom, DragMode::TimeStart, DragMode::TimeEnd})
+            resetAxisEnd(end);
+        afterReset();
+        Chart1->replot();
+    });
+}
+
+void ChartWindow::publishCursor(std::optional<double> x) { CursorHub::instance().publish(this, m_iniPath, x); }
+
+void ChartWindow::linkedCursor(QObject *source, const QString &process, std::optional<double> x)
+{
+    if (source != this && process == m_processKey)
+        followCursor(x);
+}
+
+void ChartWindow::AClipboardExecute()
+{
+    guarded(failureText(m_setup.clipboard), [&] { copyChart(Chart1, chartTitle()); });
+}
+
+void ChartWindow::APrintExecute()
+{
+    guarded(failureText(m_setup.print), [&] {
+        IniFile main(paths::mainIni());
+        // A stored setting that is not a whole number reads as its default.
+        const auto key = [&](const char *name, int def) {
+            return storedWholeNumber(main.readString(section(), QString::fromLatin1(name), QString::number(def))).value_or(def);
+        };
+        PrintSettings s{key("PrintTopMargin", 0), key("PrintBottomMargin", 0), key("PrintLeftMargin", 0),
+                        key("PrintRightMargin", 0), key("PrintResolution", -100)};
+        const QString title = chartTitle();
+        chartPrinter().preview(s, [this, title](QPrinter &printer, const PrintSettings &settings) {
+            printChart(Chart1, printer, settings, title);
+        });
+        IniFile::Batch batch(main);
+        main.writeInteger(section(), QStringLiteral("PrintTopMargin"), s.top);
+        main.writeInteger(section(), QStringLiteral("PrintBottomMargin"), s.bottom);
+        main.writeInteger(section(), QStringLiteral("PrintLeftMargin"), s.left);
+        main.writeInteger(section(), QStringLiteral("PrintRightMargin"), s.right);
+        main.writeInteger(section(), QStringLiteral("PrintResolution"), s.resolution);
+    });
+}
+
+void ChartWindow::ASaveToFileExecute()
+{
+    guarded(failureText(m_setup.saveToFile), [&] {
+        IniFile main(paths::mainIni());
+        const QString folder = main.readString(section(), QStringLiteral("ExportPath"), QDir::homePath());
+        const QString path = prompter().saveFileName(action(QStringLiteral("ASaveToFile"))->text(), exportFilter(),
+                                                     QDir(folder).filePath(QString::fromLatin1(m_setup.imageName)));
+        if (path.isEmpty())
+            return;
+        const QString target = exportTarget(path);
+        if (!exportChart(Chart1, target, chartTitle())) {
+            prompter().message(kCantWrite.text() + target);
+            return;
+        }
+        main.writeString(section(), QStringLiteral("ExportPath"), QFileInfo(target).absolutePath());
+    });
+}
+
+} // namespace charts

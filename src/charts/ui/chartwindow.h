@@ -1,0 +1,152 @@
+// What the column graph and the graph set windows have in common: a chart with a print and
+// a copy button beside it, a popup menu of named actions, printing, copying and saving the
+// chart as a picture, the switches and the size kept in their section of the main settings
+// file, the redraw poll on a refresh signal of their own, the reset of an axis end or of the
+// whole view, and the cursor shared with the other graph windows of the same process. Each
+// window deletes itself when closed. UI thread only.
+#pragma once
+
+#include "base/failuretexts.h"
+#include "base/lang.h"
+#include "charts/axisrules.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QToolButton;
+class RefreshSignal;
+
+namespace charts {
+
+class ChartPlot;
+
+class ChartWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // What differs between the windows in the shared parts.
+    struct Setup
+    {
+        const char *objectName;
+        const char *section;   // of the main settings file
+        const char *imageName; // offered when the chart is saved as a picture
+        bool storesPlace;      // the window's position is kept with its size
+        failures::Handler formClose, sizeSave, redraw, mouseUp, print, clipboard, saveToFile;
+    };
+    struct NamedText
+    {
+        const char *name;
+        TextPair text;
+    };
+
+    ~ChartWindow() override;
+
+    void APrintExecute();
+    void AClipboardExecute();
+    void ASaveToFileExecute();
+
+    // Read by tests and benchmarks.
+    ChartPlot *plot() const { return Chart1; }
+    QAction *action(const QString &name) const;
+    QMenu *popupMenu() const { return PopupMenu1; }
+    RefreshSignal *refreshSignal() const { return m_signal; }
+    QToolButton *printButton() const { return BitBtnPrint; }
+    QToolButton *copyButton() const { return BitBtnCopy; }
+    QString iniPath() const { return m_iniPath; }
+    int fillCount() const { return m_fills; }
+
+Q_SIGNALS:
+    void filled(); // after every fill of the refresh poll
+
+protected:
+    ChartWindow(QWidget *mainWindow, const QString &iniPath, const Setup &setup);
+
+    // The open windows of one kind, oldest first.
+    template <typename W>
+    static QList<W *> openOf()
+    {
+        QList<W *> out;
+        for (const QPointer<ChartWindow> &w : s_open)
+            if (auto *mine = qobject_cast<W *>(w.data()))
+                out << mine;
+        return out;
+    }
+
+    // The plot and its two buttons.
+    void createChart();
+    // The window's actions, by object name, texts set by setActionTexts.
+    void createActions(const NamedText *texts, int count);
+    void setActionTexts(const NamedText *texts, int count);
+    // The size kept in the section (clamped to the screen) and whether it was maximised.
+    void restoreSize();
+    void restoreMaximized();
+    bool readSwitch(const char *key) const; // "Yes" unless stored otherwise
+    void writeSwitch(const char *key, bool on);
+    // A switch action: stores the checked state under key, then apply(on).
+    void switchAction(failures::Handler handler, const char *action, const char *key,
+                      const std::function<void(bool)> &apply);
+    // The window's refresh signal, raised so that the first poll plots the readings; the main
+    // status bar's panel 0 is emptied.
+    void createSignal();
+    // Once the window is made: it counts among the open ones, sizes and moves are stored from
+    // now on, and the redraw poll starts at once.
+    void startPolling();
+    // Tells the other graph windows of the process the time under the mouse (nothing: the
+    // mouse left the plot).
+    void publishCursor(std::optional<double> x);
+    QString section() const;
+
+    // The chart's own part of a fill of the redraw poll.
+    virtual void fill() = 0;
+    // Positions the children for the window's size.
+    virtual void layoutWindow() = 0;
+    // The same after a resize (a window may report its failure on its own).
+    virtual void layoutOnResize() { layoutWindow(); }
+    // The text over the chart when it is printed, copied or saved.
+    virtual QString chartTitle() const = 0;
+    // Resets one end of an axis to follow the readings; false when there is nothing to reset.
+    virtual bool resetAxisEnd(DragMode end) = 0;
+    // After an end or the view was reset, before the replot.
+    virtual void afterReset() {}
+    // Another graph window of the same process shows time x.
+    virtual void followCursor(std::optional<double> x) = 0;
+    // On closing, after the poll stopped and the signal went.
+    virtual void closing() {}
+
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+    ChartPlot *Chart1 = nullptr;
+    QToolButton *BitBtnPrint = nullptr;
+    QToolButton *BitBtnCopy = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QTimer TimerRedraw;
+    QTimer TimerSizeSave;
+    RefreshSignal *m_signal = nullptr;
+
+    // The size (and the place, where kept) into the section now.
+    void saveGeometry();
+
+private:
+    void TimerRedrawTimer();
+    void endReset(DragMode end);
+    void viewReset();
+    void linkedCursor(QObject *source, const QString &process, std::optional<double> x);
+
+    static QList<QPointer<ChartWindow>> s_open;
+    Setup m_setup;
+    QString m_iniPath;
+    QString m_processKey;
+    bool m_storesSize = false;
+    int m_fills = 0;
+};
+
+} // namespace charts

@@ -1,0 +1,67 @@
+#include "base/failuretexts.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+// The texts users have always seen, one handler of each way of writing them and the one
+// whose window name is cut short.
+TEST(FailureTexts, EveryStyleGivesTheTextUsersKnow)
+{
+    struct Case
+    {
+        failures::Handler handler;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Form1::AGraphExecute", "Exception in Form1::AGraphExecute()"},
+        {"CheckAlarmBounds1Point", "Exception in CheckAlarmBounds1Point()"},
+        {"LinkProc::BitmapFileWrite", "Exception in LinkProc::BitmapFileWrite()"},
+        {"frmGraph::FormCreate", "Исключение в frmGraph::FormCreate"},
+        {"frmScreenshot::GenerateFileName", "Исключение в frmScreenshot::GenerateFileName()"},
+        {"Screenshot::BtnSaveClick", "exception in Screenshot::BtnSaveClick"},
+        {"Screenshot::RepaintTFTScreenShot", "exception in Screenshot::RepaintTFTScreenShot()"},
+        {"frmGraphUnivers::SetOptimalRightMarginToBottomAxis",
+         "Исключение в rmGraphUnivers::SetOptimalRightMarginToBottomAxis"},
+        {"frmGraphUnivers::SetOptimalLeftMarginToBottomAxis",
+         "Исключение в frmGraphUnivers::SetOptimalLeftMarginToBottomAxis"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(failureText(c.handler), QString::fromUtf8(c.text));
+}
+
+// A text written into a source file again would drift from the table unseen. The link and
+// download files below are being moved elsewhere; their texts are already in the table.
+TEST(FailureTexts, NoSourceFileSpellsAFailureTextOfItsOwn)
+{
+    const QString root = qEnvironmentVariable("ZARVO_SOURCE") + QStringLiteral("/src");
+    const QStringList pending = {QStringLiteral("link/"), QStringLiteral("shell/formmain_download.cpp"),
+                                 QStringLiteral("shell/formmain_link.cpp"), QStringLiteral("shell/formmain_run.cpp")};
+    const QRegularExpression spelled(QStringLiteral("\"(Exception in|exception in|Исключение в) "));
+    QStringList found;
+    int files = 0;
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size() + 1);
+        if (rel.startsWith(QLatin1String("base/failuretexts."))
+            || std::any_of(pending.begin(), pending.end(), [&](const QString &p) { return rel.startsWith(p); }))
+            continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++files;
+        QTextStream in(&f);
+        for (int line = 1; !in.atEnd(); ++line) {
+            const QString text = in.readLine();
+            const qsizetype at = text.indexOf(spelled);
+            const qsizetype comment = text.indexOf(QLatin1String("//"));
+            if (at >= 0 && (comment < 0 || at < comment))
+                found << rel + QLatin1Char(':') + QString::number(line);
+        }
+    }
+    EXPECT_GT(files, 100); // the tree was found
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char(' ')).toStdString();
+}
