@@ -1,6 +1,7 @@
 // Builds the process list from a Data folder of 10,000 processes: the archive scan and the
 // list widget fill, with time and peak memory.
 #include "archive/processlist.h"
+#include "listfolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,20 +31,8 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
     QTemporaryDir dir;
     const QString data = dir.path() + "/Data/";
-    QDir().mkpath(data);
-    for (int i = 0; i < count; ++i) {
-        const int day = 1 + i % 28, month = 1 + i / 28 % 12, year = 2000 + i / 336, minute = i % 60;
-        const QString name = QString("%1%2%3_12%4.ini").arg(year % 100, 2, 10, QChar('0')).arg(month, 2, 10, QChar('0'))
-                                 .arg(day, 2, 10, QChar('0')).arg(minute, 2, 10, QChar('0'));
-        QFile f(data + name);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(QString("[ProcParam]\r\nStartTime=12:%1:00\r\nStartDay=%2\r\nStartMonth=%3\r\nStartYear=%4\r\n"
-                        "StopTime=18:00:00\r\nStopDay=%2\r\nStopMonth=%3\r\nStopYear=%4\r\nPoint=2160\r\n"
-                        "Period=10 sec\r\nAdapter01=0,1,1,1\r\nAdapter02=0,16\r\nAdapter18=0,19,1\r\n"
-                        "[Note]\r\nComment=Wall north, second floor\r\n")
-                    .arg(minute, 2, 10, QChar('0')).arg(day).arg(month).arg(year).toUtf8());
-    }
+    if (!writeListFolder(data, count))
+        return 1;
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
