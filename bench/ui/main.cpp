@@ -378,6 +378,8 @@ int runStall(int baud)
     heart.begin("list");
     t0 = Clock::now();
     form.ListBoxChoiceProcFill();
+    // The list is read on a job and filled when it ends.
+    waitFor([&] { return !form.processListRebuilding(); }, 120000);
     const double listMs = msBetween(t0, Clock::now());
     heart.end();
     if (form.processList()->count() < kListProcesses)
