@@ -395,7 +395,7 @@ void TfrmGraphUnivers::AExportCsvExecute()
                 command->setEnabled(true);
                 if (*progress)
                     (*progress)->deleteLater();
-                guarded(failure("AExportCsvExecute"), [&] {
+                guarded(failureText("frmGraphUnivers::AExportCsvExecute"), [&] {
                     if (result == charts::CsvResult::Failed)
                         prompter().message(kCantWrite.text() + path);
                     else if (result == charts::CsvResult::Written)
