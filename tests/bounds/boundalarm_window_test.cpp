@@ -60,6 +60,7 @@ TEST_F(BoundAlarmWindow, NoBoundsShowDashesInRedAndOpeningAndClosingWritesNoBoun
     EXPECT_FALSE(QFile::exists(paths::alarmIni()));
     EXPECT_EQ(mainValue("BoundAlarm", "Adapter"), "1");
     EXPECT_TRUE(table->test()); // the table refresh signal was raised
+    EXPECT_TRUE(graph->test()); // and the open graphs', which draw the bounds
 }
 
 TEST_F(BoundAlarmWindow, EditingOneFieldOfAdapter7StoresItsKeysAndNoOtherValueChanges)

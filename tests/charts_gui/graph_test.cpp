@@ -319,6 +319,14 @@ TEST_F(GraphFixture, BoundLinesFollowTheUsableBoundsAndTheirSwitch)
     setPoint(ini, 60);
     ASSERT_TRUE(refill(g));
     EXPECT_NEAR(points(g->chart()->series3())[1].first, at(59), 1e-9);
+
+    // A bound changed while the window is open shows at its next redraw.
+    p.dir.write("Config/Alarm.ini", "[Min]\r\nA1D1_On=Yes\r\nA1D1_Val=20,25\r\n[Max]\r\nA1D1_On=Yes\r\nA1D1_Val=22\r\n");
+    ASSERT_TRUE(refill(g));
+    ASSERT_EQ(points(g->chart()->series3()).size(), 2u);
+    EXPECT_FLOAT_EQ(float(points(g->chart()->series3())[0].second), 20.25f);
+    ASSERT_EQ(points(g->chart()->series4()).size(), 2u);
+    EXPECT_FLOAT_EQ(float(points(g->chart()->series4())[0].second), 22.0f);
 }
 
 TEST_F(GraphFixture, UnitChangeConvertsLimitsBoundsAndLine)

@@ -69,7 +69,7 @@ void TfrmBoundAlarm::open(QWidget *mainWindow, TableSource shownTable)
 TfrmBoundAlarm *TfrmBoundAlarm::instance() { return s_window.get(); }
 
 TfrmBoundAlarm::TfrmBoundAlarm(QWidget *mainWindow, TableSource shownTable)
-    : AdapterPageWindow(mainWindow, {"frmBoundAlarm", "BoundAlarm", "frmBoundAlarm::FormClose", true, true, false}),
+    : AdapterPageWindow(mainWindow, {"frmBoundAlarm", "BoundAlarm", "frmBoundAlarm::FormClose", true, true, false, true}),
       m_shownTable(std::move(shownTable))
 {
     FormCreate();

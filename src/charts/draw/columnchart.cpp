@@ -135,6 +135,27 @@ bool ColumnChart::CheckChangeGaugeDimension()
     return changed;
 }
 
+bool ColumnChart::followBounds()
+{
+    if (!m_process.channel)
+        return false;
+    // Bounds set while the graph is open show at its next fill, in the unit it shows.
+    const archive::Channel &c = *m_process.channel;
+    const ColumnScale now = resolveColumnScale(c, IniFile(paths::scaleIni()), bounds::usableBounds().forCode(c.adapterCode, c.sensor));
+    const auto inShownUnit = [&](std::optional<double> v) -> std::optional<double> {
+        const units::Group g = units::groupOf(c.type);
+        if (!v || g == units::None || now.unit == m_scale.unit)
+            return v;
+        return units::convertBetween(g, now.unit, m_scale.unit, *v);
+    };
+    const std::optional<double> lower = inShownUnit(now.lowerBound), upper = inShownUnit(now.upperBound);
+    if (lower == m_scale.lowerBound && upper == m_scale.upperBound)
+        return false;
+    m_scale.lowerBound = lower;
+    m_scale.upperBound = upper;
+    return true;
+}
+
 double ColumnChart::toDisplay(float stored) const
 {
     return m_process.channel ? storedToUnit(m_process.channel->type, m_scale.unit, stored) : stored;
@@ -172,7 +193,8 @@ ColumnChart::FillResult ColumnChart::GraphicFill()
             result = FillResult::NoReadings;
             return;
         }
-        const bool redraw = std::exchange(m_redraw, false) || unitChanged || !m_everDrawn;
+        const bool boundsChanged = followBounds();
+        const bool redraw = std::exchange(m_redraw, false) || unitChanged || boundsChanged || !m_everDrawn;
         if (read == ProcessColumns::Read::Unchanged && !redraw)
             return;
         m_everDrawn = true;

@@ -61,6 +61,8 @@ public:
     void SetOptimalRightMarginToBottomAxis();
     void SetTimeMinorTickCount();
     bool CheckChangeGaugeDimension();
+    // Takes the bounds as the bounds window now has them; true when they changed.
+    bool followBounds();
     void SaveGaugeDimension();
 
     void setPointsShown(bool shown);

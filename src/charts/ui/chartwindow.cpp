@@ -28,8 +28,10 @@ namespace {
 
 const QString kYes = QStringLiteral("Yes");
 const QString kNo = QStringLiteral("No");
-// The redraw poll, and the size-save delay after the last resize or move.
-constexpr int kRedrawMs = 500;
+// A redraw follows a raise of the window's signal this late, so that a run of commits (a
+// download appending to several processes) is drawn once; and the size-save delay after the
+// last resize or move.
+constexpr int kRedrawDelayMs = 20;
 constexpr int kSizeSaveMs = 200;
 const TextPair kCantWrite{"Не удается записать файл ", "Can't write file "};
 
@@ -154,8 +156,15 @@ void ChartWindow::switchAction(failures::Handler handler, const char *name, cons
 void ChartWindow::createSignal()
 {
     m_signal = NewRefreshEvent();
-    if (m_signal)
+    if (m_signal) {
+        // Woken by the signal rather than polling it: the window redraws once the archive or
+        // a setting it shows has changed, and not otherwise.
+        m_signal->setWake(this, [this] {
+            if (m_redrawing)
+                TimerRedraw.start(kRedrawDelayMs);
+        });
         m_signal->raise();
+    }
     status::panel(QString());
 }
 
@@ -163,6 +172,7 @@ void ChartWindow::startPolling()
 {
     s_open << QPointer<ChartWindow>(this);
     m_storesSize = true;
+    m_redrawing = true;
     TimerRedraw.start(0);
 }
 
@@ -209,13 +219,12 @@ void ChartWindow::TimerRedrawTimer()
         ++m_fills;
         Q_EMIT filled();
     });
-    if (m_signal)
-        TimerRedraw.start(kRedrawMs);
 }
 
 void ChartWindow::closeEvent(QCloseEvent *event)
 {
     guarded(failureText(m_setup.formClose), [&] {
+        m_redrawing = false;
         TimerRedraw.stop();
         if (m_signal) {
             DeleteRefreshEvent(m_signal);

@@ -146,6 +146,7 @@ private:
     QString m_iniPath;
     QString m_processKey;
     bool m_storesSize = false;
+    bool m_redrawing = false; // drawn once and not closing: a raise of the signal redraws
     int m_fills = 0;
 };
 

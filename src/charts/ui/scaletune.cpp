@@ -67,7 +67,7 @@ void TfrmScaleTune::open(QWidget *mainWindow, AdapterTableSource adapterTable)
 TfrmScaleTune *TfrmScaleTune::instance() { return s_window.get(); }
 
 TfrmScaleTune::TfrmScaleTune(QWidget *mainWindow, AdapterTableSource adapterTable)
-    : AdapterPageWindow(mainWindow, {"frmScaleTune", "Scale", "frmScaleTune::FormClose", true, true, false}),
+    : AdapterPageWindow(mainWindow, {"frmScaleTune", "Scale", "frmScaleTune::FormClose", true, true, false, true}),
       m_adapterTable(std::move(adapterTable))
 {
     FormCreate();

@@ -113,7 +113,9 @@ void AdapterPageWindow::closeEvent(QCloseEvent *event)
             if (!batch.commit() && m_setup.reportsUnstored)
                 throw std::runtime_error("Zarvo32.ini not written");
         }
-        if (m_setup.refreshesTable)
+        if (m_setup.refreshesGraphs)
+            SetRefreshEvents();
+        else if (m_setup.refreshesTable)
             raiseTableRefresh();
     });
     event->accept();

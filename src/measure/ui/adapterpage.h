@@ -27,6 +27,7 @@ public:
         bool decimalComma;         // a point typed into a field is the decimal comma
         bool refreshesTable;       // the data table is redrawn after the window closed
         bool reportsUnstored;      // a main settings file not written on closing is reported
+        bool refreshesGraphs = false; // and the open graphs too (the bounds and scales they draw)
     };
 
     bool modified() const { return m_modified; }
