@@ -8,7 +8,7 @@
 #include "bounds/rowcheck.h"
 #include "bounds/boundset.h"
 #include "link/devicelink.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
@@ -81,7 +81,7 @@ int runDownload(const Args &a)
     if (const QString e = s.resolveDevice(); !e.isEmpty())
         return fail(e);
     devlink::DeviceLink &link = s.link();
-    devlink::Downloader downloader(link.proc(), link.state(), s.ui, paths::programFolder());
+    station::Downloader downloader(link.proc(), link.state(), s.ui, paths::programFolder());
     s.startup();
     const IniFile alarm(paths::alarmIni());
     PrintedWarnings warnings(s.ui);
@@ -141,7 +141,7 @@ int runDownload(const Args &a)
         }
         if (s.stopRequested())
             break;
-        s.waitFor(interval ? interval * 1000 : devlink::msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
+        s.waitFor(interval ? interval * 1000 : station::msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
     }
     s.ui.line(QStringLiteral("Stopped"));
     return Success;

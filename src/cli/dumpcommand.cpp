@@ -4,14 +4,14 @@
 #include "session.h"
 
 #include "link/devicelink.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 #include "base/paths.h"
 
 #include <cstdio>
 
-using devlink::DumpReport;
-using devlink::MemoryDump;
-using devlink::examineDump;
+using station::DumpReport;
+using station::MemoryDump;
+using station::examineDump;
 
 namespace cli {
 

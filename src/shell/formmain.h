@@ -23,7 +23,6 @@ namespace measure {
 class DataTable;
 }
 class RefreshSignal;
-class MinuteSchedule;
 namespace appearance {
 class Look;
 }
@@ -31,10 +30,13 @@ class StatusBar;
 class TfrmStatus;
 namespace devlink {
 class DeviceLink;
-class Downloader;
 class DownloadUi;
-class MemoryDump;
 } // namespace devlink
+namespace station {
+class Downloader;
+class MemoryDump;
+class MinuteSchedule;
+} // namespace station
 class AlarmWarnings;
 class BoundsCheckRunner;
 namespace archive {
@@ -106,11 +108,11 @@ public:
     void itmScaleTuneClick();
 
     // formmain_download.cpp: the download of new processes, once a minute and on command
-    devlink::Downloader *downloader() const { return m_downloader.get(); }
+    station::Downloader *downloader() const { return m_downloader.get(); }
     void AUpdateReadExecute();
     void ARetryRdExecute();
     // The looks for new data at start-up and once a minute (tests give it their own clock).
-    MinuteSchedule *downloadSchedule() const { return m_schedule; }
+    station::MinuteSchedule *downloadSchedule() const { return m_schedule; }
 
     // formmain_link.cpp: the registrar's clock, memory dump and screen
     void ATimeSincExecute();
@@ -174,9 +176,9 @@ private:
     std::unique_ptr<devlink::LinkUi> m_linkUi;
     std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<devlink::DownloadUi> m_downloadUi;
-    std::unique_ptr<devlink::Downloader> m_downloader;
-    std::unique_ptr<devlink::MemoryDump> m_dump;
-    MinuteSchedule *m_schedule = nullptr;
+    std::unique_ptr<station::Downloader> m_downloader;
+    std::unique_ptr<station::MemoryDump> m_dump;
+    station::MinuteSchedule *m_schedule = nullptr;
     bool m_updateRunning = false;
     void DownloadCreate();
     void BoundsCreate();

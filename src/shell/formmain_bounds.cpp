@@ -7,7 +7,7 @@
 #include "bounds/ui/boundalarm.h"
 #include "bounds/ui/checkrunner.h"
 #include "base/guarded.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "base/inifile.h"
 #include "base/paths.h"
 #include "measure/datatablemodel.h"

@@ -3,12 +3,12 @@
 #include "formmain.h"
 
 #include "link/devicelink.h"
-#include "link/download.h"
-#include "link/memorydump.h"
+#include "station/downloader.h"
+#include "station/memorydump.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
-#include "minuteschedule.h"
+#include "station/minuteschedule.h"
 #include "statusbar.h"
 
 #include <QAction>
@@ -63,15 +63,15 @@ private:
 void TForm1::DownloadCreate()
 {
     m_downloadUi = std::make_unique<FormDownloadUi>(*this);
-    m_downloader = std::make_unique<devlink::Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
+    m_downloader = std::make_unique<station::Downloader>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
     // A download refused while a screen read or a dump held the link starts as this command.
     m_downloader->setDeferredStart([this] { AUpdateReadExecute(); });
-    m_dump = std::make_unique<devlink::MemoryDump>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
+    m_dump = std::make_unique<station::MemoryDump>(m_link->proc(), m_link->state(), *m_downloadUi, paths::programFolder());
     action("AUpdateRead")->setEnabled(true);
     action("ARetryRd")->setEnabled(true);
     connect(action("AUpdateRead"), &QAction::triggered, this, &TForm1::AUpdateReadExecute);
     connect(action("ARetryRd"), &QAction::triggered, this, &TForm1::ARetryRdExecute);
-    m_schedule = new MinuteSchedule(devlink::kFirstDownloadDelayMs, [this] {
+    m_schedule = new station::MinuteSchedule(station::kFirstDownloadDelayMs, [this] {
         if (m_link && m_link->state().connected())
             AUpdateReadExecute();
     }, this);

@@ -4,8 +4,8 @@
 #include "formmain.h"
 
 #include "link/devicelink.h"
-#include "link/download.h"
-#include "link/memorydump.h"
+#include "station/downloader.h"
+#include "station/memorydump.h"
 #include "screen/ui/screenshots.h"
 #include "base/guarded.h"
 #include "base/lang.h"

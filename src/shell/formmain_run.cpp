@@ -1,7 +1,7 @@
 // Main window: start-up, shutdown, the process list, the table fill and the comment.
 #include "formmain.h"
 #include "framekeeper.h"
-#include "minuteschedule.h"
+#include "station/minuteschedule.h"
 
 #include "aboutbox.h"
 #include "appearance.h"
@@ -13,9 +13,9 @@
 #include "bounds/ui/checkrunner.h"
 #include "archive/procfile.h"
 #include "geometry.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "link/devicelink.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 #include "measure/aliases.h"
 #include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"

@@ -1,7 +1,7 @@
 // The windowed program downloading: on command, once a minute, and killed at any moment.
 #include "harness.h"
 #include "shell/formmain.h"
-#include "shell/minuteschedule.h"
+#include "station/minuteschedule.h"
 #include "shell/status.h"
 #include "shell/statusbar.h"
 #include "shell/widgetprompter.h"
@@ -46,8 +46,8 @@ private:
 
 TEST(DownloadWindow, NextMinuteInterval)
 {
-    EXPECT_EQ(devlink::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
-    EXPECT_EQ(devlink::msToNextMinute(0), 60000);
+    EXPECT_EQ(station::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
+    EXPECT_EQ(station::msToNextMinute(0), 60000);
 }
 
 TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
@@ -72,7 +72,7 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
 // A clock moved by the test: the schedule's pending call is made when the test says, at its
 // moment shifted as a loaded machine's timer would (early or late). Time runs on from there
 // as long as the look takes.
-class HandClock : public ScheduleClock
+class HandClock : public station::ScheduleClock
 {
 public:
     explicit HandClock(qint64 start) : m_set(start) { m_since.start(); }
@@ -145,7 +145,7 @@ TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
         EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << lookMinutes.size();
         ASSERT_EQ(lookMinutes.size(), 10);
         for (int m = 0; m < 10; ++m)
-            EXPECT_EQ(lookMinutes[m], MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
+            EXPECT_EQ(lookMinutes[m], station::MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
         form.close();
     }
 }

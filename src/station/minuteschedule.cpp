@@ -1,6 +1,8 @@
-#include "minuteschedule.h"
+#include "station/minuteschedule.h"
 
 #include <QDateTime>
+
+namespace station {
 
 namespace {
 constexpr qint64 kMinuteMs = 60000;
@@ -102,3 +104,5 @@ void MinuteSchedule::fired()
     m_due = nextWholeMinute(m_clock->now());
     arm();
 }
+
+} // namespace station

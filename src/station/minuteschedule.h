@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
+
+namespace station {
 
 // The clock the schedule reads and the single pending call it arms. The window uses the
 // computer's clock; tests put in one they move by hand (and fire early or late, as a loaded
@@ -51,3 +54,5 @@ private:
     bool m_first = true;
     qint64 m_due = 0; // 0: the first look, armed by delay rather than by a moment
 };
+
+} // namespace station
