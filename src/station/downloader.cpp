@@ -639,6 +639,4 @@ archive::ProcessSource processSource(const ProcessHeader &h, const StartStamp &s
 }
 
 
-int msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
-
 } // namespace station

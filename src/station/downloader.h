@@ -136,17 +136,9 @@ private:
     QObject m_context; // a deferred start queued here dies with the download engine
 };
 
-// The first download after start-up waits this long, so the port check and the first redraw
-// of the window come first; later ones run at every whole minute.
-constexpr int kFirstDownloadDelayMs = 5000;
-
 // What a header (and, when given, the 256 type codes that come with the adapter page or the
 // readings) tells the archive about a process.
 archive::ProcessSource processSource(const proto::ProcessHeader &h, const archive::StartStamp &stamp, bool recording,
                                      const uint8_t *types256 = nullptr);
-
-// Milliseconds from a time of day to the next whole minute of the clock: the interval of the
-// once-a-minute download timer (a whole minute when the time falls on the minute).
-int msToNextMinute(int msSinceMidnight);
 
 } // namespace station

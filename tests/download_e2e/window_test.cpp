@@ -1,4 +1,5 @@
 // The windowed program downloading: on command, once a minute, and killed at any moment.
+#include "handclock.h"
 #include "harness.h"
 #include "shell/formmain.h"
 #include "station/minuteschedule.h"
@@ -44,10 +45,10 @@ private:
     QString m_oldCwd;
 };
 
-TEST(DownloadWindow, NextMinuteInterval)
+TEST(DownloadWindow, NextWholeMinute)
 {
-    EXPECT_EQ(station::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
-    EXPECT_EQ(station::msToNextMinute(0), 60000);
+    EXPECT_EQ(station::MinuteSchedule::nextWholeMinute(((12 * 60) * 60 + 37) * 1000 + 250), ((12 * 60) * 60 + 60) * 1000);
+    EXPECT_EQ(station::MinuteSchedule::nextWholeMinute(0), 60000);
 }
 
 TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
@@ -69,39 +70,8 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
     }
 }
 
-// A clock moved by the test: the schedule's pending call is made when the test says, at its
-// moment shifted as a loaded machine's timer would (early or late). Time runs on from there
-// as long as the look takes.
-class HandClock : public station::ScheduleClock
-{
-public:
-    explicit HandClock(qint64 start) : m_set(start) { m_since.start(); }
-    qint64 now() const override { return m_set + m_since.elapsed(); }
-    void callAfter(int ms, std::function<void()> due) override
-    {
-        m_pending = std::move(due);
-        m_deadline = now() + ms;
-    }
-    void cancel() override { m_pending = nullptr; }
-    bool pending() const { return bool(m_pending); }
-    qint64 deadline() const { return m_deadline; }
-    qint64 firedAt() const { return m_set; }
-    void fire(qint64 skewMs)
-    {
-        m_set = std::max(now(), m_deadline + skewMs);
-        m_since.restart();
-        std::exchange(m_pending, nullptr)();
-    }
-
-private:
-    qint64 m_set;
-    QElapsedTimer m_since;
-    qint64 m_deadline = 0;
-    std::function<void()> m_pending;
-};
-
-// Ten minutes of the window's own looks for new data, with timers that wake up to 5 % early
-// or a little late: one look per whole minute, counted in requests at the registrar.
+// Ten minutes of the station's looks for new data in the window, with timers that wake up to
+// 5 % early or a little late: one look per whole minute, counted in requests at the registrar.
 TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
 {
     SimulatedFolder f;
@@ -129,23 +99,14 @@ TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
         const int perLook = requests() - before;
         ASSERT_GT(perLook, 0);
 
-        const qint64 skews[] = {-3000, 0, -500, 40, -1, 900};
         const int atStart = requests();
-        QList<qint64> lookMinutes;
-        bool wasEarly = false;
-        for (int i = 0; clock.pending() && clock.deadline() <= startUp + 10 * 60000; ++i) {
-            // A timer that woke early is asked again at once; that wake-up is exact.
-            const qint64 skew = wasEarly ? 0 : skews[i % std::size(skews)];
-            wasEarly = skew < 0;
-            const int was = requests();
-            clock.fire(skew);
-            if (requests() != was)
-                lookMinutes << clock.firedAt() / 60000 * 60000;
+        LookCounter looks(clock, startUp + 10 * 60000, requests);
+        while (looks.step()) {
         }
-        EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << lookMinutes.size();
-        ASSERT_EQ(lookMinutes.size(), 10);
+        EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << looks.minutes.size();
+        ASSERT_EQ(looks.minutes.size(), 10);
         for (int m = 0; m < 10; ++m)
-            EXPECT_EQ(lookMinutes[m], station::MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
+            EXPECT_EQ(looks.minutes[m], station::MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
         form.close();
     }
 }
