@@ -24,11 +24,13 @@
 class SimulatedFolder
 {
 public:
-    bool start(const QString &scenario, const QStringList &simOptions = {})
+    // configLines: more lines of [Config] ("Key=Value\r\n" each).
+    bool start(const QString &scenario, const QStringList &simOptions = {}, const QString &configLines = {})
     {
         if (!sim.start(scenario, t.file("ttySIM"), t.file("sim.sock"), simOptions))
             return false;
-        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+        t.write("Zarvo32.ini",
+                ("[Config]\r\nLangId=Eng\r\n" + configLines + "[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(t.path());
         return true;
@@ -110,6 +112,75 @@ TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
         form.close();
     }
 }
+
+// The same download through the window and through zarvo-cli: the same archive, byte for byte,
+// and the same status messages of the download in the same order (the window's history
+// against the command's lines, its progress and the line that announces the download aside).
+// The clock is left alone, so its reply cannot fall among the download's messages.
+class SameRunThroughBothDrivers : public ::testing::TestWithParam<const char *>
+{
+protected:
+    struct Run
+    {
+        FolderFiles data;
+        QStringList messages;
+    };
+    static FolderFiles dataOf(const TempFolder &t)
+    {
+        FolderFiles data;
+        const FolderFiles all = takeFiles(t);
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (it.key().startsWith("Data/") && !it.key().startsWith("Data/.")) // the locks name their holder
+                data.insert(it.key(), it.value());
+        return data;
+    }
+    QString scenario() const { return qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + GetParam(); }
+};
+
+TEST_P(SameRunThroughBothDrivers, GiveTheSameArchiveAndMessages)
+{
+    Run window, cli;
+    {
+        SimulatedFolder f;
+        ASSERT_TRUE(f.start(scenario(), {}, "ClockSynchroAuto=N\r\n"));
+        ScriptedPrompter prompter;
+        TForm1 form;
+        form.createHistoryWindow();
+        // Connected, and the version's message (which zarvo-cli prints before it downloads) is in.
+        auto history = [&] { return form.history()->lines().join('\n'); };
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected() && history().contains(" version: "); }, 5000))
+            << history().toStdString();
+        const qsizetype before = form.history()->lines().size();
+        form.action("AUpdateRead")->trigger();
+        for (const QString &line : form.history()->lines().mid(before))
+            window.messages << line.section(QStringLiteral(": "), 1); // without its time
+        EXPECT_EQ(compareArchive(f.t, f.sim), "");
+        window.data = dataOf(f.t);
+        form.close();
+    }
+    {
+        SimulatedFolder f;
+        ASSERT_TRUE(f.start(scenario(), {}, "ClockSynchroAuto=N\r\n"));
+        const CliRun r = runCli(f.t, {"download"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        const qsizetype start = lines.indexOf("Reading new data from the device...");
+        ASSERT_GE(start, 0) << r.out.toStdString();
+        for (const QString &line : lines.mid(start + 1))
+            if (!line.startsWith("progress "))
+                cli.messages << line;
+        EXPECT_EQ(compareArchive(f.t, f.sim), "");
+        cli.data = dataOf(f.t);
+    }
+    ASSERT_FALSE(window.messages.isEmpty());
+    EXPECT_EQ(window.messages, cli.messages) << window.messages.join('|').toStdString() << "\n" << cli.messages.join('|').toStdString();
+    ASSERT_FALSE(window.data.isEmpty());
+    EXPECT_EQ(window.data.keys(), cli.data.keys());
+    for (auto it = window.data.begin(); it != window.data.end(); ++it)
+        EXPECT_EQ(it.value(), cli.data.value(it.key())) << it.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SameRunThroughBothDrivers, ::testing::Values("basic-lcd.json", "basic-tft.json"));
 
 // A download that the link ends says so in the status bar and in the history, never that the
 // reading finished, and leaves neither "Reading new data" nor a request's text behind.
