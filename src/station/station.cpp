@@ -142,7 +142,6 @@ bool Station::download(bool full)
     m_downloading = true;
     m_ui.downloadStarting();
     DownloadOutcome o;
-    o.full = full;
     // Refused, the download says so itself (and may run later); with no registrar it does nothing.
     o.started = !m_link->state().busy() && m_link->state().connected();
     const int ends = m_relay->ends;

@@ -44,7 +44,6 @@ public:
 // How one download went.
 struct DownloadOutcome
 {
-    bool full = false;     // a full re-read
     bool started = false;  // a registrar was connected and the link was free when it was asked
     bool ended = false;    // it reached its end processing ("Last Read")
     bool endedEarly = false;
@@ -106,7 +105,6 @@ public:
     // downloadEnded has been emitted and lastDownload() tells how it went.
     bool download(bool full = false);
     const DownloadOutcome &lastDownload() const { return m_last; }
-    bool downloading() const { return m_downloading; }
 
     // The memory dump of the connected registrar into the program folder.
     MemoryDump::Outcome dump();
