@@ -1,9 +1,8 @@
-// The main window: owns the settings objects, the process list, the data table, the comment,
-// the status bar and the table refresh signal for the whole run. Everything here runs on the
+// The main window: owns the settings objects, the station (the registrar's link, downloads and
+// schedule), the process list, the data table, the comment, the status bar and the table
+// refresh signal for the whole run. Everything here runs on the
 // UI thread. Constructing it runs the start-up sequence; closing it runs the shutdown steps.
 #pragma once
-
-#include "link/linkui.h"
 
 #include <QMainWindow>
 #include <QStringList>
