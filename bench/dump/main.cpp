@@ -3,7 +3,7 @@
 // need on the line; the full dump's time at that rate follows from them. Takes about a
 // minute and a half, mostly the paced reads.
 #include "simbench.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,18 +15,18 @@ namespace {
 constexpr int kLineBaud = 38400;
 constexpr int kPacedPages = 256;
 constexpr int kPacedSectors = 32;
-constexpr int kTftSectors = devlink::MemoryDump::kFlashSectors + devlink::MemoryDump::kEepromSectors;
+constexpr int kTftSectors = station::MemoryDump::kFlashSectors + station::MemoryDump::kEepromSectors;
 
 
 // The whole dump as the window runs it; seconds, or -1 when it did not complete.
 double fullDump(Bench &b)
 {
-    devlink::MemoryDump dump(b.link->proc(), b.link->state(), b.ui, b.t.path());
+    station::MemoryDump dump(b.link->proc(), b.link->state(), b.ui, b.t.path());
     QElapsedTimer t;
     t.start();
-    const devlink::MemoryDump::Outcome outcome = dump.run();
+    const station::MemoryDump::Outcome outcome = dump.run();
     const double s = double(t.nsecsElapsed()) / 1e9;
-    if (outcome != devlink::MemoryDump::Outcome::Complete) {
+    if (outcome != station::MemoryDump::Outcome::Complete) {
         std::fprintf(stderr, "bench_dump: the dump did not complete: %s\n", qPrintable(dump.reason()));
         return -1;
     }
@@ -69,7 +69,7 @@ int run(const char *family)
     std::printf("dump.%s_full_unpaced_s: %.2f s\n", family, full);
     const int count = lcd ? kPacedPages : kPacedSectors;
     const Paced p = pacedReads(b, lcd, count);
-    const int total = lcd ? devlink::MemoryDump::kLcdPages : kTftSectors;
+    const int total = lcd ? station::MemoryDump::kLcdPages : kTftSectors;
     std::printf("dump.%s_first_%d_38400_s: %.2f s\n", family, count, p.s);
     std::printf("dump.%s_first_%d_38400_wire_s: %.2f s\n", family, count, p.wireS);
     std::printf("dump.%s_ratio_38400: %.3f\n", family, p.wireS / p.s);

@@ -1,19 +1,16 @@
-// download: the device link and the download engine of the windowed program, driven from
-// the command line. The order of things mirrors the main window: start-up port check,
-// the read-new-data command (or the full re-read), and with --watch the once-a-minute timer.
+// download: the station of the windowed program, driven from the command line. The order of
+// things mirrors the main window: start-up port check, the read-new-data command (or the
+// full re-read), and with --watch the station's schedule.
 #include "archive/archive.h"
 #include "commands.h"
 #include "session.h"
 
 #include "bounds/rowcheck.h"
-#include "bounds/boundset.h"
 #include "link/devicelink.h"
-#include "link/download.h"
-#include "base/inifile.h"
+#include "station/station.h"
 #include "base/lang.h"
 #include "base/paths.h"
 
-#include <QTime>
 
 namespace cli {
 namespace {
@@ -22,41 +19,35 @@ namespace {
 // failed its check): the processes before it are complete, the one in hand was dropped.
 const QString kEndedEarly = QStringLiteral("the registrar stopped answering before every new process was read; "
                                            "the archive holds every process completed before it");
+// The download engine threw (as the window's "Exception in" report).
+const QString kUnexpected = QStringLiteral("the download failed on an unexpected error");
 
 // The per-reading bounds check of the windowed program, its lines printed instead of shown
-// (no window, no sound), in the archive's language as the window would show them. The two
-// switches are read from Config/Alarm.ini at every append and every row.
+// (no window, no sound), in the archive's language as the window would show them. The
+// station reads the two switches from Config/Alarm.ini at every append and every row.
 class PrintedWarnings : public bounds::RowWarnings
 {
 public:
     explicit PrintedWarnings(TerminalUi &ui) : m_ui(ui) {}
+    void rowStarting() override
+    {
+        if (!m_switched) {
+            m_own = lang::current();
+            useArchiveLanguage();
+            m_switched = true;
+        }
+    }
     void addLine(const bounds::WarningLine &line) override { m_ui.line(line.text); }
-    void rowChecked(int) override {}
+    void rowChecked(int) override
+    {
+        lang::set(m_own);
+        m_switched = false;
+    }
 
 private:
     TerminalUi &m_ui;
-};
-
-class PrintedCheck : public bounds::ReadingCheck
-{
-public:
-    PrintedCheck(PrintedWarnings &out, const IniFile &alarm)
-        : bounds::ReadingCheck(out, [&alarm] { return switchOn(alarm, "Enable"); }, [&alarm] { return switchOn(alarm, "ErrorEnable"); })
-    {
-    }
-    void rowsAppending(const archive::NewRows &rows) override
-    {
-        const lang::Index own = lang::current();
-        useArchiveLanguage();
-        bounds::ReadingCheck::rowsAppending(rows);
-        lang::set(own);
-    }
-
-private:
-    static bool switchOn(const IniFile &alarm, const char *key)
-    {
-        return alarm.readString(QLatin1String(bounds::kGlobalSection), QLatin1String(key), QStringLiteral("No")) == QLatin1String("Yes");
-    }
+    lang::Index m_own = lang::English;
+    bool m_switched = false;
 };
 
 } // namespace
@@ -80,69 +71,58 @@ int runDownload(const Args &a)
     Session s(options, true);
     if (const QString e = s.resolveDevice(); !e.isEmpty())
         return fail(e);
+    station::Station &station = s.station();
     devlink::DeviceLink &link = s.link();
-    devlink::Downloader downloader(link.proc(), link.state(), s.ui, paths::programFolder());
     s.startup();
-    const IniFile alarm(paths::alarmIni());
     PrintedWarnings warnings(s.ui);
-    PrintedCheck check(warnings, alarm);
-    downloader.setNewRowsListener(&check);
+    station.setReadingWarnings(&warnings);
     if (watch)
         link.startDeviceWatch();
-
-    // AUpdateReadExecute, and before it ARetryRdExecute's preparation for the full re-read.
-    // True when the download ran to its end processing.
-    auto download = [&](bool full) {
-        if (!link.portEnabled())
-            return false;
-        if (full)
-            downloader.prepareFullRead(true);
-        s.ui.line(QStringLiteral("Reading new data from the device..."));
-        const int before = s.ui.ends;
-        downloader.run();
-        return s.ui.ends > before;
-    };
+    const bool full = a.has(QStringLiteral("full"));
 
     if (!watch) {
         if (!s.connected())
             return s.stopRequested() ? fail(QStringLiteral("stopped by a signal before the registrar answered")) : fail(s.noRegistrar());
-        if (!download(a.has(QStringLiteral("full"))))
+        // The read-new-data command (or the full re-read); it ran to its end processing when
+        // the registrar sent its parameters.
+        const station::DownloadOutcome &o = station.lastDownload();
+        if (!station.download(full) || !o.ended)
             return s.stopRequested() ? fail(QStringLiteral("stopped by a signal before the download began"))
                                      : fail(QStringLiteral("the registrar on COM%1 did not send its parameters").arg(link.openPort()));
-        if (downloader.archiveBusy())
-            return fail(downloader.failure(), Busy);
-        if (!downloader.failure().isEmpty())
-            return fail(downloader.failure());
+        if (o.archiveBusy)
+            return fail(o.failure, Busy);
+        if (!o.failure.isEmpty())
+            return fail(o.failure);
+        if (o.threw)
+            return fail(kUnexpected);
         if (s.stopRequested())
             return fail(QStringLiteral("stopped by a signal; the archive holds every process completed before it"));
         if (!link.state().connected())
             return fail(QStringLiteral("the registrar was lost during the download"));
-        if (downloader.endedEarly())
+        if (o.endedEarly)
             return fail(kEndedEarly);
         return Success;
     }
-    // The once-a-minute timer: a download whenever a registrar is connected, then wait for
-    // the next whole minute (or the test interval); a registrar that comes and goes is
+    // The station's schedule: a download whenever a registrar is connected, at once and then
+    // at every whole minute (or the test interval); a registrar that comes and goes is
     // followed by the device watch meanwhile.
     if (!s.connected() && !s.stopRequested())
         s.ui.line(s.noRegistrar() + QStringLiteral("; waiting for a registrar"));
-    bool full = a.has(QStringLiteral("full"));
-    while (!s.stopRequested()) {
-        if (link.state().connected()) {
-            // A file that cannot be written is said at every attempt; the next one may find
-            // the disk writable again.
-            if (download(full)) {
-                if (!downloader.failure().isEmpty())
-                    fail(downloader.failure());
-                else if (downloader.endedEarly() && !s.stopRequested())
-                    fail(kEndedEarly);
-            }
-            full = false;
-        }
-        if (s.stopRequested())
-            break;
-        s.waitFor(interval ? interval * 1000 : devlink::msToNextMinute(QTime::currentTime().msecsSinceStartOfDay()));
-    }
+    QObject::connect(&station, &station::Station::downloadEnded, [&s](const station::DownloadOutcome &o) {
+        // A file that cannot be written is said at every attempt; the next one may find the
+        // disk writable again.
+        if (!o.ended)
+            return;
+        if (!o.failure.isEmpty())
+            fail(o.failure);
+        else if (o.threw)
+            fail(kUnexpected);
+        else if (o.endedEarly && !s.stopRequested())
+            fail(kEndedEarly);
+    });
+    station.startSchedule({0, interval * 1000, full});
+    s.waitForStop();
+    station.stopSchedule();
     s.ui.line(QStringLiteral("Stopped"));
     return Success;
 }

@@ -4,14 +4,15 @@
 #include "session.h"
 
 #include "link/devicelink.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
+#include "station/station.h"
 #include "base/paths.h"
 
 #include <cstdio>
 
-using devlink::DumpReport;
-using devlink::MemoryDump;
-using devlink::examineDump;
+using station::DumpReport;
+using station::MemoryDump;
+using station::examineDump;
 
 namespace cli {
 
@@ -42,15 +43,15 @@ int runDump(const Args &a)
     std::unique_ptr<Session> s;
     if (const int rc = connectOrFail(a, s, true); rc >= 0)
         return rc;
-    MemoryDump dump(s->link().proc(), s->link().state(), s->ui, paths::programFolder());
-    const MemoryDump::Outcome outcome = dump.run();
+    station::Station &station = s->station();
+    const MemoryDump::Outcome outcome = station.dump();
     if (outcome == MemoryDump::Outcome::Complete)
         return Success;
     if (s->stopRequested())
-        return fail(QStringLiteral("stopped by a signal: ") + dump.reason() + QStringLiteral("; the previous dump is kept"));
+        return fail(QStringLiteral("stopped by a signal: ") + station.dumpReason() + QStringLiteral("; the previous dump is kept"));
     if (outcome == MemoryDump::Outcome::FlashOnly)
-        return fail(dump.reason() + QStringLiteral("; only Flash.bin was written"));
-    return fail(dump.reason());
+        return fail(station.dumpReason() + QStringLiteral("; only Flash.bin was written"));
+    return fail(station.dumpReason());
 }
 
 int runDumpInfo(const Args &)

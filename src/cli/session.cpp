@@ -2,6 +2,7 @@
 
 #include "link/devicelink.h"
 #include "link/portlist.h"
+#include "station/station.h"
 #include "base/generalstatus.h"
 #include "base/paths.h"
 
@@ -72,29 +73,24 @@ Session::Session(const LinkOptions &options, bool autoClock)
     QDir().mkpath(paths::configFolder());
     setPrompter(&prompter);
     status::setGeneralSink([this](const QString &text) { ui.generalStatus(text); });
-    m_link = std::make_unique<devlink::DeviceLink>(ui, m_ini);
-    if (autoClock && m_ini.readString(QStringLiteral("Config"), QStringLiteral("ClockSynchroAuto"), QStringLiteral("Y")).startsWith('Y'))
-        ui.onVersionAccepted = [this] {
-            if (m_link->state().family() == proto::Family::TFT)
-                m_link->proc().requestClock();
-        };
+    m_station = std::make_unique<station::Station>(ui, m_ini, station::Station::Options{paths::programFolder(), autoClock});
     // SIGINT and SIGTERM ask for a stop: the link's cancel ends the transfer in hand at its
     // next step, and the command ends once it has returned.
     QObject::connect(&m_signals, &StopSignals::received, [this] {
-        m_link->state().cancel = true;
+        link().state().cancel = true;
         m_stopRequested = true;
     });
 }
 
 Session::~Session()
 {
-    ui.onVersionAccepted = nullptr;
-    m_link->shutdownBegin();
-    m_link->shutdownEnd();
-    m_link.reset();
+    m_station.reset(); // ends the link first, while the interface it reports to lives
     status::setGeneralSink({});
     setPrompter(nullptr);
 }
+
+devlink::DeviceLink &Session::link() { return m_station->link(); }
+const devlink::DeviceLink &Session::link() const { return m_station->link(); }
 
 QString Session::resolveDevice()
 {
@@ -110,14 +106,14 @@ QString Session::resolveDevice()
 
 void Session::startup()
 {
-    m_link->startupPortCheck();
-    if (m_options.port && m_link->openPort() != m_options.port && !m_stopRequested)
-        m_link->COM_PortSelect(m_options.port, false);
+    link().startupPortCheck();
+    if (m_options.port && link().openPort() != m_options.port && !m_stopRequested)
+        link().COM_PortSelect(m_options.port, false);
 }
 
 bool Session::onPort() const
 {
-    return m_link->state().connected() && (!m_options.port || m_link->openPort() == m_options.port);
+    return link().state().connected() && (!m_options.port || link().openPort() == m_options.port);
 }
 
 bool Session::connected()
@@ -128,7 +124,7 @@ bool Session::connected()
         pumpFor(kConnectPollMs);
         // A registrar still sending a killed program's reply is there: the time to answer
         // counts from when its line falls silent.
-        if (m_link->state().lineSettling)
+        if (link().state().lineSettling)
             t.restart();
     }
     return onPort();
@@ -136,28 +132,26 @@ bool Session::connected()
 
 QString Session::noRegistrar() const
 {
-    const QList<int> found = m_link->foundPorts();
+    const QList<int> found = link().foundPorts();
     const int port = m_options.port;
     if (port) {
         if (!found.contains(port))
             return QStringLiteral("port COM%1 does not exist (see [Ports] in %2)").arg(port).arg(paths::mainIni());
-        if (m_link->openPort() != port)
-            return QStringLiteral("port COM%1 (%2) could not be opened").arg(port).arg(m_link->foundPortDetails().value(found.indexOf(port)).path);
+        if (link().openPort() != port)
+            return QStringLiteral("port COM%1 (%2) could not be opened").arg(port).arg(link().foundPortDetails().value(found.indexOf(port)).path);
         return QStringLiteral("no registrar answered on COM%1").arg(port);
     }
     if (found.isEmpty())
         return QStringLiteral("no serial port found (see [Ports] in %1)").arg(paths::mainIni());
-    if (!m_link->openPort())
+    if (!link().openPort())
         return QStringLiteral("no port could be opened");
-    return QStringLiteral("no registrar answered on COM%1").arg(m_link->openPort());
+    return QStringLiteral("no registrar answered on COM%1").arg(link().openPort());
 }
 
-void Session::waitFor(int ms)
+void Session::waitForStop()
 {
-    QElapsedTimer t;
-    t.start();
-    while (!m_stopRequested && t.elapsed() < ms)
-        pumpFor(int(std::min<qint64>(kStopPollMs, ms - t.elapsed())));
+    while (!m_stopRequested)
+        pumpFor(kStopPollMs);
 }
 
 } // namespace cli

@@ -1,5 +1,5 @@
-// A registrar connected from the command line as the windowed program connects it: the
-// remembered ports first, or the port or device named by --port / --device; its link's texts
+// A registrar connected from the command line as the windowed program connects it, through
+// the same station (link, downloads, dump, schedule): the remembered ports first, or the port or device named by --port / --device; its link's texts
 // on the terminal; its questions answered by --retry; SIGINT and SIGTERM as a cancel.
 // One per command, on the main thread.
 #pragma once
@@ -14,6 +14,9 @@
 
 namespace devlink {
 class DeviceLink;
+}
+namespace station {
+class Station;
 }
 
 namespace cli {
@@ -49,11 +52,13 @@ public:
     bool onPort() const;
     // Why no registrar answered, for the failure line.
     QString noRegistrar() const;
-    // Lets ms pass with events processed; returns early on a stop request.
-    void waitFor(int ms);
+    // Processes events (the station's schedule among them) until a signal asks to stop.
+    void waitForStop();
 
     bool stopRequested() const { return m_stopRequested; }
-    devlink::DeviceLink &link() { return *m_link; }
+    station::Station &station() { return *m_station; }
+    devlink::DeviceLink &link();
+    const devlink::DeviceLink &link() const;
     IniFile &ini() { return m_ini; }
     TerminalUi ui;
     OptionPrompter prompter;
@@ -61,7 +66,7 @@ public:
 private:
     LinkOptions m_options;
     IniFile m_ini;
-    std::unique_ptr<devlink::DeviceLink> m_link;
+    std::unique_ptr<station::Station> m_station;
     StopSignals m_signals;
     bool m_stopRequested = false;
 };

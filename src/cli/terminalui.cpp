@@ -120,7 +120,6 @@ void TerminalUi::hideProgress()
 void TerminalUi::EndDataRead()
 {
     hideProgress();
-    ++ends;
     if (m_verbose)
         line(QStringLiteral("Last Read - ") + QTime::currentTime().toString(QStringLiteral("hh:mm")));
 }

@@ -6,8 +6,7 @@
 // pipes, the service journal). UI thread only.
 #pragma once
 
-#include "link/download.h"
-#include "link/linkui.h"
+#include "station/station.h"
 #include "base/prompter.h"
 
 #include <QStringList>
@@ -15,7 +14,7 @@
 
 namespace cli {
 
-class TerminalUi : public devlink::LinkUi, public devlink::DownloadUi
+class TerminalUi : public station::StationUi
 {
 public:
     explicit TerminalUi(bool verbose);
@@ -28,11 +27,6 @@ public:
     devlink::Lamp lamp() const override { return m_lamp; }
     void abortProgram(int exitCode) override;
     void portDenied(const QString &path) override; // on standard error
-    void versionAccepted() override
-    {
-        if (onVersionAccepted)
-            onVersionAccepted();
-    }
 
     // DownloadUi
     void InitProgress(int maximum) override;
@@ -48,12 +42,11 @@ public:
     bool askRetry(const QString &text) override;
     void reportFailure(const QString &text) override;
 
+    // StationUi
+    void downloadStarting() override { line(QStringLiteral("Reading new data from the device...")); }
+
     // Lines printed to standard output, progress apart.
     void line(const QString &text);
-    // Times the download reached its end processing (the run got the registrar's parameters).
-    int ends = 0;
-    // Runs after every accepted version reply (the automatic clock setting).
-    std::function<void()> onVersionAccepted;
 
 private:
     void draw();

@@ -14,6 +14,10 @@
 //
 // The UI thread opens and closes the port (openPort, closePort); the link thread reads,
 // writes, counts and purges. Construct, start, stop and finish on the UI thread.
+//
+// Three files: linkthread.cpp (its life, the mailbox, the loop and the synchronised calls),
+// linktransport.cpp (bytes on the line: clear, send, wait, receive) and linkexchanges.cpp
+// (one handler per request).
 #pragma once
 
 #include "link/comm.h"

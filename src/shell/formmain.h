@@ -1,9 +1,8 @@
-// The main window: owns the settings objects, the process list, the data table, the comment,
-// the status bar and the table refresh signal for the whole run. Everything here runs on the
+// The main window: owns the settings objects, the station (the registrar's link, downloads and
+// schedule), the process list, the data table, the comment, the status bar and the table
+// refresh signal for the whole run. Everything here runs on the
 // UI thread. Constructing it runs the start-up sequence; closing it runs the shutdown steps.
 #pragma once
-
-#include "link/linkui.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,7 +24,6 @@ namespace measure {
 class DataTable;
 }
 class RefreshSignal;
-class MinuteSchedule;
 namespace appearance {
 class Look;
 }
@@ -33,18 +31,18 @@ class StatusBar;
 class TfrmStatus;
 namespace devlink {
 class DeviceLink;
-class Downloader;
-class DownloadUi;
-class MemoryDump;
 } // namespace devlink
+namespace station {
+class MinuteSchedule;
+class Station;
+class StationUi;
+struct DownloadOutcome;
+} // namespace station
 class AlarmWarnings;
 class BoundsCheckRunner;
 namespace archive {
 class NewRowsListener;
 struct ProcessList;
-}
-namespace bounds {
-class ReadingCheck;
 }
 
 class TForm1 : public QMainWindow
@@ -101,8 +99,9 @@ public:
     bool alarmEnabled() const;
     bool errorEnabled() const;
 
-    // formmain_link.cpp: the device link (port, link thread, port selection)
-    devlink::DeviceLink *link() const { return m_link.get(); }
+    // formmain_link.cpp: the station (its device link: port, link thread, port selection)
+    station::Station *station() const { return m_station.get(); }
+    devlink::DeviceLink *link() const;
     void PortClose();
     void COM_PortSelect(int port, bool silent);
     void DeviceComPortMenuFill();
@@ -113,18 +112,17 @@ public:
     void AGraphUniversExecute();
     void itmScaleTuneClick();
 
-    // formmain_download.cpp: the download of new processes, once a minute and on command
-    devlink::Downloader *downloader() const { return m_downloader.get(); }
+    // formmain_download.cpp: the station's downloads, once a minute and on command
     void AUpdateReadExecute();
     void ARetryRdExecute();
     // The looks for new data at start-up and once a minute (tests give it their own clock).
-    MinuteSchedule *downloadSchedule() const { return m_schedule; }
+    station::MinuteSchedule *downloadSchedule() const;
 
     // formmain_link.cpp: the registrar's clock, memory dump and screen
     void ATimeSincExecute();
     void AFlashRdExecute();
     void AGetScreenshotExecute();
-    bool clockSynchroAuto() const { return m_clockSynchroAuto; }
+    bool clockSynchroAuto() const;
 
     // formmain_bounds.cpp: bounds settings, the warning switches and both checks
     void cbAlarmEnableClick();
@@ -179,18 +177,13 @@ private:
 
     std::unique_ptr<IniFile> m_ini, m_dimensionsIni, m_alarmIni, m_aliasIni, m_scaleIni;
     // After the settings objects: the link's thread reads the main settings file until it ends.
-    std::unique_ptr<devlink::LinkUi> m_linkUi;
-    std::unique_ptr<devlink::DeviceLink> m_link;
-    std::unique_ptr<devlink::DownloadUi> m_downloadUi;
-    std::unique_ptr<devlink::Downloader> m_downloader;
-    std::unique_ptr<devlink::MemoryDump> m_dump;
-    MinuteSchedule *m_schedule = nullptr;
-    bool m_updateRunning = false;
+    std::unique_ptr<station::StationUi> m_stationUi;
+    std::unique_ptr<station::Station> m_station;
     void DownloadCreate();
+    void downloadEnded(const station::DownloadOutcome &outcome);
     void BoundsCreate();
     void BoundsFinish();
     std::unique_ptr<AlarmWarnings> m_alarmWarnings;
-    std::unique_ptr<bounds::ReadingCheck> m_readingCheck;
     std::unique_ptr<BoundsCheckRunner> m_checkRunner;
     QMenu *PopupMenuCOMportChange = nullptr;
 
@@ -222,7 +215,6 @@ private:
     QList<QAction *> m_reportItems, m_portItems, m_gsmItems;
     QAction *m_noSkin = nullptr, *m_extraBorder = nullptr, *m_clockAuto = nullptr;
     appearance::Look *m_look = nullptr;
-    bool m_clockSynchroAuto = true;
 
     QStringList m_fileNames;
     QString m_currentPath; // process shown by the table; the comment is stored into it

@@ -2,13 +2,12 @@
 // new rows and the whole-process check.
 #include "formmain.h"
 
-#include "bounds/rowcheck.h"
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/boundalarm.h"
 #include "bounds/ui/checkrunner.h"
 #include "base/failuretexts.h"
 #include "base/guarded.h"
-#include "link/download.h"
+#include "station/station.h"
 #include "base/inifile.h"
 #include "base/paths.h"
 #include "measure/datatablemodel.h"
@@ -25,10 +24,9 @@
 void TForm1::BoundsCreate()
 {
     m_alarmWarnings = std::make_unique<AlarmWarnings>(this);
-    m_readingCheck = std::make_unique<bounds::ReadingCheck>(
-        *m_alarmWarnings, [this] { return alarmEnabled(); }, [this] { return errorEnabled(); });
-    if (m_downloader)
-        m_downloader->setNewRowsListener(m_readingCheck.get());
+    // The switches are the check boxes: a write of Alarm.ini that failed leaves them as the
+    // user set them for this run.
+    m_station->setReadingWarnings(m_alarmWarnings.get(), [this] { return alarmEnabled(); }, [this] { return errorEnabled(); });
     m_checkRunner = std::make_unique<BoundsCheckRunner>(this);
     connect(m_checkRunner.get(), &BoundsCheckRunner::progressVisible, StatusBar1, &StatusBar::showCheckProgress);
     connect(m_checkRunner.get(), &BoundsCheckRunner::progressChanged, StatusBar1, &StatusBar::setCheckProgress);
@@ -51,25 +49,25 @@ void TForm1::BoundsCreate()
 
 void TForm1::BoundsFinish() { m_checkRunner.reset(); }
 
-archive::NewRowsListener *TForm1::newRowsListener() const { return m_readingCheck.get(); }
+archive::NewRowsListener *TForm1::newRowsListener() const { return m_station->readingCheck(); }
 
-static void writeSwitch(IniFile &alarm, const char *key, bool on)
+static void writeSwitch(IniFile &alarm, station::AlarmSwitch which, bool on)
 {
     // A refused write leaves the switch as the user set it for this run.
-    if (!alarm.writeString(QStringLiteral("Global"), QLatin1String(key), on ? QStringLiteral("Yes") : QStringLiteral("No")))
+    if (!station::storeAlarmSwitch(alarm, which, on))
         throw std::runtime_error("Alarm.ini not written");
 }
 
 void TForm1::cbAlarmEnableClick()
 {
     guarded(failureText("Form1::cbAlarmEnableClick"),
-            [&] { writeSwitch(*m_alarmIni, "Enable", cbAlarmEnable->isChecked()); });
+            [&] { writeSwitch(*m_alarmIni, station::AlarmSwitch::Warnings, cbAlarmEnable->isChecked()); });
 }
 
 void TForm1::cbErrorEnableClick()
 {
     guarded(failureText("Form1::cbErrorEnableClick"),
-            [&] { writeSwitch(*m_alarmIni, "ErrorEnable", cbErrorEnable->isChecked()); });
+            [&] { writeSwitch(*m_alarmIni, station::AlarmSwitch::SensorErrors, cbErrorEnable->isChecked()); });
 }
 
 void TForm1::ACheckBoundsAlarmExecute()

@@ -1,30 +1,35 @@
-// Main window: the device link. The window owns the link, shows its status texts, lamp and
-// port in the status bar, and offers the port actions in the ports submenu and in the pop-up
-// of the port panel.
+// Main window: the station and its device link. The window owns the station (the link, its
+// downloads, dumps and schedule), shows its status texts, lamp, port and progress in the
+// status bar, and offers the port actions in the ports submenu and in the pop-up of the port
+// panel.
 #include "formmain.h"
 
 #include "link/devicelink.h"
-#include "link/download.h"
-#include "link/memorydump.h"
+#include "station/station.h"
 #include "screen/ui/screenshots.h"
 #include "base/guarded.h"
 #include "base/lang.h"
+#include "base/paths.h"
 #include "base/prompter.h"
 #include "statusbar.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QProgressBar>
+#include <QTime>
 #include <cstdlib>
 
 using devlink::DeviceLink;
 using devlink::Lamp;
 
-class FormLinkUi : public devlink::LinkUi
+// What the station shows, in the status bar, the history and the process list.
+class FormStationUi : public station::StationUi
 {
 public:
-    explicit FormLinkUi(TForm1 &form) : m_form(form) {}
+    explicit FormStationUi(TForm1 &form) : m_form(form) {}
 
+    // LinkUi
     void showLinkStatus(const QString &text) override { m_form.statusBar1()->setLinkText(text); }
     void generalStatus(const QString &text) override { m_form.SetStatusBarGeneral(text); }
     void setPortText(const QString &text) override { m_form.statusBar1()->setPortText(text); }
@@ -35,14 +40,45 @@ public:
     }
     Lamp lamp() const override { return m_lamp; }
     void portsChanged() override { m_form.itmCOMportClick(); }
-    // The automatic clock setting: a TFT registrar just connected gets the computer's time;
-    // nothing waits for its reply (its outcome shows in the general status).
-    void versionAccepted() override
-    {
-        if (m_form.clockSynchroAuto() && m_form.link() && m_form.link()->state().family() == proto::Family::TFT)
-            m_form.link()->proc().requestClock();
-    }
     void abortProgram(int exitCode) override { std::_Exit(exitCode); }
+
+    // DownloadUi
+    void InitProgress(int maximum) override
+    {
+        StatusBar *bar = m_form.statusBar1();
+        bar->setProgress(0, std::max(1, maximum));
+        bar->setLinkText(QString());
+        bar->showProgress(true);
+    }
+    void SetProgress(int value) override
+    {
+        QProgressBar *p = m_form.statusBar1()->progressBar();
+        p->setValue(std::clamp(value, p->minimum(), p->maximum()));
+        QCoreApplication::processEvents();
+    }
+    void AddProgress(int step) override { SetProgress(m_form.statusBar1()->progressBar()->value() + step); }
+    void hideProgress() override { m_form.statusBar1()->showProgress(false); }
+    void EndDataRead() override
+    {
+        StatusBar *bar = m_form.statusBar1();
+        bar->showProgress(false);
+        bar->setLinkText(tr2("Последнее чтение - ", "Last Read - ") + QTime::currentTime().toString(QStringLiteral("hh:mm")));
+        bar->setGeneralText(QString());
+    }
+    void setLinkPanel(const QString &text) override { m_form.statusBar1()->setLinkText(text); }
+    void lampIdle() override { m_form.statusBar1()->setLamp(QColor()); }
+    void processListChanged() override { m_form.ListBoxChoiceProcFill(); }
+    bool askRetry(const QString &text) override
+    {
+        return prompter().ask(Prompter::Question, text, Prompter::Retry | Prompter::Cancel, Prompter::Cancel) == Prompter::Retry;
+    }
+    void reportFailure(const QString &text) override { reportException(text); }
+
+    // StationUi
+    void downloadStarting() override
+    {
+        m_form.statusBar1()->setGeneralText(tr2("Чтение новых данных из прибора...", "Reading new data from the device..."));
+    }
 
     static QColor colorOf(Lamp lamp)
     {
@@ -62,12 +98,14 @@ private:
     Lamp m_lamp = Lamp::ButtonFace;
 };
 
+devlink::DeviceLink *TForm1::link() const { return m_station ? &m_station->link() : nullptr; }
+
 void TForm1::LinkCreate()
 {
-    m_linkUi = std::make_unique<FormLinkUi>(*this);
-    m_linkUi->setLamp(Lamp::ButtonFace);
+    m_stationUi = std::make_unique<FormStationUi>(*this);
+    m_stationUi->setLamp(Lamp::ButtonFace);
     StatusBar1->setPortText(QStringLiteral("COMx"));
-    m_link = std::make_unique<DeviceLink>(*m_linkUi, *m_ini);
+    m_station = std::make_unique<station::Station>(*m_stationUi, *m_ini, station::Station::Options{paths::programFolder()});
 
     PopupMenuCOMportChange = new QMenu(this);
     PopupMenuCOMportChange->setObjectName("PopupMenuCOMportChange");
@@ -83,7 +121,7 @@ void TForm1::LinkCreate()
         itmCOMportClick();
         PopupMenuCOMportChange->popup(at);
     });
-    connect(StatusBar1, &StatusBar::cancelRequested, this, [this] { m_link->cancelPressed(); });
+    connect(StatusBar1, &StatusBar::cancelRequested, this, [this] { link()->cancelPressed(); });
     for (const char *name : {"ATimeSinc", "AFlashRd", "AGetScreenshot"})
         action(QString::fromLatin1(name))->setEnabled(true);
     connect(action("ATimeSinc"), &QAction::triggered, this, &TForm1::ATimeSincExecute);
@@ -95,12 +133,12 @@ void TForm1::ATimeSincExecute()
 {
     guarded(QStringLiteral("Exception in Form1::ATimeSincExecute()"), [&] {
         SetStatusBarGeneral(tr2("Установка часов прибора...", "Setting the device clock..."));
-        switch (m_link->state().family()) {
+        switch (link()->state().family()) {
         case proto::Family::LCD:
             SetStatusBarGeneral(tr2("Команда установки часов не поддерживается прибором",
                                     "The clock setting command is not supported by the device"));
             break;
-        case proto::Family::TFT: m_link->proc().SyncDateTime(); break;
+        case proto::Family::TFT: link()->proc().SyncDateTime(); break;
         case proto::Family::None: prompter().message(tr2("Прибор не подключен", "The instrument is not connected")); break;
         }
     });
@@ -109,21 +147,21 @@ void TForm1::ATimeSincExecute()
 void TForm1::AFlashRdExecute()
 {
     guarded(QStringLiteral("Exception in Form1::AFlashRdExecute()"), [&] {
-        if (m_link->state().connected())
-            m_dump->run();
+        if (link()->state().connected())
+            m_station->dump();
     });
 }
 
 void TForm1::AGetScreenshotExecute()
 {
     guarded(QStringLiteral("Exception in Form1::AGetScreenshotExecute()"),
-            [&] { TfrmScreenshot::open(this, *m_link, *m_downloadUi, *m_ini); });
+            [&] { TfrmScreenshot::open(this, *link(), *m_stationUi, *m_ini); });
 }
 
 void TForm1::LinkPortCheck()
 {
-    m_link->startupPortCheck();
-    m_link->startDeviceWatch();
+    link()->startupPortCheck();
+    link()->startDeviceWatch();
 }
 
 void TForm1::LinkStop()
@@ -132,23 +170,23 @@ void TForm1::LinkStop()
     // wait has returned.
     if (TfrmScreenshot *w = TfrmScreenshot::instance())
         w->close();
-    if (m_link)
-        m_link->shutdownBegin();
+    if (m_station)
+        link()->shutdownBegin();
 }
 
 void TForm1::LinkFinish()
 {
-    if (m_link)
-        m_link->shutdownEnd();
+    if (m_station)
+        link()->shutdownEnd();
 }
 
-void TForm1::PortClose() { m_link->PortClose(); }
+void TForm1::PortClose() { link()->PortClose(); }
 
-void TForm1::COM_PortSelect(int port, bool silent) { m_link->COM_PortSelect(port, silent); }
+void TForm1::COM_PortSelect(int port, bool silent) { link()->COM_PortSelect(port, silent); }
 
 void TForm1::LampOn(const QColor &color)
 {
-    if (m_linkUi->lamp() == Lamp::Red)
+    if (m_stationUi->lamp() == Lamp::Red)
         devlink::pumpFor(devlink::kRedLampMs);
     StatusBar1->setLamp(color);
     QCoreApplication::processEvents();
@@ -157,7 +195,7 @@ void TForm1::LampOn(const QColor &color)
 void TForm1::DeviceComPortMenuFill()
 {
     try {
-        const QList<int> found = m_link ? m_link->foundPorts() : QList<int>();
+        const QList<int> found = m_station ? link()->foundPorts() : QList<int>();
         for (int i = 0; i < m_portItems.size(); ++i) {
             QAction *a = m_portItems[i];
             a->setVisible(i < found.size());
@@ -175,7 +213,7 @@ void TForm1::itmCOMportClick()
 {
     try {
         DeviceComPortMenuFill();
-        const int open = m_link ? m_link->openPort() : 0;
+        const int open = m_station ? link()->openPort() : 0;
         for (QAction *a : m_portItems)
             a->setChecked(a->isVisible() && open != 0 && a->data().toInt() == open);
     } catch (const std::exception &) {

@@ -1,21 +1,17 @@
 // Main window: start-up, shutdown, the process list, the table fill and the comment.
 #include "formmain.h"
 #include "framekeeper.h"
-#include "minuteschedule.h"
 
 #include "aboutbox.h"
 #include "appearance.h"
 #include "archive/archive.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
-#include "bounds/rowcheck.h"
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/checkrunner.h"
 #include "archive/procfile.h"
 #include "geometry.h"
-#include "link/download.h"
 #include "link/devicelink.h"
-#include "link/memorydump.h"
 #include "measure/aliases.h"
 #include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"
@@ -27,6 +23,7 @@
 #include "base/paths.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
+#include "station/station.h"
 #include "status.h"
 #include "statusbar.h"
 
@@ -78,7 +75,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     status::setPanelSink([this](const QString &text) { StatusBar1->setGeneralText(text); });
     FormCreate();
     TimerRedraw.start();
-    m_schedule->start(); // the first look for new data, 5 s after start-up
+    m_station->startSchedule({station::kFirstDownloadDelayMs}); // the first look for new data, 5 s after start-up
 }
 
 TForm1::~TForm1()
@@ -113,7 +110,7 @@ void TForm1::FormCreate()
     CheckAndCreateConfigFolder();
     // 5: link log.
     LogBegin();
-    // 7: the link thread, and the download that drives it.
+    // 7: the station (the link thread, its downloads and dumps).
     LinkCreate();
     DownloadCreate();
     BoundsCreate();
@@ -151,12 +148,11 @@ void TForm1::FormCreate()
     // 11: minimum sensor column width.
     measure::setMinColumnWidth(shellgeo::limitColWidth(m_ini->readInteger(kConfig, "ColWidth", 65)));
     // 12: automatic clock setting.
-    m_clockSynchroAuto = m_ini->readString(kConfig, "ClockSynchroAuto", "Y").startsWith('Y');
-    setTickIcon(m_clockAuto, m_clockSynchroAuto);
+    setTickIcon(m_clockAuto, m_station->autoClock());
     // 13, 14: units and the warning switches.
     units::load(*m_dimensionsIni);
-    cbAlarmEnable->setChecked(m_alarmIni->readString("Global", "Enable", "No") == QLatin1String("Yes"));
-    cbErrorEnable->setChecked(m_alarmIni->readString("Global", "ErrorEnable", "No") == QLatin1String("Yes"));
+    cbAlarmEnable->setChecked(station::alarmSwitch(*m_alarmIni, station::AlarmSwitch::Warnings));
+    cbErrorEnable->setChecked(station::alarmSwitch(*m_alarmIni, station::AlarmSwitch::SensorErrors));
     // 15: flash read command.
     action("AFlashRd")->setVisible(m_ini->readString(kConfig, "Flash", "No") == QLatin1String("Yes"));
     // 16: the ports and the registrar.
@@ -274,10 +270,11 @@ void TForm1::resizeEvent(QResizeEvent *event)
 
 void TForm1::itmClockSynchroAutoClick()
 {
-    m_clockSynchroAuto = !m_clockSynchroAuto;
-    setTickIcon(m_clockAuto, m_clockSynchroAuto);
-    m_ini->writeString(kConfig, "ClockSynchroAuto", m_clockSynchroAuto ? "Y" : "N");
+    m_station->setAutoClock(!m_station->autoClock());
+    setTickIcon(m_clockAuto, m_station->autoClock());
 }
+
+bool TForm1::clockSynchroAuto() const { return m_station->autoClock(); }
 
 bool TForm1::alarmEnabled() const { return cbAlarmEnable->isChecked(); }
 bool TForm1::errorEnabled() const { return cbErrorEnable->isChecked(); }
@@ -459,7 +456,7 @@ void TForm1::FormClose()
     // 3: cancel the link and tell its thread to end.
     LinkStop();
     TimerRedraw.stop();
-    m_schedule->stop();
+    m_station->stopSchedule();
     if (isMaximized()) {
         m_ini->writeString(kFormMain, "Maximized", "Yes");
     } else {

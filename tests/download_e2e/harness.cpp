@@ -108,7 +108,7 @@ bool Bench::open(const QString &scenario, const QStringList &simOptions)
     link = std::make_unique<devlink::DeviceLink>(ui, *ini);
     link->startupPortCheck();
     link->startDeviceWatch();
-    downloader = std::make_unique<devlink::Downloader>(link->proc(), link->state(), ui, t.path());
+    downloader = std::make_unique<station::Downloader>(link->proc(), link->state(), ui, t.path());
     downloader->setNewRowsListener(&ui);
     return waitUntil([&] { return link->state().connected(); }, kConnectCapMs);
 }

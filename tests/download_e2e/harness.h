@@ -5,7 +5,7 @@
 #include "archive/newrows.h"
 #include "archive/procfile.h"
 #include "link/devicelink.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "scriptedprompter.h"
 #include "base/inifile.h"
 #include "tempdir.h"
@@ -165,7 +165,7 @@ public:
     Recorder ui;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<devlink::DeviceLink> link;
-    std::unique_ptr<devlink::Downloader> downloader;
+    std::unique_ptr<station::Downloader> downloader;
 };
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }

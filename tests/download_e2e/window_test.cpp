@@ -1,7 +1,8 @@
 // The windowed program downloading: on command, once a minute, and killed at any moment.
+#include "handclock.h"
 #include "harness.h"
 #include "shell/formmain.h"
-#include "shell/minuteschedule.h"
+#include "station/minuteschedule.h"
 #include "shell/status.h"
 #include "shell/statusbar.h"
 #include "shell/widgetprompter.h"
@@ -23,11 +24,13 @@
 class SimulatedFolder
 {
 public:
-    bool start(const QString &scenario, const QStringList &simOptions = {})
+    // configLines: more lines of [Config] ("Key=Value\r\n" each).
+    bool start(const QString &scenario, const QStringList &simOptions = {}, const QString &configLines = {})
     {
         if (!sim.start(scenario, t.file("ttySIM"), t.file("sim.sock"), simOptions))
             return false;
-        t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\n[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
+        t.write("Zarvo32.ini",
+                ("[Config]\r\nLangId=Eng\r\n" + configLines + "[Ports]\r\nAutoScan=No\r\nCOM7=" + sim.link + "\r\n").toUtf8());
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(t.path());
         return true;
@@ -44,10 +47,10 @@ private:
     QString m_oldCwd;
 };
 
-TEST(DownloadWindow, NextMinuteInterval)
+TEST(DownloadWindow, NextWholeMinute)
 {
-    EXPECT_EQ(devlink::msToNextMinute(((12 * 60) * 60 + 37) * 1000 + 250), 22750);
-    EXPECT_EQ(devlink::msToNextMinute(0), 60000);
+    EXPECT_EQ(station::MinuteSchedule::nextWholeMinute(((12 * 60) * 60 + 37) * 1000 + 250), ((12 * 60) * 60 + 60) * 1000);
+    EXPECT_EQ(station::MinuteSchedule::nextWholeMinute(0), 60000);
 }
 
 TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
@@ -70,39 +73,8 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
     }
 }
 
-// A clock moved by the test: the schedule's pending call is made when the test says, at its
-// moment shifted as a loaded machine's timer would (early or late). Time runs on from there
-// as long as the look takes.
-class HandClock : public ScheduleClock
-{
-public:
-    explicit HandClock(qint64 start) : m_set(start) { m_since.start(); }
-    qint64 now() const override { return m_set + m_since.elapsed(); }
-    void callAfter(int ms, std::function<void()> due) override
-    {
-        m_pending = std::move(due);
-        m_deadline = now() + ms;
-    }
-    void cancel() override { m_pending = nullptr; }
-    bool pending() const { return bool(m_pending); }
-    qint64 deadline() const { return m_deadline; }
-    qint64 firedAt() const { return m_set; }
-    void fire(qint64 skewMs)
-    {
-        m_set = std::max(now(), m_deadline + skewMs);
-        m_since.restart();
-        std::exchange(m_pending, nullptr)();
-    }
-
-private:
-    qint64 m_set;
-    QElapsedTimer m_since;
-    qint64 m_deadline = 0;
-    std::function<void()> m_pending;
-};
-
-// Ten minutes of the window's own looks for new data, with timers that wake up to 5 % early
-// or a little late: one look per whole minute, counted in requests at the registrar.
+// Ten minutes of the station's looks for new data in the window, with timers that wake up to
+// 5 % early or a little late: one look per whole minute, counted in requests at the registrar.
 TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
 {
     SimulatedFolder f;
@@ -130,26 +102,86 @@ TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
         const int perLook = requests() - before;
         ASSERT_GT(perLook, 0);
 
-        const qint64 skews[] = {-3000, 0, -500, 40, -1, 900};
         const int atStart = requests();
-        QList<qint64> lookMinutes;
-        bool wasEarly = false;
-        for (int i = 0; clock.pending() && clock.deadline() <= startUp + 10 * 60000; ++i) {
-            // A timer that woke early is asked again at once; that wake-up is exact.
-            const qint64 skew = wasEarly ? 0 : skews[i % std::size(skews)];
-            wasEarly = skew < 0;
-            const int was = requests();
-            clock.fire(skew);
-            if (requests() != was)
-                lookMinutes << clock.firedAt() / 60000 * 60000;
+        LookCounter looks(clock, startUp + 10 * 60000, requests);
+        while (looks.step()) {
         }
-        EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << lookMinutes.size();
-        ASSERT_EQ(lookMinutes.size(), 10);
+        EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << looks.minutes.size();
+        ASSERT_EQ(looks.minutes.size(), 10);
         for (int m = 0; m < 10; ++m)
-            EXPECT_EQ(lookMinutes[m], MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
+            EXPECT_EQ(looks.minutes[m], station::MinuteSchedule::nextWholeMinute(startUp) + m * 60000) << m;
         form.close();
     }
 }
+
+// The same download through the window and through zarvo-cli: the same archive, byte for byte,
+// and the same status messages of the download in the same order (the window's history
+// against the command's lines, its progress and the line that announces the download aside).
+// The clock is left alone, so its reply cannot fall among the download's messages.
+class SameRunThroughBothDrivers : public ::testing::TestWithParam<const char *>
+{
+protected:
+    struct Run
+    {
+        FolderFiles data;
+        QStringList messages;
+    };
+    static FolderFiles dataOf(const TempFolder &t)
+    {
+        FolderFiles data;
+        const FolderFiles all = takeFiles(t);
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (it.key().startsWith("Data/") && !it.key().startsWith("Data/.")) // the locks name their holder
+                data.insert(it.key(), it.value());
+        return data;
+    }
+    QString scenario() const { return qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + GetParam(); }
+};
+
+TEST_P(SameRunThroughBothDrivers, GiveTheSameArchiveAndMessages)
+{
+    Run window, cli;
+    {
+        SimulatedFolder f;
+        ASSERT_TRUE(f.start(scenario(), {}, "ClockSynchroAuto=N\r\n"));
+        ScriptedPrompter prompter;
+        TForm1 form;
+        form.createHistoryWindow();
+        // Connected, and the version's message (which zarvo-cli prints before it downloads) is in.
+        auto history = [&] { return form.history()->lines().join('\n'); };
+        ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected() && history().contains(" version: "); }, 5000))
+            << history().toStdString();
+        const qsizetype before = form.history()->lines().size();
+        form.action("AUpdateRead")->trigger();
+        for (const QString &line : form.history()->lines().mid(before))
+            window.messages << line.section(QStringLiteral(": "), 1); // without its time
+        EXPECT_EQ(compareArchive(f.t, f.sim), "");
+        window.data = dataOf(f.t);
+        form.close();
+    }
+    {
+        SimulatedFolder f;
+        ASSERT_TRUE(f.start(scenario(), {}, "ClockSynchroAuto=N\r\n"));
+        const CliRun r = runCli(f.t, {"download"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        const qsizetype start = lines.indexOf("Reading new data from the device...");
+        ASSERT_GE(start, 0) << r.out.toStdString();
+        for (const QString &line : lines.mid(start + 1))
+            if (!line.startsWith("progress "))
+                cli.messages << line;
+        EXPECT_EQ(compareArchive(f.t, f.sim), "");
+        cli.data = dataOf(f.t);
+    }
+    ASSERT_FALSE(window.messages.isEmpty());
+    EXPECT_EQ(window.messages, cli.messages) << window.messages.join('|').toStdString() << "\n" << cli.messages.join('|').toStdString();
+    ASSERT_FALSE(window.data.isEmpty());
+    EXPECT_EQ(window.data.keys(), cli.data.keys());
+    for (auto it = window.data.begin(); it != window.data.end(); ++it)
+        EXPECT_EQ(it.value(), cli.data.value(it.key())) << it.key().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SameRunThroughBothDrivers, ::testing::Values("basic-lcd.json", "basic-tft.json"));
 
 // A download that the link ends says so in the status bar and in the history, never that the
 // reading finished, and leaves neither "Reading new data" nor a request's text behind.

@@ -2,7 +2,7 @@
 // byte, Dump.ini describes them, a failure keeps the previous dump, and a dump and a download
 // never overlap.
 #include "harness.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-using devlink::MemoryDump;
-using devlink::examineDump;
+using station::MemoryDump;
+using station::examineDump;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "fuzzinput.h"
 
 #include "archive/procwriter.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "link/protocol.h"
 
 #include <cstdlib>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     archive::StartStamp stamp{h.year, h.month, h.day, h.hour, h.minute, h.second};
     archive::ValidateDateTime(stamp);
     (void)archive::GetProcStartTimeString(stamp);
-    const archive::ProcessSource source = devlink::processSource(h, stamp, h.recording, types.data());
+    const archive::ProcessSource source = station::processSource(h, stamp, h.recording, types.data());
     const archive::RecordLayout layout(source);
     const QByteArray records = in.rest();
     if (layout.wireRecord() > 0) {

@@ -1,6 +1,6 @@
 #include "fakedevice.h"
 #include "link/devicelink.h"
-#include "link/download.h"
+#include "station/downloader.h"
 #include "link/uisync.h"
 #include "scriptedprompter.h"
 #include "waituntil.h"
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace devlink;
+using station::Downloader;
 using proto::Family;
 
 namespace {

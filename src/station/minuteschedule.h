@@ -1,10 +1,14 @@
-// The window's own looks for new data: the first a few seconds after start-up, then one at
-// each whole minute of the computer's clock, never two within one minute.
+// The station's own looks for new data: the first a few seconds after start-up, then one at
+// each whole minute of the computer's clock, never two within one minute; or, for a test
+// interval, one that long after the end of the last.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
+
+namespace station {
 
 // The clock the schedule reads and the single pending call it arms. The window uses the
 // computer's clock; tests put in one they move by hand (and fire early or late, as a loaded
@@ -29,6 +33,10 @@ public:
 
     // Arms the first look, firstDelayMs from now.
     void start();
+    // Takes effect at the next start().
+    void setFirstDelay(int ms) { m_firstDelayMs = ms; }
+    // 0: at whole minutes; otherwise this long after the end of each look.
+    void setInterval(int ms) { m_intervalMs = ms; }
     void stop();
     // nullptr: the computer's clock. What is pending moves to the new clock.
     void setClock(ScheduleClock *clock);
@@ -44,10 +52,14 @@ private:
 
     class SystemClock;
     int m_firstDelayMs;
+    int m_intervalMs = 0;
     std::function<void()> m_look;
     std::unique_ptr<SystemClock> m_system;
     ScheduleClock *m_clock;
     bool m_running = false;
     bool m_first = true;
     qint64 m_due = 0; // 0: the first look, armed by delay rather than by a moment
+    qint64 period() const;
 };
+
+} // namespace station

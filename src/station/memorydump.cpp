@@ -1,4 +1,4 @@
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 
 #include "archive/procfile.h"
 #include "archive/procwriter.h"
@@ -18,7 +18,9 @@
 
 using proto::Family;
 
-namespace devlink {
+namespace station {
+
+using namespace devlink;
 
 const char *const MemoryDump::kFlashFile = "Flash.bin";
 const char *const MemoryDump::kEepromFile = "EEPROM.bin";
@@ -358,4 +360,4 @@ DumpReport examineDump(const QString &folder)
     return r;
 }
 
-} // namespace devlink
+} // namespace station

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "station/downloader.h"
 
 #include "archive/archive.h"
 #include "archive/naming.h"
@@ -25,7 +25,9 @@ using archive::StartStamp;
 using proto::Family;
 using proto::ProcessHeader;
 
-namespace devlink {
+namespace station {
+
+using namespace devlink;
 
 namespace {
 
@@ -637,6 +639,4 @@ archive::ProcessSource processSource(const ProcessHeader &h, const StartStamp &s
 }
 
 
-int msToNextMinute(int msSinceMidnight) { return 60000 - msSinceMidnight % 60000; }
-
-} // namespace devlink
+} // namespace station

@@ -1,6 +1,8 @@
-#include "minuteschedule.h"
+#include "station/minuteschedule.h"
 
 #include <QDateTime>
+
+namespace station {
 
 namespace {
 constexpr qint64 kMinuteMs = 60000;
@@ -73,9 +75,11 @@ void MinuteSchedule::setClock(ScheduleClock *clock)
         arm();
 }
 
+qint64 MinuteSchedule::period() const { return m_intervalMs > 0 ? m_intervalMs : kMinuteMs; }
+
 void MinuteSchedule::arm()
 {
-    const int ms = m_first ? m_firstDelayMs : int(std::clamp<qint64>(m_due - m_clock->now(), 0, kMinuteMs));
+    const int ms = m_first ? m_firstDelayMs : int(std::clamp<qint64>(m_due - m_clock->now(), 0, period()));
     m_clock->callAfter(ms, [this] { fired(); });
 }
 
@@ -85,7 +89,7 @@ void MinuteSchedule::fired()
         return;
     if (!m_first) {
         const qint64 now = m_clock->now();
-        if (now < m_due && m_due - now <= kMinuteMs) {
+        if (now < m_due && m_due - now <= period()) {
             // Woken before the minute: wait out the rest rather than look now and again at
             // the minute.
             arm();
@@ -98,7 +102,9 @@ void MinuteSchedule::fired()
         return;
     // The first whole minute after the look has ended: a look that ran past a minute gives
     // that minute up rather than start again at once, and a clock set back counts from its
-    // new time.
-    m_due = nextWholeMinute(m_clock->now());
+    // new time. A test interval counts from the end of the look.
+    m_due = m_intervalMs > 0 ? m_clock->now() + m_intervalMs : nextWholeMinute(m_clock->now());
     arm();
 }
+
+} // namespace station

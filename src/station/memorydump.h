@@ -20,10 +20,16 @@
 #include <vector>
 
 namespace devlink {
-
 class DownloadUi;
 class LinkProc;
 class LinkState;
+} // namespace devlink
+
+namespace station {
+
+using devlink::DownloadUi;
+using devlink::LinkProc;
+using devlink::LinkState;
 
 class MemoryDump
 {
@@ -110,4 +116,4 @@ struct DumpReport
 };
 DumpReport examineDump(const QString &programFolder);
 
-} // namespace devlink
+} // namespace station

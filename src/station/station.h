@@ -1,0 +1,147 @@
+// One registrar on one port and one archive folder, without windows: the device link (port
+// choice and memory, version, the automatic clock on connect), the download engine, the
+// memory dump, the per-reading bounds check of the rows a download appends, and the schedule
+// of downloads (the first a few seconds after start, then one per whole minute or per fixed
+// interval, and the full re-read). The main window and zarvo-cli drive it and show what it
+// reports; neither holds a download loop, a schedule or one of its settings keys.
+//
+// It asks the user only through prompter() and reports through its UI interface (texts,
+// progress, the process list) and the downloadEnded signal (outcomes). It holds no widget, so
+// its work could move to a worker thread behind queued signals.
+//
+// UI thread: construct, use and destroy there.
+#pragma once
+
+#include "base/inifile.h"
+#include "bounds/rowcheck.h"
+#include "link/download.h"
+#include "link/linkui.h"
+#include "station/memorydump.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace devlink {
+class DeviceLink;
+}
+
+namespace station {
+
+class Downloader;
+class MinuteSchedule;
+
+// What the station shows: the link's texts, lamp and port, and the progress and texts of its
+// downloads and dumps.
+class StationUi : public devlink::LinkUi, public devlink::DownloadUi
+{
+public:
+    // A download is about to begin: "Reading new data from the device...".
+    virtual void downloadStarting() = 0;
+};
+
+// How one download went.
+struct DownloadOutcome
+{
+    bool started = false;  // a registrar was connected and the link was free when it was asked
+    bool ended = false;    // it reached its end processing ("Last Read")
+    bool endedEarly = false;
+    bool archiveBusy = false;
+    bool threw = false;    // the engine threw; the driver names the failure
+    QString failure;       // a file that could not be written, or the folder's lock
+    // Started but cut short: no end processing, a read that failed, a cancel, a write.
+    bool interrupted() const { return started && (!ended || endedEarly || !failure.isEmpty()); }
+};
+
+// The two switches of the warnings, stored in Alarm.ini [Global] ("Yes"/"No", off by default).
+enum class AlarmSwitch { Warnings, SensorErrors };
+bool alarmSwitch(const IniFile &alarm, AlarmSwitch which);
+// False when the file refused the write.
+bool storeAlarmSwitch(IniFile &alarm, AlarmSwitch which, bool on);
+
+class Station : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString programFolder;  // ends with '/'
+        // A TFT registrar that connects gets the computer's time when [Config] ClockSynchroAuto
+        // is on; false for a session that sets the clock itself.
+        bool autoClockAllowed = true;
+    };
+    // The download schedule: the first look firstDelayMs after start, then one at every whole
+    // minute, or intervalMs after the end of the last one when intervalMs is set. A look
+    // downloads only when a registrar is connected; the first that does is a full re-read
+    // when firstFull is set.
+    struct Schedule
+    {
+        int firstDelayMs;
+        int intervalMs = 0;
+        bool firstFull = false;
+    };
+
+    // mainIni is the program's settings object (the UI thread's).
+    Station(StationUi &ui, IniFile &mainIni, const Options &options, QObject *parent = nullptr);
+    ~Station() override;
+
+    devlink::DeviceLink &link() { return *m_link; }
+    const devlink::DeviceLink &link() const { return *m_link; }
+
+    // The automatic clock on connect ([Config] ClockSynchroAuto); set stores it.
+    bool autoClock() const { return m_autoClock; }
+    void setAutoClock(bool on);
+
+    // The per-reading check of rows appended to the process being recorded: its lines go to
+    // `out` (not owned; nullptr: no check), the window's warnings window or zarvo-cli's
+    // printed lines. The switches are asked at every append and every row; unset, each ask
+    // reads Alarm.ini.
+    void setReadingWarnings(bounds::RowWarnings *out, std::function<bool()> warningsOn = {}, std::function<bool()> errorsOn = {});
+    archive::NewRowsListener *readingCheck() const;
+
+    // The read-new-data command (full: the full re-read, which forgets what was read first).
+    // False when it did not run: the port is closed or a download is in hand. When it ran,
+    // downloadEnded has been emitted and lastDownload() tells how it went.
+    bool download(bool full = false);
+    const DownloadOutcome &lastDownload() const { return m_last; }
+
+    // The memory dump of the connected registrar into the program folder.
+    MemoryDump::Outcome dump();
+    QString dumpReason() const;
+
+    void startSchedule(const Schedule &schedule);
+    void stopSchedule();
+    MinuteSchedule *schedule() const { return m_schedule.get(); }
+
+    // A test reaches the station a command makes through this (nullptr: none).
+    static void setCreatedHook(std::function<void(Station &)> hook);
+
+Q_SIGNALS:
+    void downloadEnded(const station::DownloadOutcome &outcome);
+
+private:
+    class Relay;
+    void look();
+
+    StationUi &m_ui;
+    IniFile &m_ini;
+    Options m_options;
+    IniFile m_alarm;
+    bool m_autoClock = true;
+    std::unique_ptr<Relay> m_relay;
+    std::unique_ptr<devlink::DeviceLink> m_link;
+    std::unique_ptr<Downloader> m_downloader;
+    std::unique_ptr<MemoryDump> m_dump;
+    std::unique_ptr<bounds::ReadingCheck> m_check;
+    std::unique_ptr<MinuteSchedule> m_schedule;
+    DownloadOutcome m_last;
+    bool m_downloading = false;
+    bool m_nextFull = false;
+};
+
+// The first download after start-up waits this long, so the port check and the first redraw
+// of the window come first; later ones run at every whole minute.
+constexpr int kFirstDownloadDelayMs = 5000;
+
+} // namespace station
