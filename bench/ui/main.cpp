@@ -19,11 +19,11 @@
 #include "charts/draw/columnchart.h"
 #include "charts/ui/graph.h"
 #include "link/devicelink.h"
-#include "link/memorydump.h"
+#include "station/memorydump.h"
 #include "measure/ui/datatable.h"
 #include "screen/ui/screenshots.h"
 #include "shell/formmain.h"
-#include "shell/minuteschedule.h"
+#include "station/minuteschedule.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -225,7 +225,7 @@ private:
 };
 
 // The window's own looks for new data never come: only the work measured runs.
-class NoLooks : public ScheduleClock
+class NoLooks : public station::ScheduleClock
 {
 public:
     qint64 now() const override { return QDateTime::currentMSecsSinceEpoch(); }
@@ -368,7 +368,7 @@ int runStall(int baud)
     form.action("AFlashRd")->trigger();
     const double dumpS = msBetween(t0, Clock::now()) / 1000;
     heart.end();
-    const devlink::DumpReport dump = devlink::examineDump(f.t.path());
+    const station::DumpReport dump = station::examineDump(f.t.path());
     if (!dump.ok())
         rc = failed(qPrintable("the dump is not complete: " + dump.error));
 

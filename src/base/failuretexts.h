@@ -56,6 +56,7 @@ inline constexpr Entry kTable[] = {
     {"Form1::DeviceComPortMenuFill", Style::Call},
     {"Form1::FormResize", Style::Call},
     {"Form1::ListBoxChoiceProcDblClick", Style::Call},
+    {"Form1::ListBoxChoiceProcKeyDown", Style::Call},
     {"Form1::ListBoxChoiceProcMouseDown", Style::Call},
     {"Form1::LogBegin", Style::Call},
     {"Form1::PortClose", Style::Call},

@@ -1,5 +1,6 @@
 #include "link/devicelink.h"
 
+#include "base/failuretexts.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/logging.h"
@@ -119,7 +120,7 @@ void DeviceLink::PortClose()
         m_state.setFamily(proto::Family::None);
         m_ui.setPortText(QStringLiteral("COMx"));
     } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in Form1::PortClose()"));
+        reportException(failureText("Form1::PortClose"));
     }
 }
 
@@ -180,7 +181,7 @@ bool DeviceLink::PortOpen(int port, bool silent)
         }
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "PortOpen:" << e.what();
-        reportException(QStringLiteral("Exception in Form1::PortOpen()"));
+        reportException(failureText("Form1::PortOpen"));
         return false;
     }
 }
@@ -193,7 +194,7 @@ void DeviceLink::COM_PortSelect(int port, bool silent)
         m_ui.generalStatus(tr2("Выбран порт (", "Port selected (") + (open ? QStringLiteral("COM%1").arg(open) : QStringLiteral("COMx"))
                          + ')');
     } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in Form1::COM_PortSelect()"));
+        reportException(failureText("Form1::COM_PortSelect"));
     }
 }
 

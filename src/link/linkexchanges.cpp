@@ -8,6 +8,7 @@
 #include "link/linkui.h"
 #include "link/portlist.h"
 #include "link/protocol.h"
+#include "base/failuretexts.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/logging.h"
@@ -32,7 +33,7 @@ void TLinkThread::GetComPortList()
         const IniFile ini(m_mainIniPath);
         listing = ports::listPorts(ini);
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(QStringLiteral("Exception in GetComPortList()")); });
+        m_sync.synchronize([] { reportException(failureText("GetComPortList")); });
     }
     m_sync.synchronize([this, &listing] { m_owner.choosePort(listing); });
     setReply(ComPortListCreated);

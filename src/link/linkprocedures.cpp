@@ -1,6 +1,7 @@
 #include "link/linkprocedures.h"
 
 #include "link/linkstate.h"
+#include "base/failuretexts.h"
 #include "base/lang.h"
 #include "base/prompter.h"
 
@@ -13,7 +14,7 @@ QString busyRefusalText() { return tr2("Прибор занят чтением �
 
 // Up to six attempts of a page or sector request: 0, 1 and 2 end at once; 3, 4 or no reply
 // try again.
-int LinkProc::memoryRead(Post post, uint16_t number, uint8_t *buffer, const char *name)
+int LinkProc::memoryRead(Post post, uint16_t number, uint8_t *buffer, failures::Handler name)
 {
     try {
         int result = TLinkThread::NoAnswer;
@@ -32,19 +33,19 @@ int LinkProc::memoryRead(Post post, uint16_t number, uint8_t *buffer, const char
         }
         return result;
     } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in LinkProc::%1()").arg(QLatin1String(name)));
+        reportException(failureText(name));
         return TLinkThread::NoAnswer;
     }
 }
 
 int LinkProc::FlashPageRd(uint16_t page, uint8_t *buffer)
 {
-    return memoryRead(&TLinkThread::requestPage, page, buffer, "FlashPageRd");
+    return memoryRead(&TLinkThread::requestPage, page, buffer, "LinkProc::FlashPageRd");
 }
 
 int LinkProc::FlashSectorRd(uint16_t sector, uint8_t *buffer)
 {
-    return memoryRead(&TLinkThread::requestSector, sector, buffer, "FlashSectorRd");
+    return memoryRead(&TLinkThread::requestSector, sector, buffer, "LinkProc::FlashSectorRd");
 }
 
 bool LinkProc::HeaderRd(uint16_t index, uint8_t *record)

@@ -6,6 +6,7 @@
 // returned (the download keeps itself to one at a time).
 #pragma once
 
+#include "base/failuretexts.h"
 #include "link/linkthread.h"
 
 #include <cstdint>
@@ -82,7 +83,7 @@ public:
 
 private:
     using Post = void (TLinkThread::*)(uint16_t number, uint8_t *buffer);
-    int memoryRead(Post post, uint16_t number, uint8_t *buffer, const char *name);
+    int memoryRead(Post post, uint16_t number, uint8_t *buffer, failures::Handler name);
 
     TLinkThread &m_thread;
     LinkState &m_state;

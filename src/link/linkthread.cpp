@@ -7,6 +7,7 @@
 #include "link/linkui.h"
 #include "link/portlist.h"
 #include "link/protocol.h"
+#include "base/failuretexts.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/logging.h"
@@ -260,7 +261,7 @@ void TLinkThread::serve(int request)
         }
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "request" << request << "failed:" << e.what();
-        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::Execute()")); });
+        m_sync.synchronize([] { reportException(failureText("LinkThread::Execute")); });
     }
 }
 

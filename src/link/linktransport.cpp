@@ -5,6 +5,7 @@
 
 #include "link/linkstate.h"
 #include "link/protocol.h"
+#include "base/failuretexts.h"
 #include "base/logging.h"
 #include "base/prompter.h"
 
@@ -40,7 +41,7 @@ void TLinkThread::RdBufClear()
                 return;
         }
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::RdBufClear()")); });
+        m_sync.synchronize([] { reportException(failureText("LinkThread::RdBufClear")); });
     }
 }
 
@@ -79,7 +80,7 @@ TLinkThread::Settle TLinkThread::settleLine(int64_t boundMs, bool &discarded)
             sleepMs(kPollMs);
         }
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::RdBufClear()")); });
+        m_sync.synchronize([] { reportException(failureText("LinkThread::RdBufClear")); });
         return Settle::PortClosed;
     }
 }
@@ -103,7 +104,7 @@ bool TLinkThread::SendByte(const QByteArray &data)
         m_state.setFamily(Family::None);
         return false;
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(QStringLiteral("Exception in LinkThread::SendByte()")); });
+        m_sync.synchronize([] { reportException(failureText("LinkThread::SendByte")); });
         return false;
     }
 }

@@ -318,12 +318,12 @@ void TForm1::createCentral()
     ListBoxChoiceProc->installEventFilter(this);
     connect(ListBoxChoiceProc, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && !ListBoxChoiceProc->signalsBlocked())
-            StringGrid1Fill(QGuiApplication::mouseButtons() != Qt::NoButton ? "ListBoxChoiceProcMouseDown"
-                                                                             : "ListBoxChoiceProcKeyDown");
+            StringGrid1Fill(QGuiApplication::mouseButtons() != Qt::NoButton ? failures::Handler("Form1::ListBoxChoiceProcMouseDown")
+                                                                             : failures::Handler("Form1::ListBoxChoiceProcKeyDown"));
     });
-    connect(ListBoxChoiceProc, &QListWidget::itemClicked, this, [this] { StringGrid1Fill("ListBoxChoiceProcDblClick"); });
+    connect(ListBoxChoiceProc, &QListWidget::itemClicked, this, [this] { StringGrid1Fill("Form1::ListBoxChoiceProcDblClick"); });
     connect(ListBoxChoiceProc, &QListWidget::itemDoubleClicked, this,
-            [this] { StringGrid1Fill("ListBoxChoiceProcDblClick"); });
+            [this] { StringGrid1Fill("Form1::ListBoxChoiceProcDblClick"); });
 
     grpComment = new QGroupBox(m_central);
     grpComment->setObjectName("grpComment");

@@ -4,6 +4,8 @@
 // UI thread. Constructing it runs the start-up sequence; closing it runs the shutdown steps.
 #pragma once
 
+#include "base/failuretexts.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -62,7 +64,7 @@ public:
     bool processListRebuilding() const { return !m_listJob.isNull(); }
     // Fills the table from the selected process; a failure is reported in the name of the
     // handler that asked (caller: "TimerRedrawTimer", "ListBoxChoiceProcKeyDown", ...).
-    void StringGrid1Fill(const char *caller);
+    void StringGrid1Fill(failures::Handler caller);
     void MenuFill();
     void ALangRusExecute();
     void ALangEngExecute();

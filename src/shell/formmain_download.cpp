@@ -3,6 +3,7 @@
 #include "formmain.h"
 
 #include "link/devicelink.h"
+#include "base/failuretexts.h"
 #include "base/lang.h"
 #include "base/prompter.h"
 #include "station/station.h"
@@ -37,7 +38,7 @@ void TForm1::ARetryRdExecute()
 void TForm1::downloadEnded(const station::DownloadOutcome &outcome)
 {
     if (outcome.threw)
-        reportException(QStringLiteral("Exception in Form1::AUpdateReadExecute()"));
+        reportException(failureText("Form1::AUpdateReadExecute"));
     // A download that gave up (no parameters, a header that cannot be read) or ended early
     // (a link error, an unplug, a file that cannot be written, Cancel) says so, and leaves
     // no "Reading new data" or request text behind.

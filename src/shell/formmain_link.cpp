@@ -7,6 +7,7 @@
 #include "link/devicelink.h"
 #include "station/station.h"
 #include "screen/ui/screenshots.h"
+#include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/lang.h"
 #include "base/paths.h"
@@ -131,7 +132,7 @@ void TForm1::LinkCreate()
 
 void TForm1::ATimeSincExecute()
 {
-    guarded(QStringLiteral("Exception in Form1::ATimeSincExecute()"), [&] {
+    guarded(failureText("Form1::ATimeSincExecute"), [&] {
         SetStatusBarGeneral(tr2("Установка часов прибора...", "Setting the device clock..."));
         switch (link()->state().family()) {
         case proto::Family::LCD:
@@ -146,7 +147,7 @@ void TForm1::ATimeSincExecute()
 
 void TForm1::AFlashRdExecute()
 {
-    guarded(QStringLiteral("Exception in Form1::AFlashRdExecute()"), [&] {
+    guarded(failureText("Form1::AFlashRdExecute"), [&] {
         if (link()->state().connected())
             m_station->dump();
     });
@@ -154,7 +155,7 @@ void TForm1::AFlashRdExecute()
 
 void TForm1::AGetScreenshotExecute()
 {
-    guarded(QStringLiteral("Exception in Form1::AGetScreenshotExecute()"),
+    guarded(failureText("Form1::AGetScreenshotExecute"),
             [&] { TfrmScreenshot::open(this, *link(), *m_stationUi, *m_ini); });
 }
 
@@ -205,7 +206,7 @@ void TForm1::DeviceComPortMenuFill()
             }
         }
     } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in Form1::DeviceComPortMenuFill()"));
+        reportException(failureText("Form1::DeviceComPortMenuFill"));
     }
 }
 
@@ -217,6 +218,6 @@ void TForm1::itmCOMportClick()
         for (QAction *a : m_portItems)
             a->setChecked(a->isVisible() && open != 0 && a->data().toInt() == open);
     } catch (const std::exception &) {
-        reportException(QStringLiteral("Exception in Form1::itmCOMportClick()"));
+        reportException(failureText("Form1::itmCOMportClick"));
     }
 }

@@ -16,6 +16,7 @@
 #include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"
 #include "measure/units.h"
+#include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -65,7 +66,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     createActions();
     createMenus();
     createCentral();
-    TimerRedraw.setInterval(500);
+    TimerRedraw.setInterval(20);
     TimerRedraw.setSingleShot(true);
     connect(&TimerRedraw, &QTimer::timeout, this, &TForm1::TimerRedrawTimer);
     TimerWriteComment.setInterval(5000);
@@ -171,6 +172,9 @@ void TForm1::FormCreate()
     // 19: the table refresh signal, raised so the first tick fills the table.
     m_tableSignal = NewRefreshEvent();
     setTableRefreshSignal(m_tableSignal);
+    // Woken by its signal rather than polling it: the table refills once something it shows
+    // changed (a download, a unit, a name), a run of changes once.
+    m_tableSignal->setWake(this, [this] { TimerRedraw.start(); });
     m_tableSignal->raise();
 }
 
@@ -219,7 +223,7 @@ void TForm1::moveOldGraphSets()
                         set.writeString(section, key, value);
                 }
             if (!batch.commit()) {
-                reportException("Exception in CheckAndCreateConfigFolder()");
+                reportException(failureText("CheckAndCreateConfigFolder"));
                 continue; // keep the old section: nothing is lost
             }
         }
@@ -233,7 +237,7 @@ void TForm1::LogBegin()
         return;
     QFile log(paths::linkLog());
     if (!log.open(QIODevice::Append)) {
-        reportException("Exception in Form1::LogBegin()");
+        reportException(failureText("Form1::LogBegin"));
         return;
     }
     log.write("\r\n========== " + QDate::currentDate().toString("dd.MM.yyyy").toLatin1() + " ==========\r\n");
@@ -292,7 +296,7 @@ QString TForm1::selectedFileName() const
 void TForm1::selectIndex(int index)
 {
     if (index == selectedIndex())
-        StringGrid1Fill("ListBoxChoiceProcMouseDown");
+        StringGrid1Fill("Form1::ListBoxChoiceProcMouseDown");
     else
         ListBoxChoiceProc->setCurrentRow(index); // fills through the row-change signal
 }
@@ -316,7 +320,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 // ---- table fill and comment ----
 
-void TForm1::StringGrid1Fill(const char *caller)
+void TForm1::StringGrid1Fill(failures::Handler caller)
 {
     const QString name = selectedFileName();
     if (m_fileNames.isEmpty() || name.isEmpty())
@@ -327,7 +331,7 @@ void TForm1::StringGrid1Fill(const char *caller)
     loadComment(path);
     if (StringGrid1->StringGrid1Fill(path) == measure::DataTable::FillResult::BadStartDate) {
         // The fill fails as a whole; the handler that asked for it names itself.
-        reportException(QStringLiteral("Exception in Form1::%1()").arg(QLatin1String(caller)));
+        reportException(failureText(caller));
         return;
     }
     // A damaged process is named once, not at every refill of the redraw timer.
@@ -341,18 +345,16 @@ void TForm1::StringGrid1Fill(const char *caller)
 
 void TForm1::TimerRedrawTimer()
 {
-    // A failing fill is reported once per raise; the poll goes on so later downloads still
-    // reach the table.
+    // A failing fill is reported once per raise; the next raise tries again.
     if (m_tableSignal && m_tableSignal->test())
-        StringGrid1Fill("TimerRedrawTimer");
-    TimerRedraw.start();
+        StringGrid1Fill("Form1::TimerRedrawTimer");
 }
 
 void TForm1::loadComment(const QString &iniPath)
 {
     m_loadingComment = true;
     MemoComment->clear();
-    const QString comment = IniFile(iniPath).readString(archive::key::Note, archive::key::Comment);
+    const QString comment = archive::storedComment(iniPath);
     if (!comment.isEmpty())
         MemoComment->setPlainText(archive::OneToCRLF(comment).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_loadingComment = false;
@@ -373,7 +375,7 @@ void TForm1::TimerWriteCommentTimer()
     if (m_currentPath.isEmpty())
         return;
     if (QString error; !archive::Archive(paths::dataFolder()).writeComment(QFileInfo(m_currentPath).fileName(), text, &error))
-        reportException("Exception in Form1::TimerWriteCommentTimer()\n" + error);
+        reportException(failureText("Form1::TimerWriteCommentTimer") + QLatin1Char('\n') + error);
 }
 
 void TForm1::ADeleteProcessExecute()
@@ -410,7 +412,7 @@ void TForm1::ADeleteProcessExecute()
     }
     QCoreApplication::processEvents();
     if (ListBoxChoiceProc->count() > 0)
-        StringGrid1Fill("ADeleteProcessExecute");
+        StringGrid1Fill("Form1::ADeleteProcessExecute");
 }
 
 // ---- help, about, shutdown ----

@@ -8,6 +8,7 @@
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
 #include "link/linkthread.h"
+#include "base/failuretexts.h"
 #include "base/datetime.h"
 #include "base/lang.h"
 #include "base/logging.h"
@@ -95,7 +96,7 @@ void Downloader::run()
 void Downloader::BitmapFileDelete()
 {
     if (!m_bitmap.BitmapFileDelete(m_folder + QStringLiteral("Config/"), m_state.deviceId()))
-        m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileDelete()"));
+        m_ui.reportFailure(failureText("LinkProc::BitmapFileDelete"));
 }
 
 bool Downloader::prepareFullRead(bool portOpen)
@@ -135,16 +136,16 @@ void Downloader::writeBitmap()
         return;
     if (m_failure.isEmpty())
         m_failure = error;
-    m_ui.reportFailure(QStringLiteral("Exception in LinkProc::BitmapFileWrite()\n") + error);
+    m_ui.reportFailure(failureText("LinkProc::BitmapFileWrite") + QLatin1Char('\n') + error);
 }
 
 bool Downloader::writeFailed(const QString &reason)
 {
     if (m_failure.isEmpty())
         m_failure = reason;
-    m_ui.reportFailure((m_state.family() == Family::TFT ? QStringLiteral("Exception in LinkProc::FullDataReadTFT()\n")
-                                                         : QStringLiteral("Exception in LinkProc::NewProcessesReadLCD()\n"))
-                       + reason);
+    m_ui.reportFailure((m_state.family() == Family::TFT ? failureText("LinkProc::FullDataReadTFT")
+                                                         : failureText("LinkProc::NewProcessesReadLCD"))
+                       + QLatin1Char('\n') + reason);
     return false;
 }
 

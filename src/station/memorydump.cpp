@@ -5,6 +5,7 @@
 #include "link/download.h"
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
+#include "base/failuretexts.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 
@@ -104,8 +105,8 @@ MemoryDump::Outcome MemoryDump::guardedRun(Family family)
     try {
         return dump(family);
     } catch (const std::exception &) {
-        m_ui.reportFailure(family == Family::LCD ? QStringLiteral("Exception in LinkProc::FullDataFlashReadLCD()")
-                                                 : QStringLiteral("Exception in LinkProc::FullDataFlashReadTFT()"));
+        m_ui.reportFailure(family == Family::LCD ? failureText("LinkProc::FullDataFlashReadLCD")
+                                                 : failureText("LinkProc::FullDataFlashReadTFT"));
         QFile::remove(path(kFlashFile) + kPartSuffix);
         QFile::remove(path(kEepromFile) + kPartSuffix);
         m_ui.EndDataRead();

@@ -33,13 +33,10 @@ TEST(FailureTexts, EveryStyleGivesTheTextUsersKnow)
         EXPECT_EQ(failureText(c.handler), QString::fromUtf8(c.text));
 }
 
-// A text written into a source file again would drift from the table unseen. The link and
-// download files below are being moved elsewhere; their texts are already in the table.
+// A text written into a source file again would drift from the table unseen.
 TEST(FailureTexts, NoSourceFileSpellsAFailureTextOfItsOwn)
 {
     const QString root = qEnvironmentVariable("ZARVO_SOURCE") + QStringLiteral("/src");
-    const QStringList pending = {QStringLiteral("link/"), QStringLiteral("shell/formmain_download.cpp"),
-                                 QStringLiteral("shell/formmain_link.cpp"), QStringLiteral("shell/formmain_run.cpp")};
     const QRegularExpression spelled(QStringLiteral("\"(Exception in|exception in|Исключение в) "));
     QStringList found;
     int files = 0;
@@ -47,8 +44,7 @@ TEST(FailureTexts, NoSourceFileSpellsAFailureTextOfItsOwn)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = path.mid(root.size() + 1);
-        if (rel.startsWith(QLatin1String("base/failuretexts."))
-            || std::any_of(pending.begin(), pending.end(), [&](const QString &p) { return rel.startsWith(p); }))
+        if (rel.startsWith(QLatin1String("base/failuretexts.")))
             continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();

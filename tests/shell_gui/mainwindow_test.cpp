@@ -314,8 +314,8 @@ TEST_F(ProgramFolder, DamagedProcessFilesAreShownAsFarAsTheyGoAndNamedOnce)
     const QString said = "Damaged process 230301_1430.ini: the readings file holds 2 of 4 readings";
     EXPECT_EQ(form.statusBar1()->generalText(), said);
     // Refills of the redraw timer and a new choice of the same process.
-    form.StringGrid1Fill("TimerRedrawTimer");
-    form.StringGrid1Fill("TimerRedrawTimer");
+    form.StringGrid1Fill("Form1::TimerRedrawTimer");
+    form.StringGrid1Fill("Form1::TimerRedrawTimer");
     form.selectIndex(0);
     EXPECT_EQ(form.history()->lines().filter(said).size(), 1) << form.history()->lines().join('\n').toStdString();
 
