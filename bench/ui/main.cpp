@@ -422,7 +422,8 @@ int runLatency(int baud)
     // The recording process (the newest) in the table, and a graph of its first channel
     // opened from the table.
     form.action("AUpdateRead")->trigger();
-    if (form.processList()->count() == 0)
+    // The list is filled by its rebuild job once the download asked for it.
+    if (!waitFor([&] { return !form.processListRebuilding() && form.processList()->count() > 0; }, 30000))
         return failed("the first download brought no process");
     form.selectIndex(form.processList()->count() - 1);
     measure::DataTable *table = form.table();

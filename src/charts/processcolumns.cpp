@@ -44,12 +44,6 @@ std::unique_ptr<measure::ReadingsFile> ProcessColumns::openFile(const QString &b
     return file->open(binPath, m_recordWidth) ? std::move(file) : nullptr;
 }
 
-ProcessColumns::Read ProcessColumns::readNew(qint64 point, const std::function<void()> &between)
-{
-    auto file = openFile(m_binPath);
-    return file ? readFrom(std::move(file), point, between) : Read::Failed;
-}
-
 ProcessColumns::Read ProcessColumns::readNewOfPair(const QString &iniPath, const std::function<void()> &between)
 {
     qint64 point = 0;

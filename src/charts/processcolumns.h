@@ -42,12 +42,10 @@ public:
         Appended,  // readings were added to every store
         Restarted  // read again from the start (some readings may have been added too)
     };
-    // Reads the records up to `point` (the process's reading count) that are not read yet;
-    // `between` runs after each chunk (every store holds the chunk then).
-    Read readNew(qint64 point, const std::function<void()> &between = {});
-    // The same up to the Point of the process's parameters, read together with the opening
-    // of its readings file, so the two belong to one pair whatever a commit does meanwhile
-    // (a pair set aside by a commit is read aside).
+    // Reads the records not read yet, up to the Point of the process's parameters. The Point
+    // is read together with the opening of the readings file, so the two belong to one pair
+    // whatever a commit does meanwhile (a pair set aside by a commit is read aside); `between`
+    // runs after each chunk (every store holds the chunk then).
     Read readNewOfPair(const QString &iniPath, const std::function<void()> &between = {});
 
     qint64 count() const { return m_count; }
