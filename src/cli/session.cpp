@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 
 using devlink::pumpFor;
@@ -15,9 +16,8 @@ using devlink::pumpFor;
 namespace cli {
 namespace {
 
-// How often a wait looks at the stop request and at the connection: short enough that a
-// signal or a registrar that answers is noticed at once, long enough to cost nothing.
-constexpr int kStopPollMs = 50;
+// How often the wait for a registrar looks at the connection: short enough that a registrar
+// that answers is noticed at once, long enough to cost nothing.
 constexpr int kConnectPollMs = 20;
 
 bool samePath(const QString &a, const QString &b)
@@ -150,8 +150,13 @@ QString Session::noRegistrar() const
 
 void Session::waitForStop()
 {
-    while (!m_stopRequested)
-        pumpFor(kStopPollMs);
+    // The station's schedule and the link live on this thread's event loop, which runs until a
+    // signal asks to stop (the session's own handler has marked the stop by then).
+    if (m_stopRequested)
+        return;
+    QEventLoop loop;
+    QObject::connect(&m_signals, &StopSignals::received, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace cli

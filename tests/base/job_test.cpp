@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Endless
         return [started = started, sawCancel = sawCancel](JobControl &c) {
             *started = true;
             while (!c.cancelled())
-                QThread::usleep(200);
+                std::this_thread::yield();
             *sawCancel = true;
             return QStringLiteral("cancelled");
         };
@@ -89,7 +90,7 @@ TEST(Job, DestroyingTheContextWhileRunningCancelsAndDropsTheResult)
             job->cancel();
             // The work ends; its delivery waits in the queue, which this test does not run.
             while (!endless.sawCancel->load())
-                QThread::usleep(200);
+                std::this_thread::yield();
         }
         context.reset();
         EXPECT_TRUE(job.isNull());
