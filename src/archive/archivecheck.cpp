@@ -1,6 +1,7 @@
 #include "archivecheck.h"
 
 #include "adapters.h"
+#include "archivelock.h"
 #include "bitmap.h"
 #include "processlist.h"
 #include "prockeys.h"
@@ -252,6 +253,9 @@ ArchiveCheck checkArchive(const QString &programFolder, const QStringList &bases
     ArchiveCheck out;
     Checker c(programFolder, out);
     const QDir data(programFolder + kDataDir);
+    // Names listed and pairs read of one state of the folder: an import or a commit beside
+    // would otherwise show its pair half in.
+    const HeldFolder still(data.path());
     QStringList names;
     if (data.exists()) {
         if (!QFileInfo(data.path()).isReadable()) {

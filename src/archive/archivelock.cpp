@@ -212,45 +212,46 @@ ArchiveLock::~ArchiveLock()
     g_heldFree.notify_all();
 }
 
-HeldPair::HeldPair(const QString &iniPath, int waitMs)
+HeldFolder::HeldFolder(const QString &dataFolder, int waitMs)
 {
-    const QFileInfo info(iniPath);
-    const QString file = lockFile(info.path(), ArchiveLock::Change);
-    bool ownChange = false;
+    const QString file = lockFile(dataFolder, ArchiveLock::Change);
     {
         std::lock_guard g(g_heldMutex);
         const auto it = g_held.find(heldKey(file));
-        ownChange = it != g_held.end() && it->second.depth > 0 && it->second.owner == std::this_thread::get_id();
+        m_held = it != g_held.end() && it->second.depth > 0 && it->second.owner == std::this_thread::get_id();
     }
-    m_held = ownChange;
-    if (!ownChange) {
-        m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        for (int waited = 0; m_fd >= 0; waited += kRetryMs) {
-            if (::flock(m_fd, LOCK_SH | LOCK_NB) == 0) {
-                m_held = true;
-                break;
-            }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) {
-                // Read as it is rather than not at all: a commit takes milliseconds, so a lock
-                // held this long belongs to a program that hangs.
-                qCWarning(lcArchive) << "reading without the archive's lock:" << iniPath << ::strerror(errno);
-                ::close(m_fd);
-                m_fd = -1;
-                break;
-            }
-            QThread::msleep(kRetryMs);
+    if (m_held)
+        return;
+    m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    for (int waited = 0; m_fd >= 0; waited += kRetryMs) {
+        if (::flock(m_fd, LOCK_SH | LOCK_NB) == 0) {
+            m_held = true;
+            break;
         }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) {
+            // Read as it is rather than not at all: a commit takes milliseconds, so a lock
+            // held this long belongs to a program that hangs.
+            qCWarning(lcArchive) << "reading without the archive's lock:" << dataFolder << ::strerror(errno);
+            ::close(m_fd);
+            m_fd = -1;
+            break;
+        }
+        QThread::msleep(kRetryMs);
     }
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (m_fd >= 0)
+        unlockFile(m_fd);
+}
+
+HeldPair::HeldPair(const QString &iniPath, int waitMs) : m_folder(QFileInfo(iniPath).path(), waitMs)
+{
     const QString base = iniPath.left(iniPath.size() - ext::Ini.size());
     const bool aside = iniPath.endsWith(ext::Ini) && !QFileInfo::exists(iniPath) && QFileInfo::exists(base + ext::AsideIni);
     m_ini = aside ? base + ext::AsideIni : iniPath;
     m_bin = aside ? base + ext::AsideBin : readingsPath(iniPath);
-}
-
-HeldPair::~HeldPair()
-{
-    if (m_fd >= 0)
-        unlockFile(m_fd);
 }
 
 QString lockFailureText(const QString &dataFolder, ArchiveLock::Kind kind, const QString &holder)

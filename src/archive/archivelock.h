@@ -50,32 +50,45 @@ private:
     QString m_key; // the change lock's entry among the ones this program holds
 };
 
-// A process pair held still for a reader. While it lives no commit of this program or another
-// replaces the pair or sets it aside (it holds the change lock's file shared), so parameters
-// read and a readings file opened while it lives belong together; a file opened then stays
-// that file after the holding ends. A pair a commit left aside (.ini~ with no .ini) is read
-// as the aside pair, as the process list shows it. Hold it only to read the parameters and
-// open the readings: a commit waits for it. A thread that holds the change lock holds its
-// pairs still already. A folder whose lock file cannot be opened (read-only, never written by
-// a program that locks) is read as it is.
-class HeldPair
+// The archive folder held still for a reader: while it lives no commit of this program or
+// another replaces a pair, sets one aside or brings one in (it holds the change lock's file
+// shared), so names listed and files read then belong together. A commit waits for it: hold
+// it for the listing and the reading of parameters, not across a long read. A thread that
+// holds the change lock holds the folder still already. A folder whose lock file cannot be
+// opened (read-only, never written by a program that locks) is read as it is.
+class HeldFolder
 {
 public:
-    explicit HeldPair(const QString &iniPath, int waitMs = ArchiveLock::kChangeWaitMs);
-    ~HeldPair();
-    HeldPair(const HeldPair &) = delete;
-    HeldPair &operator=(const HeldPair &) = delete;
+    explicit HeldFolder(const QString &dataFolder, int waitMs = ArchiveLock::kChangeWaitMs);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
 
-    // The parameters and the readings to read: base.ini and base.bin, or their aside copies.
-    const QString &iniPath() const { return m_ini; }
-    const QString &binPath() const { return m_bin; }
-    // False when the pair is read as it is: the lock stayed taken past the wait, or the
+    // False when the folder is read as it is: the lock stayed taken past the wait, or the
     // folder has no lock file this program may open.
     bool held() const { return m_held; }
 
 private:
     int m_fd = -1;
     bool m_held = false;
+};
+
+// A process pair held still for a reader (see HeldFolder), so parameters read and a readings
+// file opened while it lives belong together; a file opened then stays that file after the
+// holding ends. A pair a commit left aside (.ini~ with no .ini) is read as the aside pair, as
+// the process list shows it. Hold it only to read the parameters and open the readings.
+class HeldPair
+{
+public:
+    explicit HeldPair(const QString &iniPath, int waitMs = ArchiveLock::kChangeWaitMs);
+
+    // The parameters and the readings to read: base.ini and base.bin, or their aside copies.
+    const QString &iniPath() const { return m_ini; }
+    const QString &binPath() const { return m_bin; }
+    bool held() const { return m_folder.held(); }
+
+private:
+    HeldFolder m_folder;
     QString m_ini, m_bin;
 };
 

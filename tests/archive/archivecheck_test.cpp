@@ -2,14 +2,18 @@
 // or a bitmap found and named, consistent states passed; a replacement cut short at any step
 // resolved to the older pair or the new one, never a mix.
 #include "archive/archivecheck.h"
+#include "archive/archivelock.h"
 #include "archive/paircommit.h"
 #include "archive/processlist.h"
 #include "tempdir.h"
+#include "waituntil.h"
 
 #include <QDir>
 #include <QtEndian>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace archive;
@@ -129,6 +133,32 @@ TEST(ArchiveCheck, NamedProcessesAloneAndAnUnknownName)
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_EQ(r.problems[0].file, "Data/230307_0000.ini");
     EXPECT_EQ(r.problems[0].what, "no such process in the archive");
+}
+
+// A check run while another program brings a pair in (its readings are in, its parameters not
+// yet) waits for the commit and sees the whole pair, not readings without parameters.
+TEST(ArchiveCheck, WaitsForACommitBesideAndSeesItsWholePair)
+{
+    TempFolder t;
+    t.write("Data/230305_1430.ini", kIni);
+    t.write("Data/230305_1430.bin", QByteArray(36, '\1'));
+    auto commit = ArchiveLock::acquire(t.file("Data"), ArchiveLock::Change, 0);
+    ASSERT_TRUE(commit);
+    t.write("Data/230306_1430.bin", QByteArray(36, '\2'));
+    std::atomic<bool> done = false;
+    ArchiveCheck r;
+    std::thread check([&] {
+        r = checkArchive(t.path());
+        done = true;
+    });
+    EXPECT_FALSE(waitUntil([&] { return done.load(); }, 300)) << "checked while a commit was half way";
+    t.write("Data/230306_1430.ini", kIni);
+    commit.reset();
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 10000));
+    check.join();
+    EXPECT_EQ(r.processes, 2);
+    for (const ArchiveProblem &p : r.problems)
+        ADD_FAILURE() << p.file.toStdString() << ": " << p.what.toStdString();
 }
 
 // The commit itself, with and without an older pair; the comment question is the writer's.
