@@ -156,7 +156,7 @@ void TForm1::AFlashRdExecute()
 void TForm1::AGetScreenshotExecute()
 {
     guarded(failureText("Form1::AGetScreenshotExecute"),
-            [&] { TfrmScreenshot::open(this, *link(), *m_stationUi, *m_ini); });
+            [&] { TfrmScreenshot::open(this, m_station->screen(), *m_ini); });
 }
 
 void TForm1::LinkPortCheck()

@@ -98,6 +98,7 @@ Station::Station(StationUi &ui, IniFile &mainIni, const Options &options, QObjec
     // as the read-new-data command.
     m_downloader->setDeferredStart([this] { download(false); });
     m_dump = std::make_unique<MemoryDump>(m_link->proc(), m_link->state(), *m_relay, m_options.programFolder);
+    m_screen = std::make_unique<ScreenRead>(*m_link, *m_relay);
     m_schedule = std::make_unique<MinuteSchedule>(kFirstDownloadDelayMs, [this] { look(); });
     if (createdHook())
         createdHook()(*this);

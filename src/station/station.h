@@ -1,6 +1,6 @@
 // One registrar on one port and one archive folder, without windows: the device link (port
 // choice and memory, version, the automatic clock on connect), the download engine, the
-// memory dump, the per-reading bounds check of the rows a download appends, and the schedule
+// memory dump, the screen read, the per-reading bounds check of the rows a download appends, and the schedule
 // of downloads (the first a few seconds after start, then one per whole minute or per fixed
 // interval, and the full re-read). The main window and zarvo-cli drive it and show what it
 // reports; neither holds a download loop, a schedule or one of its settings keys.
@@ -17,6 +17,7 @@
 #include "link/download.h"
 #include "link/linkui.h"
 #include "station/memorydump.h"
+#include "station/screenread.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +34,7 @@ class Downloader;
 class MinuteSchedule;
 
 // What the station shows: the link's texts, lamp and port, and the progress and texts of its
-// downloads and dumps.
+// downloads, dumps and screen reads.
 class StationUi : public devlink::LinkUi, public devlink::DownloadUi
 {
 public:
@@ -110,6 +111,9 @@ public:
     MemoryDump::Outcome dump();
     QString dumpReason() const;
 
+    // The registrar's screen, read for the screenshot window.
+    ScreenRead &screen() { return *m_screen; }
+
     void startSchedule(const Schedule &schedule);
     void stopSchedule();
     MinuteSchedule *schedule() const { return m_schedule.get(); }
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<MemoryDump> m_dump;
+    std::unique_ptr<ScreenRead> m_screen;
     std::unique_ptr<bounds::ReadingCheck> m_check;
     std::unique_ptr<MinuteSchedule> m_schedule;
     DownloadOutcome m_last;

@@ -5,6 +5,7 @@
 #include "link/keypad.h"
 #include "screen/screenfiles.h"
 #include "screen/ui/screenshots.h"
+#include "station/screenread.h"
 #include "base/lang.h"
 #include "base/paths.h"
 
@@ -59,6 +60,7 @@ protected:
                const QStringList &simOptions = {})
     {
         ASSERT_TRUE(b.open(scenario, simOptions));
+        reader = std::make_unique<station::ScreenRead>(*b.link, b.ui);
         paths::setProgramFolder(b.t.path());
         for (const QString &kv : settings)
             b.ini->writeString("Screenshot", kv.section('=', 0, 0), kv.section('=', 1));
@@ -66,7 +68,7 @@ protected:
     TfrmScreenshot *window()
     {
         if (!w)
-            w = TfrmScreenshot::open(nullptr, *b.link, b.ui, *b.ini);
+            w = TfrmScreenshot::open(nullptr, *reader, *b.ini);
         return w;
     }
     // The read the window makes a second after it opened.
@@ -86,6 +88,7 @@ protected:
     }
 
     Bench b;
+    std::unique_ptr<station::ScreenRead> reader;
     QPointer<TfrmScreenshot> w;
 };
 
@@ -230,13 +233,17 @@ TEST_F(ScreenWindow, KeysReachTheRegistrarAndTheScreenIsReadAgain)
     ASSERT_TRUE(control<QWidget>("PanelKeypad")->isVisible());
     const int selected = selectedBand(window()->picture());
     const int reads = screensRead();
+    // A key's read comes once the registrar had its time to redraw, after the click returned.
+    auto readAfterKey = [&](int n) { return waitUntil([&] { return screensRead() >= n && !reader->reading(); }, 5000); };
     control<QToolButton>("SpeedButtonD")->click();
+    ASSERT_TRUE(readAfterKey(reads + 1));
     EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 68);
     EXPECT_EQ(screensRead(), reads + 1);
     EXPECT_EQ(selectedBand(window()->picture()), selected + 1) << "the selection moved down";
     control<QToolButton>("SpeedButtonAlt")->click();
     EXPECT_TRUE(control<QToolButton>("SpeedButtonAlt")->isChecked());
     control<QToolButton>("SpeedButtonU")->click();
+    ASSERT_TRUE(readAfterKey(reads + 2));
     EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 8);
     EXPECT_FALSE(control<QToolButton>("SpeedButtonAlt")->isChecked());
     EXPECT_EQ(selectedBand(window()->picture()), selected) << "and up again";
@@ -245,6 +252,7 @@ TEST_F(ScreenWindow, KeysReachTheRegistrarAndTheScreenIsReadAgain)
     b.sim.command("drop-next 1");
     b.ui.lamps.clear();
     control<QToolButton>("SpeedButtonD")->click();
+    ASSERT_TRUE(readAfterKey(reads + 3));
     EXPECT_EQ(b.sim.state()["lastKey"].toInt(), 68);
     EXPECT_NE(std::find(b.ui.lamps.begin(), b.ui.lamps.end(), devlink::Lamp::Black), b.ui.lamps.end());
     EXPECT_EQ(screensRead(), reads + 3);
@@ -481,6 +489,7 @@ protected:
         t.write("Zarvo32.ini", "[Ports]\r\nAutoScan=No\r\n[Screenshot]\r\nAutocopy=No\r\nPenColor=garbage\r\n");
         ini = std::make_unique<IniFile>(t.file("Zarvo32.ini"));
         link = std::make_unique<devlink::DeviceLink>(ui, *ini);
+        reader = std::make_unique<station::ScreenRead>(*link, ui);
     }
     void TearDown() override
     {
@@ -499,7 +508,7 @@ protected:
         v.firmwareDate = firmware;
         link->state().setVersion(v);
         link->state().setFamily(family);
-        return TfrmScreenshot::open(nullptr, *link, ui, *ini);
+        return TfrmScreenshot::open(nullptr, *reader, *ini);
     }
 
     TempFolder t;
@@ -507,6 +516,7 @@ protected:
     Recorder ui;
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<devlink::DeviceLink> link;
+    std::unique_ptr<station::ScreenRead> reader;
 };
 
 TEST_F(ScreenWindowAlone, SixLayoutsByFamilyFirmwareAndZoom)
@@ -622,7 +632,7 @@ TEST_F(ScreenWindowAlone, SettingsAreLoadedWithoutBeingStoredAndStoredByTheirRul
     EXPECT_EQ(ini->readString("Screenshot", "Double"), "Yes");
 
     // One window: the command brings the open one forward.
-    EXPECT_EQ(TfrmScreenshot::open(nullptr, *link, ui, *ini), w);
+    EXPECT_EQ(TfrmScreenshot::open(nullptr, *reader, *ini), w);
 }
 
 } // namespace

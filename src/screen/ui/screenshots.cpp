@@ -1,9 +1,9 @@
 #include "screen/ui/screenshots.h"
 
-#include "link/devicelink.h"
 #include "link/download.h"
 #include "link/keypad.h"
 #include "screen/screenfiles.h"
+#include "station/screenread.h"
 #include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -33,8 +32,6 @@
 
 #include <functional>
 
-using devlink::LinkProc;
-using devlink::TLinkThread;
 using proto::Family;
 using namespace screen;
 
@@ -99,7 +96,7 @@ QString savedText(const QString &name)
 
 QPointer<TfrmScreenshot> TfrmScreenshot::s_instance;
 
-// Counts a handler that waits for the link; when the last one returns, a close asked for
+// Counts a handler in a read it started; when the last one returns, a close asked for
 // meanwhile is carried out (from the event loop, never under the handler).
 class TfrmScreenshot::Waiting
 {
@@ -117,7 +114,7 @@ private:
     TfrmScreenshot &m_w;
 };
 
-TfrmScreenshot *TfrmScreenshot::open(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni)
+TfrmScreenshot *TfrmScreenshot::open(QWidget *mainWindow, station::ScreenRead &reader, IniFile &mainIni)
 {
     if (s_instance) {
         TfrmScreenshot *w = s_instance;
@@ -127,7 +124,7 @@ TfrmScreenshot *TfrmScreenshot::open(QWidget *mainWindow, devlink::DeviceLink &l
         w->BtnGetPictureClick();
         return s_instance; // null when the window was closed meanwhile
     }
-    auto *w = new TfrmScreenshot(mainWindow, link, ui, mainIni);
+    auto *w = new TfrmScreenshot(mainWindow, reader, mainIni);
     s_instance = w;
     if (mainWindow)
         w->move(mainWindow->geometry().center() - QPoint(w->width() / 2, w->height() / 2));
@@ -137,8 +134,8 @@ TfrmScreenshot *TfrmScreenshot::open(QWidget *mainWindow, devlink::DeviceLink &l
 
 TfrmScreenshot *TfrmScreenshot::instance() { return s_instance; }
 
-TfrmScreenshot::TfrmScreenshot(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni)
-    : QWidget(mainWindow, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint), m_link(link), m_ui(ui), m_ini(mainIni),
+TfrmScreenshot::TfrmScreenshot(QWidget *mainWindow, station::ScreenRead &reader, IniFile &mainIni)
+    : QWidget(mainWindow, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint), m_reader(reader), m_ui(reader.ui()), m_ini(mainIni),
       m_folder(paths::programFolder())
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -149,9 +146,13 @@ TfrmScreenshot::TfrmScreenshot(QWidget *mainWindow, devlink::DeviceLink &link, d
     m_seriesTimer.setSingleShot(true);
     connect(&m_seriesTimer, &QTimer::timeout, this, &TfrmScreenshot::seriesTick);
     connect(&m_seriesWatch, &QTimer::timeout, this, [this] {
-        if (m_seriesOn && !m_link.state().connected())
+        if (m_seriesOn && !m_reader.connected())
             stopSeries(tr2("прибор отключен", "the instrument is disconnected"));
     });
+    connect(&m_reader, &station::ScreenRead::started, this, &TfrmScreenshot::readStarted);
+    connect(&m_reader, &station::ScreenRead::progress, this, [this](int blocks) { pbRead->setValue(blocks); });
+    connect(&m_reader, &station::ScreenRead::screenRead, this, &TfrmScreenshot::screenArrived);
+    connect(&m_reader, &station::ScreenRead::finished, this, &TfrmScreenshot::readFinished);
     createControls();
     FormCreate();
 }
@@ -221,7 +222,7 @@ void TfrmScreenshot::createControls()
     connect(BtnDelete, &QPushButton::clicked, this, &TfrmScreenshot::BtnDeleteClick);
     connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
     // The main window's Cancel: the read ends with the "Cancel button pressed" box.
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { m_link.cancelPressed(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { m_reader.cancel(); });
     connect(cbSeries, &QCheckBox::clicked, this, &TfrmScreenshot::cbSeriesClick);
     connect(edSeriesInterval, &QLineEdit::editingFinished, this, &TfrmScreenshot::seriesIntervalEdited);
 }
@@ -259,8 +260,7 @@ void TfrmScreenshot::FormCreate()
         m_copied = false;
         m_settings = ScreenshotSettings::read(m_ini);
         cbDouble->setChecked(m_settings.doubleSize);
-        const devlink::LinkState &state = m_link.state();
-        chooseLayout(state.family(), state.connected() ? state.version().firmwareDate : 0);
+        chooseLayout(m_reader.family(), m_reader.connected() ? m_reader.firmwareDate() : 0);
         tellDoubleRefused();
         cbAutoInc->setChecked(m_settings.autoInc);
         cbFileType->setCurrentIndex(int(m_settings.fileType));
@@ -375,76 +375,61 @@ TfrmScreenshot::ReadOutcome TfrmScreenshot::BtnGetPictureClick()
     ReadOutcome outcome = ReadOutcome::Failed;
     guarded(failureText("frmScreenshot::BtnGetPictureClick"), [&] {
         Waiting waiting(*this);
-        devlink::LinkState &state = m_link.state();
-        if (!state.connected()) {
-            m_ui.generalStatus(tr2("Прибор не подключен", "The instrument is not connected"));
-            outcome = ReadOutcome::NotConnected;
-            return;
+        m_ended.reset();
+        switch (m_reader.start()) {
+        case station::ScreenRead::Start::NotConnected: outcome = ReadOutcome::NotConnected; break;
+        case station::ScreenRead::Start::Busy: outcome = ReadOutcome::Busy; break;
+        case station::ScreenRead::Start::Began: outcome = m_ended.value_or(ReadOutcome::Running); break;
         }
-        devlink::BusyGuard busy(state, devlink::Operation::Screen);
-        if (!busy) {
-            m_ui.generalStatus(devlink::busyRefusalText());
-            outcome = ReadOutcome::Busy;
-            return;
-        }
-        // A cancel left from an earlier download must not end this read at once.
-        state.cancel = false;
-        state.cancelQuietly = false;
-        const Family family = state.family();
-        const int firmware = state.version().firmwareDate;
-        BtnGetPicture->setEnabled(false);
-        BtnClose->setEnabled(false);
-        PanelKeypad->setEnabled(false);
-        const bool tft = family == Family::TFT;
-        std::vector<uint8_t> buffer(tft ? proto::kTftScreenData : proto::kLcdScreenData);
-        if (tft)
-            m_ui.InitProgress(proto::kTftScreenBlocks);
-        // An LCD screen comes in one answer: the bar only shows that the read runs.
-        pbRead->setRange(0, tft ? proto::kTftScreenBlocks : 0);
-        pbRead->setValue(0);
-        BtnGetPicture->hide();
-        pbRead->show();
-        BtnCancel->show();
-        int result = TLinkThread::Ok;
-        {
-            const auto readEnded = qScopeGuard([this] {
-                pbRead->hide();
-                BtnCancel->hide();
-                BtnGetPicture->show();
-            });
-            result = m_link.proc().ScreenRd(buffer.data(), uint32_t(buffer.size()), [&](int blocks) {
-                if (tft) {
-                    m_ui.SetProgress(blocks);
-                    pbRead->setValue(blocks);
-                }
-            });
-        }
-        state.cancelQuietly = false; // a close that came after the last request
-
-        // Only a whole screen with every check good is shown; anything else keeps the last one.
-        if (result == TLinkThread::Ok && !m_closePending) {
-            m_saved.fill(false);
-            m_copied = false;
-            m_imagePresent = true;
-            if (tft)
-                m_tft = QByteArray(reinterpret_cast<const char *>(buffer.data()), qsizetype(buffer.size()));
-            else
-                m_lcd = FillLCDMatrix(buffer.data(), buffer.size());
-            chooseLayout(family, firmware);
-            redraw();
-            m_ui.EndDataRead();
-            m_ui.generalStatus(tr2("Образ экрана считан", "Screenshot read"));
-            outcome = ReadOutcome::Read;
-        } else {
-            m_ui.EndDataRead();
-        }
-        BtnGetPicture->setEnabled(true);
-        BtnClose->setEnabled(true);
-        PanelKeypad->setEnabled(true);
-        if (isVisible())
-            BtnGetPicture->setFocus();
     });
     return outcome;
+}
+
+void TfrmScreenshot::readStarted(int blocks)
+{
+    BtnGetPicture->setEnabled(false);
+    BtnClose->setEnabled(false);
+    PanelKeypad->setEnabled(false);
+    // An LCD screen comes in one answer: the bar only shows that the read runs.
+    pbRead->setRange(0, blocks);
+    pbRead->setValue(0);
+    BtnGetPicture->hide();
+    pbRead->show();
+    BtnCancel->show();
+}
+
+void TfrmScreenshot::screenArrived(const station::Screen &screen)
+{
+    if (m_closePending)
+        return;
+    m_saved.fill(false);
+    m_copied = false;
+    m_imagePresent = true;
+    if (screen.family == Family::TFT)
+        m_tft = screen.bytes;
+    else
+        m_lcd = FillLCDMatrix(reinterpret_cast<const uint8_t *>(screen.bytes.constData()), size_t(screen.bytes.size()));
+    chooseLayout(screen.family, screen.firmwareDate);
+    redraw();
+}
+
+void TfrmScreenshot::readFinished(bool read)
+{
+    pbRead->hide();
+    BtnCancel->hide();
+    BtnGetPicture->show();
+    BtnGetPicture->setEnabled(true);
+    BtnClose->setEnabled(true);
+    PanelKeypad->setEnabled(true);
+    if (isVisible())
+        BtnGetPicture->setFocus();
+    const ReadOutcome outcome = read && !m_closePending ? ReadOutcome::Read : ReadOutcome::Failed;
+    m_ended = outcome;
+    if (std::exchange(m_seriesReading, false))
+        seriesShot(outcome);
+    // A close that waited for the read and has no handler left under it.
+    if (m_closePending && m_waiting == 0)
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TfrmScreenshot::Timer1Timer()
@@ -669,10 +654,7 @@ void TfrmScreenshot::ButtonGaugeClick(int index)
         m_keys[size_t(keypad::Button::Alt)]->setChecked(m_altDown);
         if (!press.code)
             return;
-        m_link.proc().KeyCodeSend(*press.code);
-        devlink::pumpFor(LinkProc::kKeyRedrawMs);
-        if (!m_closePending)
-            BtnGetPictureClick(); // the echo or its absence shows in the lamp; the screen is read anyway
+        m_reader.pressKey(*press.code); // the screen it redraws comes as a read's signals
     });
 }
 
@@ -691,17 +673,15 @@ bool TfrmScreenshot::event(QEvent *e)
 
 void TfrmScreenshot::closeEvent(QCloseEvent *e)
 {
-    if (m_waiting > 0) {
-        // Not under the waiting handler: the read is cancelled and the close follows it.
+    if (m_waiting > 0 || m_reader.reading()) {
+        // Not under the handler that started the read: the read is cancelled (the user closed
+        // the window, not pressed Cancel: no box says so) and the close follows it.
         m_closePending = true;
-        if (m_link.state().busyWith() == devlink::Operation::Screen) {
-            // The user closed the window, not pressed Cancel: no box says so.
-            m_link.state().cancelQuietly = true;
-            m_link.state().cancel = true;
-        }
+        m_reader.abandon();
         e->ignore();
         return;
     }
+    m_reader.abandon(); // a key's read not yet begun
     stopSeries(tr2("окно закрыто", "the window was closed"));
     Timer1.stop();
     for (QWidget *w : findChildren<QPushButton *>())
@@ -750,7 +730,7 @@ void TfrmScreenshot::startSeries()
         cbSeries->setChecked(false);
         m_ui.generalStatus(tr2("Серия образов экрана не начата: ", "The screenshot series has not started: ") + why);
     };
-    if (!m_link.state().connected())
+    if (!m_reader.connected())
         return refuse(tr2("прибор не подключен", "the instrument is not connected"));
     m_seriesStart = QDateTime::currentDateTime();
     m_seriesFolder = seriesFolder(m_folder, m_seriesStart);
@@ -786,10 +766,22 @@ void TfrmScreenshot::seriesTick()
     guarded(failureText("Screenshot::seriesTick"), [&] {
         if (!m_seriesOn)
             return;
-        if (!m_link.state().connected())
+        if (!m_reader.connected())
             return stopSeries(tr2("прибор отключен", "the instrument is disconnected"));
         m_sinceSeriesRead.start();
+        m_seriesReading = true;
         const ReadOutcome r = BtnGetPictureClick();
+        // A read that began ends in readFinished, which takes the shot; a refused one ends here.
+        if (r == ReadOutcome::Busy || r == ReadOutcome::NotConnected) {
+            m_seriesReading = false;
+            seriesShot(r);
+        }
+    });
+}
+
+void TfrmScreenshot::seriesShot(ReadOutcome r)
+{
+    guarded(failureText("Screenshot::seriesTick"), [&] {
         const QDateTime captured = QDateTime::currentDateTime();
         if (!m_seriesOn)
             return; // stopped while it read

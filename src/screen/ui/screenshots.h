@@ -1,15 +1,16 @@
-// TfrmScreenshot: the registrar's screen in a small tool window. It reads the screen (one
-// second after opening, on its button, on a click on the picture, after a key of its keypad),
-// draws it at single or double size, saves it as BMP, JPEG or PNG (by hand or automatically
-// after every read, optionally with a counter in the name), copies it to the clipboard (by
-// hand or automatically), deletes saved screen files, presses an LCD registrar's keys, and
-// takes a series of screens into numbered PNG files.
+// TfrmScreenshot: the registrar's screen in a small tool window. It asks the station's screen
+// read for the screen (one second after opening, on its button, on a click on the picture,
+// after a key of its keypad) and draws what comes back at single or double size, saves it as
+// BMP, JPEG or PNG (by hand or automatically after every read, optionally with a counter in
+// the name), copies it to the clipboard (by hand or automatically), deletes saved screen
+// files, and takes a series of screens into numbered PNG files.
 //
-// A read shows its progress and a Cancel in the window itself.
+// A read shows its progress and a Cancel in the window itself, from the read's signals.
 //
-// One window at a time (open() reuses it); deleted when closed. A close while a read or a
-// key's wait runs (close box, Alt+F4, the program's shutdown) cancels the read and closes the
-// window once the wait has returned, never under the waiting handler. UI thread only.
+// One window at a time (open() reuses it); deleted when closed. A close while a read runs
+// (close box, Alt+F4, the program's shutdown) cancels the read and closes the window once it
+// has ended, never under a handler that started it; a key's read not yet begun is dropped.
+// UI thread only.
 #pragma once
 
 #include "base/failuretexts.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class IniFile;
 class QCheckBox;
@@ -33,26 +35,31 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 namespace devlink {
-class DeviceLink;
 class DownloadUi;
-} // namespace devlink
+}
 namespace screen {
 class ScreenPicture;
 }
+namespace station {
+class ScreenRead;
+struct Screen;
+} // namespace station
 
 class TfrmScreenshot : public QWidget
 {
     Q_OBJECT
 public:
     // AGetScreenshotExecute: an open window is brought forward and reads the screen at once;
-    // otherwise a new one opens and reads a second later. ui is the main window's progress,
-    // general status and EndDataRead; mainIni holds [Screenshot].
-    static TfrmScreenshot *open(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni);
+    // otherwise a new one opens and reads a second later. reader is the station's screen
+    // read, whose interface (the main window's progress, general status and EndDataRead) the
+    // window's own texts go to as well; mainIni holds [Screenshot].
+    static TfrmScreenshot *open(QWidget *mainWindow, station::ScreenRead &reader, IniFile &mainIni);
     static TfrmScreenshot *instance();
     ~TfrmScreenshot() override;
 
-    // The screen request; Read when a new screen was drawn.
-    enum class ReadOutcome { Read, Failed, Busy, NotConnected };
+    // The screen request; Read when a new screen was drawn, Running when the read goes on
+    // after the call (its end comes as the read's signal).
+    enum class ReadOutcome { Read, Failed, Busy, NotConnected, Running };
     ReadOutcome BtnGetPictureClick();
 
     // What the window shows and keeps (read by tests).
@@ -78,15 +85,19 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    TfrmScreenshot(QWidget *mainWindow, devlink::DeviceLink &link, devlink::DownloadUi &ui, IniFile &mainIni);
+    TfrmScreenshot(QWidget *mainWindow, station::ScreenRead &reader, IniFile &mainIni);
     void FormCreate();
     void setTexts();
     void createControls();
     void applyLayout();
     void chooseLayout(proto::Family family, int firmwareDate);
 
-    // A handler that waits (a read, a key): the window is not destroyed under it.
+    // A handler that starts a read: the window is not destroyed under it.
     class Waiting;
+    // The read's signals.
+    void readStarted(int blocks);
+    void screenArrived(const station::Screen &screen);
+    void readFinished(bool read);
 
     void Timer1Timer();
     void cbDoubleClick();
@@ -120,9 +131,10 @@ private:
     void startSeries();
     void stopSeries(const QString &why);
     void seriesTick();
+    void seriesShot(ReadOutcome outcome);
     void showSeriesCounts();
 
-    devlink::DeviceLink &m_link;
+    station::ScreenRead &m_reader;
     devlink::DownloadUi &m_ui;
     IniFile &m_ini;
     QString m_folder;
@@ -142,11 +154,13 @@ private:
     bool m_loading = true;  // settings are applied, not stored, while the window is created
     bool m_altDown = false;
 
-    int m_waiting = 0;      // handlers waiting for the link
+    int m_waiting = 0;      // handlers in a read they started
     bool m_closePending = false;
+    std::optional<ReadOutcome> m_ended; // how the last read that began ended
 
     QTimer Timer1, m_seriesTimer, m_seriesWatch;
     bool m_seriesOn = false;
+    bool m_seriesReading = false; // the series' read began and has not ended
     QDateTime m_seriesStart;
     QString m_seriesFolder;
     int m_captured = 0, m_skipped = 0;
