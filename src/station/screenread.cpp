@@ -9,7 +9,9 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -24,6 +26,12 @@ ScreenRead::ScreenRead(devlink::DeviceLink &link, devlink::DownloadUi &ui, QObje
     m_keyRedraw.setSingleShot(true);
     m_keyRedraw.setInterval(LinkProc::kKeyRedrawMs);
     connect(&m_keyRedraw, &QTimer::timeout, this, [this] { start(); });
+    m_seriesTimer.setSingleShot(true);
+    connect(&m_seriesTimer, &QTimer::timeout, this, &ScreenRead::seriesTick);
+    connect(&m_seriesWatch, &QTimer::timeout, this, [this] {
+        if (m_seriesOn && !connected())
+            loseSeries();
+    });
 }
 
 ScreenRead::~ScreenRead() = default;
@@ -66,6 +74,8 @@ ScreenRead::Start ScreenRead::start()
     }
     m_reading = false;
     Q_EMIT finished(read);
+    if (std::exchange(m_seriesReading, false))
+        seriesEnded(read);
     return Start::Began;
 }
 
@@ -113,6 +123,57 @@ void ScreenRead::abandon()
     // Nobody pressed Cancel: no box says so.
     state.cancelQuietly = true;
     state.cancel = true;
+}
+
+// ---------------------------------------------------------------- the series
+
+void ScreenRead::startSeries(int intervalMs)
+{
+    m_seriesIntervalMs = intervalMs;
+    m_seriesOn = true;
+    m_seriesWatch.start(kSeriesWatchMs);
+    m_seriesTimer.start(0);
+}
+
+void ScreenRead::stopSeries()
+{
+    m_seriesOn = false;
+    m_seriesTimer.stop();
+    m_seriesWatch.stop();
+}
+
+void ScreenRead::loseSeries()
+{
+    stopSeries();
+    Q_EMIT seriesLost();
+}
+
+void ScreenRead::seriesTick()
+{
+    if (!m_seriesOn)
+        return;
+    if (!connected())
+        return loseSeries();
+    m_sinceSeriesRead.start();
+    m_seriesReading = true;
+    const Start s = start();
+    if (s == Start::Began)
+        return; // its end takes the shot
+    m_seriesReading = false;
+    if (s == Start::NotConnected)
+        return loseSeries();
+    seriesEnded(false); // a download held the link: the next one is on time
+}
+
+void ScreenRead::seriesEnded(bool read)
+{
+    if (!m_seriesOn)
+        return; // stopped while it read
+    Q_EMIT seriesShot(read);
+    if (!m_seriesOn)
+        return;
+    const qint64 left = qint64(m_seriesIntervalMs) - m_sinceSeriesRead.elapsed();
+    m_seriesTimer.start(int(std::max<qint64>(0, left)));
 }
 
 } // namespace station

@@ -1,6 +1,7 @@
-// The registrar's screen: a read of the connected registrar's screen into its bytes, and a key
-// of an LCD registrar's keypad followed, once the registrar had time to redraw, by a read of
-// the screen it drew. The screenshot window shows what comes out; the bytes are drawn there.
+// The registrar's screen: a read of the connected registrar's screen into its bytes, a key of
+// an LCD registrar's keypad followed, once the registrar had time to redraw, by a read of the
+// screen it drew, and a series of reads at a fixed interval. The screenshot window shows what
+// comes out; the bytes are drawn (and a series' shots saved) there.
 //
 // A read holds the link's busy flag, so it never overlaps a download or a dump; one refused
 // says why in the general status. Its progress, EndDataRead and the "Screenshot read" status
@@ -16,6 +17,7 @@
 #include "link/protocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QTimer>
@@ -63,6 +65,15 @@ public:
     bool reading() const { return m_reading; }
     bool keyPending() const { return m_keyRedraw.isActive(); }
 
+    // A series: a read now, then one every intervalMs from the start of the previous one (right
+    // after it when it took longer). A read refused because the link is busy, or one that
+    // failed, is a skipped shot and the next keeps its time. It ends by stopSeries() or by
+    // itself when the registrar goes (seriesLost), which is looked at every kSeriesWatchMs.
+    void startSeries(int intervalMs);
+    void stopSeries();
+    bool seriesRunning() const { return m_seriesOn; }
+    static constexpr int kSeriesWatchMs = 1000;
+
     // What a viewer needs to know of the registrar between reads, and where it reports.
     bool connected() const;
     proto::Family family() const;
@@ -79,15 +90,29 @@ Q_SIGNALS:
     // The read is over (`read`: screenRead came). It comes before the link is let go: a read
     // started from here is refused as busy.
     void finished(bool read);
+    // A shot of the series: `read` when its screen came (screenRead came first), false for a
+    // skipped one. A handler may stop the series.
+    void seriesShot(bool read);
+    // The registrar went away during a series, which has stopped.
+    void seriesLost();
 
 private:
     bool readInto(Screen &screen);
+    void seriesTick();
+    void seriesEnded(bool read);
+    void loseSeries();
 
     devlink::DeviceLink &m_link;
     devlink::DownloadUi &m_ui;
     QTimer m_keyRedraw;
     bool m_reading = false;
     bool m_abandoned = false;
+
+    QTimer m_seriesTimer, m_seriesWatch;
+    QElapsedTimer m_sinceSeriesRead;
+    int m_seriesIntervalMs = 0;
+    bool m_seriesOn = false;
+    bool m_seriesReading = false; // the series' read began and has not ended
 };
 
 } // namespace station

@@ -56,6 +56,9 @@ struct Heard
     std::vector<bool> finished;
     QElapsedTimer sinceKey;
     qint64 startedAfterKeyMs = -1;
+    std::vector<qint64> startedAtMs; // since the test began, every start
+    std::vector<bool> shots;         // the series'
+    int lost = 0;
 };
 
 class StationScreen : public ::testing::Test
@@ -65,6 +68,7 @@ protected:
     void start(const char *scenario)
     {
         lang::set(lang::English);
+        clock.start();
         ASSERT_TRUE(sim.start(qEnvironmentVariable("ZARVO_SOURCE") + "/tools/regsim/scenarios/" + scenario, t.file("ttySIM"),
                               t.file("sim.sock")));
         QDir().mkpath(t.file("Data"));
@@ -78,7 +82,10 @@ protected:
             heard.started.push_back(blocks);
             if (heard.sinceKey.isValid() && heard.startedAfterKeyMs < 0)
                 heard.startedAfterKeyMs = heard.sinceKey.elapsed();
+            heard.startedAtMs.push_back(clock.elapsed());
         });
+        QObject::connect(&r, &station::ScreenRead::seriesShot, [this](bool read) { heard.shots.push_back(read); });
+        QObject::connect(&r, &station::ScreenRead::seriesLost, [this] { ++heard.lost; });
         QObject::connect(&r, &station::ScreenRead::progress, [this](int blocks) { heard.progress.push_back(blocks); });
         QObject::connect(&r, &station::ScreenRead::screenRead, [this](const station::Screen &s) { heard.screens.push_back(s); });
         QObject::connect(&r, &station::ScreenRead::finished, [this](bool read) { heard.finished.push_back(read); });
@@ -98,6 +105,7 @@ protected:
     std::unique_ptr<IniFile> ini;
     std::unique_ptr<station::Station> st;
     Heard heard;
+    QElapsedTimer clock;
 };
 
 TEST_F(StationScreen, LcdPatternArrivesAsTheDotsTheWindowDraws)
@@ -260,6 +268,50 @@ TEST_F(StationScreen, ReadWhileADownloadHoldsTheLinkIsRefusedAndSaysSo)
     EXPECT_EQ(reader().start(), station::ScreenRead::Start::NotConnected);
     EXPECT_EQ(said("The instrument is not connected"), 1);
     EXPECT_TRUE(heard.started.empty());
+}
+
+TEST_F(StationScreen, SeriesKeepsItsIntervalSkipsWhileTheLinkIsHeldAndEndsOnUnplug)
+{
+    start("basic-tft.json");
+    constexpr int kIntervalMs = 300;
+    reader().startSeries(kIntervalMs);
+    EXPECT_TRUE(reader().seriesRunning());
+    ASSERT_TRUE(waitUntil([&] { return heard.shots.size() >= 2; }, kPacedReadCapMs));
+    EXPECT_EQ(heard.shots, (std::vector<bool>{true, true}));
+    ASSERT_GE(heard.startedAtMs.size(), 2u);
+    // From the start of one read to the next; a timer may fire up to 5 % early.
+    EXPECT_GE(heard.startedAtMs[1] - heard.startedAtMs[0], kIntervalMs * 95 / 100);
+
+    // A read of its own holds the link (slowly) until the series has skipped a shot.
+    sim.command("baud 200000");
+    const size_t shotsBefore = heard.shots.size(), startsBefore = heard.started.size();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (heard.shots.size() > shotsBefore && reader().reading())
+            reader().cancel();
+    });
+    watch.start(20);
+    ASSERT_EQ(reader().start(), station::ScreenRead::Start::Began);
+    ASSERT_TRUE(waitUntil([&] { return !reader().reading(); }, kPacedReadCapMs));
+    watch.stop();
+    ASSERT_GT(heard.shots.size(), shotsBefore);
+    EXPECT_FALSE(heard.shots[shotsBefore]) << "skipped";
+    EXPECT_EQ(heard.started.size(), startsBefore + 1) << "a skipped shot starts no read";
+    EXPECT_GE(said("The device is busy reading data"), 1);
+    EXPECT_TRUE(reader().seriesRunning());
+
+    // The link free again: the series goes on.
+    sim.command("baud 0");
+    const size_t shotsNow = heard.shots.size();
+    ASSERT_TRUE(waitUntil([&] { return heard.shots.size() > shotsNow && heard.shots.back(); }, kPacedReadCapMs));
+
+    sim.command("unplug");
+    ASSERT_TRUE(waitUntil([&] { return heard.lost == 1; }, kConnectCapMs));
+    EXPECT_FALSE(reader().seriesRunning());
+    const size_t shotsAtEnd = heard.shots.size();
+    sim.command("plug");
+    ASSERT_TRUE(waitUntil([&] { return st->link().state().connected(); }, kConnectCapMs));
+    EXPECT_EQ(heard.shots.size(), shotsAtEnd) << "stopped for good";
 }
 
 } // namespace

@@ -143,16 +143,13 @@ TfrmScreenshot::TfrmScreenshot(QWidget *mainWindow, station::ScreenRead &reader,
     Timer1.setSingleShot(true);
     Timer1.setInterval(kFirstReadMs);
     connect(&Timer1, &QTimer::timeout, this, &TfrmScreenshot::Timer1Timer);
-    m_seriesTimer.setSingleShot(true);
-    connect(&m_seriesTimer, &QTimer::timeout, this, &TfrmScreenshot::seriesTick);
-    connect(&m_seriesWatch, &QTimer::timeout, this, [this] {
-        if (m_seriesOn && !m_reader.connected())
-            stopSeries(tr2("прибор отключен", "the instrument is disconnected"));
-    });
     connect(&m_reader, &station::ScreenRead::started, this, &TfrmScreenshot::readStarted);
     connect(&m_reader, &station::ScreenRead::progress, this, [this](int blocks) { pbRead->setValue(blocks); });
     connect(&m_reader, &station::ScreenRead::screenRead, this, &TfrmScreenshot::screenArrived);
     connect(&m_reader, &station::ScreenRead::finished, this, &TfrmScreenshot::readFinished);
+    connect(&m_reader, &station::ScreenRead::seriesShot, this, &TfrmScreenshot::seriesShot);
+    connect(&m_reader, &station::ScreenRead::seriesLost, this,
+            [this] { stopSeries(tr2("прибор отключен", "the instrument is disconnected")); });
     createControls();
     FormCreate();
 }
@@ -423,10 +420,7 @@ void TfrmScreenshot::readFinished(bool read)
     PanelKeypad->setEnabled(true);
     if (isVisible())
         BtnGetPicture->setFocus();
-    const ReadOutcome outcome = read && !m_closePending ? ReadOutcome::Read : ReadOutcome::Failed;
-    m_ended = outcome;
-    if (std::exchange(m_seriesReading, false))
-        seriesShot(outcome);
+    m_ended = read && !m_closePending ? ReadOutcome::Read : ReadOutcome::Failed;
     // A close that waited for the read and has no handler left under it.
     if (m_closePending && m_waiting == 0)
         QTimer::singleShot(0, this, [this] { close(); });
@@ -742,8 +736,7 @@ void TfrmScreenshot::startSeries()
     m_ui.generalStatus(tr2("Серия образов экрана каждые %1 с в папку ", "Screenshot series every %1 s into ")
                            .arg(m_settings.seriesInterval)
                        + m_seriesFolder);
-    m_seriesWatch.start(kSeriesWatchMs);
-    m_seriesTimer.start(0);
+    m_reader.startSeries(m_settings.seriesInterval * 1000);
 }
 
 void TfrmScreenshot::stopSeries(const QString &why)
@@ -751,8 +744,7 @@ void TfrmScreenshot::stopSeries(const QString &why)
     if (!m_seriesOn)
         return;
     m_seriesOn = false;
-    m_seriesTimer.stop();
-    m_seriesWatch.stop();
+    m_reader.stopSeries();
     cbSeries->setChecked(false);
     m_ui.generalStatus(tr2("Серия образов экрана остановлена (%1): снято %2, пропущено %3",
                            "Screenshot series stopped (%1): %2 captured, %3 skipped")
@@ -761,33 +753,13 @@ void TfrmScreenshot::stopSeries(const QString &why)
                            .arg(m_skipped));
 }
 
-void TfrmScreenshot::seriesTick()
-{
-    guarded(failureText("Screenshot::seriesTick"), [&] {
-        if (!m_seriesOn)
-            return;
-        if (!m_reader.connected())
-            return stopSeries(tr2("прибор отключен", "the instrument is disconnected"));
-        m_sinceSeriesRead.start();
-        m_seriesReading = true;
-        const ReadOutcome r = BtnGetPictureClick();
-        // A read that began ends in readFinished, which takes the shot; a refused one ends here.
-        if (r == ReadOutcome::Busy || r == ReadOutcome::NotConnected) {
-            m_seriesReading = false;
-            seriesShot(r);
-        }
-    });
-}
-
-void TfrmScreenshot::seriesShot(ReadOutcome r)
+void TfrmScreenshot::seriesShot(bool read)
 {
     guarded(failureText("Screenshot::seriesTick"), [&] {
         const QDateTime captured = QDateTime::currentDateTime();
         if (!m_seriesOn)
-            return; // stopped while it read
-        if (r == ReadOutcome::NotConnected)
-            return stopSeries(tr2("прибор отключен", "the instrument is disconnected"));
-        if (r == ReadOutcome::Read) {
+            return;
+        if (read) {
             const QString path = m_seriesFolder + seriesFileName(m_captured + 1);
             const QString error = savePicture(m_picture, path, FileType::Png, captured);
             if (!error.isEmpty())
@@ -798,11 +770,8 @@ void TfrmScreenshot::seriesShot(ReadOutcome r)
                 return stopSeries(tr2("достигнуто %1 образов", "%1 screenshots reached").arg(kSeriesMaxFiles));
             }
         } else {
-            ++m_skipped; // a download held the link, or the read failed: the next one is on time
+            ++m_skipped;
         }
         showSeriesCounts();
-        // Every interval from the start of the previous read; right after it when it took longer.
-        const qint64 left = qint64(m_settings.seriesInterval) * 1000 - m_sinceSeriesRead.elapsed();
-        m_seriesTimer.start(int(std::max<qint64>(0, left)));
     });
 }

@@ -18,7 +18,6 @@
 #include "screen/screensettings.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -77,8 +76,6 @@ public:
 
     // How long after opening the first read comes.
     static constexpr int kFirstReadMs = 1000;
-    // While a series runs, the connection is looked at this often.
-    static constexpr int kSeriesWatchMs = 1000;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -130,8 +127,7 @@ private:
     void seriesIntervalEdited();
     void startSeries();
     void stopSeries(const QString &why);
-    void seriesTick();
-    void seriesShot(ReadOutcome outcome);
+    void seriesShot(bool read);
     void showSeriesCounts();
 
     station::ScreenRead &m_reader;
@@ -158,13 +154,11 @@ private:
     bool m_closePending = false;
     std::optional<ReadOutcome> m_ended; // how the last read that began ended
 
-    QTimer Timer1, m_seriesTimer, m_seriesWatch;
+    QTimer Timer1;
     bool m_seriesOn = false;
-    bool m_seriesReading = false; // the series' read began and has not ended
     QDateTime m_seriesStart;
     QString m_seriesFolder;
     int m_captured = 0, m_skipped = 0;
-    QElapsedTimer m_sinceSeriesRead;
 
     std::array<screen::ScreenPicture *, 4> m_pictures{}; // 128x64, 2x128x64, 240x320, 2x240x320
     QLabel *lblFileName = nullptr;
