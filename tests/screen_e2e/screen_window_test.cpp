@@ -259,6 +259,18 @@ TEST_F(ScreenWindow, KeysReachTheRegistrarAndTheScreenIsReadAgain)
     EXPECT_EQ(selectedBand(window()->picture()), selected + 1);
 }
 
+TEST_F(ScreenWindow, ClosingWhileAKeyWaitsForItsRedrawReadsNothingMore)
+{
+    start("basic-lcd.json");
+    ASSERT_TRUE(firstRead());
+    control<QToolButton>("SpeedButtonD")->click();
+    ASSERT_TRUE(reader->keyPending());
+    window()->close();
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }, 5000)) << "nothing held the close";
+    EXPECT_FALSE(reader->keyPending()) << "the key's read went with the window";
+    EXPECT_FALSE(reader->reading());
+}
+
 TEST_F(ScreenWindow, AutomaticSavesFollowTheirFlagsAndCopiesTheClipboard)
 {
     start("basic-lcd.json", {"AutoSave=Yes", "AutoCopy=Yes", "FileType=.jpg"});

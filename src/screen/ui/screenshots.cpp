@@ -641,7 +641,6 @@ void TfrmScreenshot::BtnDeleteClick()
 void TfrmScreenshot::ButtonGaugeClick(int index)
 {
     guarded(failureText("Screenshot::ButtonGaugeClick"), [&] {
-        Waiting waiting(*this);
         const keypad::ButtonInfo &b = keypad::buttons()[size_t(index)];
         const keypad::Press press = keypad::press(b.button, m_altDown);
         m_altDown = press.altDown;
