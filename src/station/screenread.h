@@ -9,9 +9,10 @@
 // progress, screenRead (a whole screen with every check good) and finished. A refused start
 // emits none of them.
 //
-// The read itself is a request to the link thread; start() returns once it ended today, but a
-// viewer takes everything from the signals and waits for nothing, so the work can move to a
-// worker later. UI thread: construct, use and destroy there.
+// The read itself is a request to the link thread, which start() waits for (processing events)
+// before it returns; a viewer still takes everything from the signals and waits for nothing,
+// so the work can move to a worker without a change on its side. UI thread: construct, use
+// and destroy there.
 #pragma once
 
 #include "link/protocol.h"
