@@ -68,15 +68,15 @@ void TForm1::ListBoxChoiceProcFill()
 void TForm1::fillProcessList(const archive::ProcessList &list)
 {
     const int remembered = selectedIndex();
-    const QString shown = selectedFileName();
     m_fileNames = list.fileNames;
     const QSignalBlocker block(ListBoxChoiceProc);
     ListBoxChoiceProc->clear();
     ListBoxChoiceProc->addItems(list.labels);
     ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
-    // The table follows the selection; a refresh asked before the list was read found the old one.
-    if (selectedFileName() != shown)
-        raiseTableRefresh();
+    // The table follows the list once it is read: the process shown may be another now, or one
+    // an import replaced. A refresh asked before would fill whatever the old list selected, a
+    // process that may be gone.
+    raiseTableRefresh();
 }
 
 void TForm1::AOpenExecute()
@@ -144,10 +144,8 @@ void TForm1::importProject(const QString &path, bool replaceLonger)
                 break;
             default: warn(cantCreate() + QStringLiteral(": ") + r.path); break;
             }
-            if (changed) {
+            if (changed)
                 ListBoxChoiceProcFill();
-                raiseTableRefresh();
-            }
             nextImport();
         });
 }

@@ -326,6 +326,10 @@ void TForm1::StringGrid1Fill(failures::Handler caller)
     if (m_fileNames.isEmpty() || name.isEmpty())
         return;
     const QString path = paths::dataFolder() + name;
+    // This fill reads what every refresh raised before it asked for; the pending tick would only
+    // fill again, and from a list that may be stale by then.
+    if (m_tableSignal)
+        m_tableSignal->test();
     storePendingComment();
     m_currentPath = path;
     loadComment(path);

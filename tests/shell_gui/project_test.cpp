@@ -108,7 +108,8 @@ TEST_F(ProgramFolder, FilesGivenDuringAnImportWaitTheirTurn)
     form.importProjectFile(t.file("out/1.zrv4"));
     ASSERT_TRUE(waitFor([&] { return !form.projectBusy() && !form.processListRebuilding(); }));
     EXPECT_EQ(form.fileNames(), (QStringList{"230301_1430.ini", "230302_1430.ini"}));
-    EXPECT_TRUE(prompter.asked.empty());
+    for (const auto &question : prompter.asked)
+        ADD_FAILURE() << "asked: " << question.text.toStdString();
 }
 
 TEST_F(ProgramFolder, CommentIsStoredOnceTheDelayAfterTheFirstChange)
