@@ -461,7 +461,6 @@ void TForm1::ADeleteProcessExecute()
             next = ListBoxChoiceProc->count() - 1;
         ListBoxChoiceProc->setCurrentRow(next);
     }
-    QCoreApplication::processEvents();
     if (ListBoxChoiceProc->count() > 0)
         StringGrid1Fill("Form1::ADeleteProcessExecute");
 }
@@ -502,7 +501,8 @@ void TForm1::FormClose()
 {
     StatusBar1->setStatusButtonVisible(false);
     StatusBar1->setGeneralText(tr2("Подождите, программа завершается...", "Wait, the program is ending..."));
-    QCoreApplication::processEvents();
+    // Painted now: the steps below may wait for the link thread before the loop runs again.
+    StatusBar1->repaint();
     storePendingComment();
     // A running bounds check is cancelled and waited for.
     BoundsFinish();
