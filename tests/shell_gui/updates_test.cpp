@@ -3,6 +3,7 @@
 // in the Data folder.
 #include "programfolder.h"
 
+#include "archive/archiveevents.h"
 #include "archive/procwriter.h"
 #include "charts/draw/columnchart.h"
 #include "charts/draw/setchart.h"
@@ -115,6 +116,19 @@ TEST_F(ProgramFolder, TableAndGraphsTakeTheRowsOfEachCommitAndARunOfCommitsAtOnc
     EXPECT_EQ(column->fillCount(), columnFills + 1);
     EXPECT_EQ(set->fillCount(), setFills + 1);
     EXPECT_EQ(set->chart()->displayValue(1, 9), 109.0);
+
+    // The rows come from the event: parameters that still count 10 are not what the table reads.
+    inserted.clear();
+    {
+        QFile bin(base + ".bin");
+        ASSERT_TRUE(bin.open(QIODevice::Append));
+        const std::vector<float> more = wire(10, 2);
+        bin.write(reinterpret_cast<const char *>(more.data()), qint64(more.size() * 4));
+    }
+    Q_EMIT archive::ArchiveEvents::instance().rowsAppended(base + ".ini", 10, 12);
+    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 14; }));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{10, 11}}));
+    EXPECT_EQ(table->cellText(3, 13), "111,00");
     form.close();
 }
 
