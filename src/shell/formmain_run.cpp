@@ -211,6 +211,8 @@ void TForm1::followDataFolder()
 
 void TForm1::dataFolderChanged()
 {
+    if (m_closing)
+        return;
     ListBoxChoiceProcFill();
     if (!std::exchange(m_folderChangedOutside, false))
         return;

@@ -6,6 +6,7 @@
 #include "charts/draw/setchart.h"
 #include "charts/ui/graphunivers.h"
 
+#include <QComboBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -77,4 +78,22 @@ TEST_F(FirstFill, ClosingTheWindowMidReadStopsTheRead)
     ASSERT_TRUE(w.isNull());
     QCoreApplication::processEvents();
     EXPECT_EQ(fills, 0);
+}
+
+// Another set chosen while the series are read: the read of the old series is dropped and the
+// new ones are read from the start, one fill in all.
+TEST_F(FirstFill, AnotherSetChosenMidReadIsReadAnew)
+{
+    const QString ini = longProcess();
+    TfrmGraphUnivers *w = TfrmGraphUnivers::open(nullptr, ini);
+    ASSERT_TRUE(waitUntil([&] { return w->fillJob() != nullptr; }, 5000));
+    const QPointer<Job> first = w->fillJob();
+    w->setList()->setCurrentIndex(1);
+    w->ASetExecute(true);
+    EXPECT_TRUE(first.isNull()) << "the old series are still being read";
+    ASSERT_TRUE(waitUntil([&] { return w->fillCount() > 0; }, 30000));
+    EXPECT_EQ(w->fillCount(), 1);
+    EXPECT_EQ(w->setNumber(), 2);
+    EXPECT_EQ(w->chart()->seriesCount(), kChannels);
+    EXPECT_EQ(w->chart()->drawnCount(), kReadings);
 }
