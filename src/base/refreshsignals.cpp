@@ -37,6 +37,12 @@ RefreshSignal::Update RefreshSignal::take()
     return std::exchange(m_pending, Update());
 }
 
+bool RefreshSignal::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending.any();
+}
+
 void RefreshSignal::wake()
 {
     if (m_wake)

@@ -34,6 +34,8 @@ public:
     };
     // Auto-reset: what was raised since the last look.
     Update take();
+    // Raised and not looked at yet (tests wait for a window to have taken its update).
+    bool pending() const;
     // Called queued on context's thread at the first raise after a test(); dropped once
     // context is gone. Set before the signal is handed to other threads.
     void setWake(QObject *context, std::function<void()> wake);
@@ -42,7 +44,7 @@ private:
     void wake();
 
     QString m_name;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     Update m_pending;
     QPointer<QObject> m_context;
     std::function<void()> m_wake;

@@ -128,7 +128,9 @@ TEST(RefreshSignals, RowsAndWholeRaisesGatherIntoOneUpdate)
     }).join();
     QCoreApplication::processEvents();
     EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(signal.pending());
     RefreshSignal::Update u = signal.take();
+    EXPECT_FALSE(signal.pending());
     EXPECT_FALSE(u.whole);
     EXPECT_EQ(u.rowsEnd, 12);
     EXPECT_FALSE(signal.take().any());
