@@ -218,11 +218,13 @@ void TForm1::dataFolderChanged()
         return;
     // Only the count of readings can be learnt from the folder: the table and the graphs
     // read on to it, and fill anew when their readings file was replaced.
-    // This program's own commits show in the folder too: those were read already.
+    // This program's own commits show in the folder too: those were read already. A readings
+    // file put in the process's place is read again whatever its count.
     const QString shown = StringGrid1->shownPath();
+    const measure::DataTableModel *model = StringGrid1->tableModel();
     if (m_tableSignal && !shown.isEmpty())
         if (const std::optional<qint64> counted = measure::countedReadings(shown);
-            counted && *counted != StringGrid1->tableModel()->rowCount())
+            counted && (*counted != model->rowCount() || !model->readings().samePlaceAs(archive::readingsPath(shown))))
             m_tableSignal->raiseRows(*counted);
     charts::ChartWindow::followFolderChange();
 }

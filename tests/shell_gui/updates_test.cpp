@@ -160,6 +160,17 @@ TEST_F(ProgramFolder, ChangesByAnotherProgramShowInTheListAndTheTable)
     EXPECT_TRUE(waitFor([&] { return table->tableModel()->rowCount() == rows + 2; }));
     EXPECT_EQ(table->cellText(2, rows + 3), QString::number(20 + rows + 1) + ",00"); // reading r reads 20 + r
 
+    // Another readings file of as many readings put in the process's place (an unpack over it).
+    QByteArray replacing;
+    for (int r = 0; r < rows + 2; ++r)
+        for (float v : {70.0f + r, 90.0f + r})
+            replacing.append(reinterpret_cast<const char *>(&v), 4);
+    QFile::remove(t.file("Data/" + shown + ".bin"));
+    t.write("Data/" + shown + ".bin", replacing);
+    IniFile(t.file("Data/" + shown + ".ini")).writeString("Note", "Comment", "unpacked");
+    EXPECT_TRUE(waitFor([&] { return table->cellText(2, 2) == "70,00"; }));
+    EXPECT_EQ(table->tableModel()->rowCount(), rows + 2);
+
     // A process packed, taken away, and unpacked again by the command-line program.
     const QString project = t.file("other.zrv4");
     const auto [packed, packSaid] = runCli({"--dir", t.path(), "pack", other, project});

@@ -107,6 +107,7 @@ public:
     const ColumnScale &scale() const { return m_scale; }
     qint64 drawnCount() const { return m_columns.count(); }
     const ColumnStore &store() const;
+    const ProcessColumns &columns() const { return m_columns; }
     QString iniPath() const { return m_iniPath; }
     QString readingsPath() const { return m_binPath; }
     ChartPlot *plot() const { return m_plot; }

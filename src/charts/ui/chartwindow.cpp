@@ -13,6 +13,7 @@
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
 #include "measure/archivefollow.h"
+#include "measure/readingsfile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -73,11 +74,15 @@ ChartWindow::~ChartWindow()
 void ChartWindow::followFolderChange()
 {
     for (const QPointer<ChartWindow> &w : s_open)
-        if (w && w->m_signal)
-            // This program's own commits show in the folder too: those were read already.
+        if (w && w->m_signal) {
+            // This program's own commits show in the folder too: those were read already. A
+            // readings file put in the process's place is read again whatever its count.
+            const ProcessColumns &shown = w->columnsShown();
+            const bool replaced = shown.file() && !shown.file()->samePlaceAs(shown.binPath());
             if (const std::optional<qint64> counted = measure::countedReadings(w->m_iniPath);
-                counted && *counted != w->readingsShown())
+                counted && (*counted != shown.count() || replaced))
                 w->m_signal->raiseRows(*counted);
+        }
 }
 
 QString ChartWindow::section() const { return QString::fromLatin1(m_setup.section); }

@@ -120,8 +120,8 @@ protected:
     // the window reads them on a job and hands them to takeColumns before the fill.
     virtual std::optional<ColumnsRequest> firstRead() const = 0;
     virtual void takeColumns(ProcessColumns &&columns) = 0;
-    // The readings of the process the chart has read.
-    virtual qint64 readingsShown() const = 0;
+    // What the chart has read of the process.
+    virtual const ProcessColumns &columnsShown() const = 0;
     // Cancels a read on a job (the series are about to change); its columns are dropped.
     void dropFillJob();
     // Positions the children for the window's size.

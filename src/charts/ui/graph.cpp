@@ -242,7 +242,7 @@ std::optional<charts::ColumnsRequest> TfrmGraph::firstRead() const { return m_ch
 
 void TfrmGraph::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
 
-qint64 TfrmGraph::readingsShown() const { return m_chart->drawnCount(); }
+const charts::ProcessColumns &TfrmGraph::columnsShown() const { return m_chart->columns(); }
 
 QString TfrmGraph::panelText(int panel) const
 {

@@ -48,7 +48,7 @@ protected:
     void fill(std::optional<qint64> rowsEnd) override;
     std::optional<charts::ColumnsRequest> firstRead() const override;
     void takeColumns(charts::ProcessColumns &&columns) override;
-    qint64 readingsShown() const override;
+    const charts::ProcessColumns &columnsShown() const override;
     void layoutWindow() override;
     QString chartTitle() const override;
     bool resetAxisEnd(charts::DragMode end) override;

@@ -255,7 +255,7 @@ std::optional<charts::ColumnsRequest> TfrmGraphUnivers::firstRead() const { retu
 
 void TfrmGraphUnivers::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
 
-qint64 TfrmGraphUnivers::readingsShown() const { return m_chart->drawnCount(); }
+const charts::ProcessColumns &TfrmGraphUnivers::columnsShown() const { return m_chart->columns(); }
 
 void TfrmGraphUnivers::closing()
 {

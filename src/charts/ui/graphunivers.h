@@ -46,7 +46,7 @@ protected:
     void fill(std::optional<qint64> rowsEnd) override;
     std::optional<charts::ColumnsRequest> firstRead() const override;
     void takeColumns(charts::ProcessColumns &&columns) override;
-    qint64 readingsShown() const override;
+    const charts::ProcessColumns &columnsShown() const override;
     void layoutWindow() override;
     void layoutOnResize() override;
     QString chartTitle() const override;
