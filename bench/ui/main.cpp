@@ -9,8 +9,11 @@
 // The window is driven as a user drives it (its actions; the list rebuild the download asks
 // for), with the once-a-minute looks for new data switched off so that only the work measured
 // runs. Registrars are paced at 38400 baud: about eleven minutes in all.
-// "bench_ui stall" or "bench_ui latency" runs one half; "--baud N" paces at another rate (0:
-// unpaced, a quick look rather than the figures).
+// Apart from the registrars, a graph set window opens on a process of 2,000,000 readings of
+// eight channels: the longest gap of the heartbeat until the set is drawn is how long the
+// window stood still for a long process's first fill.
+// "bench_ui stall", "bench_ui latency" or "bench_ui firstfill" runs one part; "--baud N" paces
+// at another rate (0: unpaced, a quick look rather than the figures).
 #include "benchprocess.h"
 #include "listfolder.h"
 #include "simbench.h"
@@ -18,6 +21,9 @@
 #include "charts/columnstore.h"
 #include "charts/draw/columnchart.h"
 #include "charts/ui/graph.h"
+#include "charts/draw/setchart.h"
+#include "charts/ui/graphunivers.h"
+#include "base/paths.h"
 #include "link/devicelink.h"
 #include "station/memorydump.h"
 #include "measure/ui/datatable.h"
@@ -489,6 +495,45 @@ int runLatency(int baud)
     return lost == 0 ? 0 : failed("readings were lost or not shown");
 }
 
+int runFirstFill()
+{
+    constexpr qint64 kReadings = 2000000;
+    constexpr int kChannels = 8;
+    TempFolder t;
+    paths::setProgramFolder(t.path());
+    QDir().mkpath(paths::configFolder());
+    QByteArray ini = "[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
+                     "StopTime=???\r\nPoint=" + QByteArray::number(kReadings) + "\r\nPeriod=10 sec\r\nAdapter01=0";
+    for (int c = 0; c < kChannels; ++c)
+        ini += ",1";
+    const QString iniPath = t.write("Data/230305_1430.ini", ini + "\r\n");
+    {
+        QFile bin(t.file("Data/230305_1430.bin"));
+        if (!bin.open(QIODevice::WriteOnly))
+            return failed("cannot write the readings");
+        std::vector<float> block(size_t(10000 * kChannels));
+        for (qint64 r = 0; r < kReadings; r += 10000) {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = float(20 + (r + qint64(i) / kChannels) % 1000 * 0.01 + double(i % kChannels));
+            bin.write(reinterpret_cast<const char *>(block.data()), qint64(block.size() * 4));
+        }
+    }
+    Heartbeat heart;
+    pause(100);
+    heart.begin("firstfill");
+    const Clock::time_point opened = Clock::now();
+    const QPointer<TfrmGraphUnivers> w = TfrmGraphUnivers::open(nullptr, iniPath);
+    const bool drawn = waitFor([&] { return w && w->fillCount() > 0; }, 300000);
+    const double fillMs = msBetween(opened, Clock::now());
+    heart.end();
+    if (!drawn || w->chart()->drawnCount() != kReadings)
+        return failed("the graph set was not drawn");
+    figure("ui.first_fill_max_stall_ms", maxOf(heart.gaps("firstfill")), "ms");
+    figure("ui.first_fill_ms", fillMs, "ms");
+    w->close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -502,15 +547,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--baud" && i + 1 < args.size())
             baud = args[++i].toInt();
-        else if (args[i] == "stall" || args[i] == "latency")
+        else if (args[i] == "stall" || args[i] == "latency" || args[i] == "firstfill")
             part = args[i];
         else
-            return failed("usage: bench_ui [stall|latency] [--baud RATE]");
+            return failed("usage: bench_ui [stall|latency|firstfill] [--baud RATE]");
     }
     int rc = 0;
-    if (part != "latency")
+    if (part.isEmpty() || part == "stall")
         rc |= runStall(baud);
-    if (part != "stall")
+    if (part.isEmpty() || part == "latency")
         rc |= runLatency(baud);
+    if (part.isEmpty() || part == "firstfill")
+        rc |= runFirstFill();
     return rc;
 }

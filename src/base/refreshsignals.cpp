@@ -9,7 +9,43 @@
 
 void RefreshSignal::raise()
 {
-    if (!m_raised.exchange(true, std::memory_order_acq_rel) && m_wake)
+    bool first;
+    {
+        std::lock_guard lock(m_mutex);
+        first = !m_pending.any();
+        m_pending.whole = true;
+    }
+    if (first)
+        wake();
+}
+
+void RefreshSignal::raiseRows(qint64 end)
+{
+    bool first;
+    {
+        std::lock_guard lock(m_mutex);
+        first = !m_pending.any();
+        m_pending.rowsEnd = std::max(m_pending.rowsEnd, std::max<qint64>(end, 0));
+    }
+    if (first)
+        wake();
+}
+
+RefreshSignal::Update RefreshSignal::take()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_pending, Update());
+}
+
+bool RefreshSignal::pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending.any();
+}
+
+void RefreshSignal::wake()
+{
+    if (m_wake)
         if (QObject *context = m_context.data())
             QMetaObject::invokeMethod(context, m_wake, Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "archive/archivelock.h"
 #include "archive/prockeys.h"
+#include "base/job.h"
 #include "base/inifile.h"
 #include "measure/readingsfile.h"
 
@@ -20,6 +21,8 @@ uint32_t le32(const uchar *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | ui
 
 ProcessColumns::ProcessColumns() = default;
 ProcessColumns::~ProcessColumns() = default;
+ProcessColumns::ProcessColumns(ProcessColumns &&) noexcept = default;
+ProcessColumns &ProcessColumns::operator=(ProcessColumns &&) noexcept = default;
 
 void ProcessColumns::setFile(const QString &binPath, int recordWidth)
 {
@@ -44,13 +47,13 @@ std::unique_ptr<measure::ReadingsFile> ProcessColumns::openFile(const QString &b
     return file->open(binPath, m_recordWidth) ? std::move(file) : nullptr;
 }
 
-ProcessColumns::Read ProcessColumns::readNewOfPair(const QString &iniPath, const std::function<void()> &between)
+ProcessColumns::Read ProcessColumns::readNewOfPair(const QString &iniPath, const Between &between)
 {
     qint64 point = 0;
     std::unique_ptr<measure::ReadingsFile> file;
     {
-        // Held only while the count is read and the file opened: the pass itself may run
-        // events, and a commit on this thread must not wait for it.
+        // Held only while the count is read and the file opened: a long pass must not keep
+        // a commit waiting.
         const archive::HeldPair pair(iniPath);
         point = IniFile(pair.iniPath()).readInteger(archive::key::ProcParam, archive::key::Point, 1);
         file = openFile(pair.binPath());
@@ -58,8 +61,17 @@ ProcessColumns::Read ProcessColumns::readNewOfPair(const QString &iniPath, const
     return file ? readFrom(std::move(file), point, between) : Read::Failed;
 }
 
+ProcessColumns::Read ProcessColumns::readAppended(const QString &iniPath, qint64 end)
+{
+    if (!m_file || end < m_count || !m_file->samePlaceAs(m_binPath))
+        return readNewOfPair(iniPath);
+    // The open file has grown since it was opened: its end is looked at again.
+    m_file->followGrowth();
+    return readFrom(std::move(m_file), end, {});
+}
+
 ProcessColumns::Read ProcessColumns::readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point,
-                                              const std::function<void()> &between)
+                                              const Between &between)
 {
     std::optional<FileId> id;
     struct stat st;
@@ -81,7 +93,7 @@ ProcessColumns::Read ProcessColumns::readFrom(std::unique_ptr<measure::ReadingsF
     if (target > m_count && !m_stores.empty()) {
         const qint64 stride = qint64(m_recordWidth) * 4;
         std::vector<uint32_t> column;
-        const qint64 got = m_file->readChunks(m_count, target - m_count, [&](qint64, const uchar *data, qint64 n) {
+        const qint64 got = m_file->readChunks(m_count, target - m_count, [&](qint64 at, const uchar *data, qint64 n) {
             column.resize(size_t(n));
             for (size_t k = 0; k < m_stores.size(); ++k) {
                 const uchar *p = data + m_positions[k] * 4;
@@ -89,9 +101,8 @@ ProcessColumns::Read ProcessColumns::readFrom(std::unique_ptr<measure::ReadingsF
                     column[size_t(r)] = le32(p);
                 m_stores[k].append(column.data(), n);
             }
-            if (between)
-                between();
-            return true;
+            // `at` is the chunk's first record: the count read is its end.
+            return !between || between(at + n, target);
         });
         m_count += got;
         if (got > 0 && result == Read::Unchanged)
@@ -155,6 +166,19 @@ std::optional<uint32_t> ProcessColumns::pattern(qint64 index, int k) const
     if (!m_file || index < 0 || index >= m_count || k < 0 || k >= size())
         return std::nullopt;
     return m_file->pattern(index, m_positions[size_t(k)]);
+}
+
+ColumnsRead readColumns(const ColumnsRequest &request, JobControl &control)
+{
+    ColumnsRead out;
+    out.columns.setFile(request.binPath, request.recordWidth);
+    out.columns.setColumns(request.positions);
+    out.read = out.columns.readNewOfPair(request.iniPath, [&](qint64 done, qint64 target) {
+        control.setTotal(target);
+        control.setDone(done);
+        return !control.cancelled();
+    });
+    return out;
 }
 
 qint64 ProcessColumns::memoryBytes() const

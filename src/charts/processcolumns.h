@@ -6,7 +6,8 @@
 //
 // Raw readings for the stores' reductions come through one small cache of whole records, so
 // that reductions of several columns over the same view, run side by side, read each record
-// block once. One thread at a time.
+// block once. One thread at a time; a whole object may pass to another thread (a job reads
+// a long process's columns and hands them to the window).
 #pragma once
 
 #include "columnstore.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class JobControl;
 namespace measure {
 class ReadingsFile;
 }
@@ -30,6 +32,9 @@ public:
     ~ProcessColumns();
     ProcessColumns(const ProcessColumns &) = delete;
     ProcessColumns &operator=(const ProcessColumns &) = delete;
+    // Raw readers given out before a move read the old object: take them again.
+    ProcessColumns(ProcessColumns &&) noexcept;
+    ProcessColumns &operator=(ProcessColumns &&) noexcept;
 
     // The readings file and its record width; forgets everything read.
     void setFile(const QString &binPath, int recordWidth);
@@ -44,9 +49,16 @@ public:
     };
     // Reads the records not read yet, up to the Point of the process's parameters. The Point
     // is read together with the opening of the readings file, so the two belong to one pair
-    // whatever a commit does meanwhile (a pair set aside by a commit is read aside); `between`
-    // runs after each chunk (every store holds the chunk then).
-    Read readNewOfPair(const QString &iniPath, const std::function<void()> &between = {});
+    // whatever a commit does meanwhile (a pair set aside by a commit is read aside). `between`
+    // gets the count read and the count to reach after each chunk (every store holds the
+    // chunk then); returning false stops the read there.
+    using Between = std::function<bool(qint64 done, qint64 target)>;
+    Read readNewOfPair(const QString &iniPath, const Between &between = {});
+    // Reads on to `end`, which a commit said now counts, from the readings file already open
+    // (the commit appended to the pair in place). Read through readNewOfPair instead when
+    // nothing was read yet, the file at the process's path is another one now, or end lies
+    // below the count (the process got shorter).
+    Read readAppended(const QString &iniPath, qint64 end);
 
     qint64 count() const { return m_count; }
     int size() const { return int(m_positions.size()); }
@@ -65,7 +77,7 @@ public:
 
 private:
     std::unique_ptr<measure::ReadingsFile> openFile(const QString &binPath) const;
-    Read readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point, const std::function<void()> &between);
+    Read readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point, const Between &between);
 
     // Whole blocks of kBlockReadings records; a block cut by the end of the file is read
     // again each time (it may have grown), complete ones stay until the file changes.
@@ -94,5 +106,22 @@ private:
     mutable CachedBlock m_cache[kCachedBlocks];
     mutable int m_nextSlot = 0;
 };
+
+// What reading some columns of a process from its start needs, taken where they are shown,
+// for a job that touches nothing else.
+struct ColumnsRequest
+{
+    QString iniPath, binPath;
+    int recordWidth = 0;
+    std::vector<int> positions;
+};
+struct ColumnsRead
+{
+    ProcessColumns::Read read = ProcessColumns::Read::Failed;
+    ProcessColumns columns;
+};
+// Any thread. The control's progress counts readings; a cancel stops the read at the next
+// chunk (the columns hold what was read so far).
+ColumnsRead readColumns(const ColumnsRequest &request, JobControl &control);
 
 } // namespace charts

@@ -144,6 +144,28 @@ DataTableModel::FillOutcome DataTableModel::fill(const QString &iniPath)
     return out;
 }
 
+DataTableModel::FillOutcome DataTableModel::appendRows(qint64 end)
+{
+    FillOutcome out;
+    out.incremental = true;
+    out.oldRowCount = gridRowCount();
+    if (m_path.isEmpty() || end < m_point || !m_file->samePlaceAs(archive::readingsPath(m_path))) {
+        out.status = FillStatus::Refill;
+        return out;
+    }
+    const int point = int(std::min<qint64>(m_rowLimit >= 0 ? std::min<qint64>(end, m_rowLimit) : end, INT_MAX));
+    if (point <= m_point) {
+        out.status = FillStatus::Unchanged;
+        return out;
+    }
+    m_file->followGrowth();
+    beginInsertRows(QModelIndex(), m_point, point - 1);
+    m_point = point;
+    endInsertRows();
+    out.status = FillStatus::Filled;
+    return out;
+}
+
 void DataTableModel::abandonFill(const QString &iniPath)
 {
     if (iniPath == m_path && !m_path.isEmpty())

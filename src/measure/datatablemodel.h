@@ -35,7 +35,8 @@ public:
         Filled,      // rows were added, removed or written anew
         Unchanged,   // same process, no new readings (headings renewed)
         NoReadings,  // the readings file cannot be opened; nothing changed
-        BadStartDate // the start is not a calendar date; nothing changed
+        BadStartDate, // the start is not a calendar date; nothing changed
+        Refill       // appendRows cannot add the rows (see there); nothing changed
     };
     struct FillOutcome
     {
@@ -47,6 +48,12 @@ public:
     explicit DataTableModel(QObject *parent = nullptr);
     ~DataTableModel() override;
 
+    // Readings up to `end` now count in the process shown, as a commit that appended them to
+    // the pair in place says: they are added from the readings file already open, the
+    // parameters are not read again. Refill, with nothing changed, when no process is shown,
+    // the readings file at its path is another one now, or end lies below the rows shown (the
+    // process got shorter): fill then.
+    FillOutcome appendRows(qint64 end);
     // Fills from a process parameters file. The same file as last time refills in place
     // (only readings beyond the previous row count are new); another file, a changed channel
     // layout or a pending full-refill request of the units settings fills from scratch.

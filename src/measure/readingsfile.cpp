@@ -1,6 +1,7 @@
 #include "readingsfile.h"
 
 #include <QFileInfo>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +25,24 @@ bool ReadingsFile::open(const QString &path, int channels)
     m_records = recordBytes ? m_file.size() / recordBytes : 0;
     m_blockRecords = recordBytes ? qMax<qint64>(1, kBlockBytes / recordBytes) : 1;
     return true;
+}
+
+void ReadingsFile::followGrowth()
+{
+    const qint64 recordBytes = qint64(m_channels) * 4;
+    if (!m_file.isOpen() || recordBytes == 0)
+        return;
+    m_records = m_file.size() / recordBytes;
+    for (Block &b : m_blocks)
+        if (b.first >= 0 && b.count < m_blockRecords)
+            b = Block();
+}
+
+bool ReadingsFile::samePlaceAs(const QString &path) const
+{
+    struct stat open, named;
+    return m_file.isOpen() && ::fstat(m_file.handle(), &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 void ReadingsFile::close()

@@ -37,8 +37,13 @@ public:
     int handle() const { return m_file.handle(); }
 
     int channels() const { return m_channels; }
-    // Complete records in the file when it was opened.
+    // Complete records in the file when it was opened (or last followed).
     qint64 recordCount() const { return m_records; }
+    // The open file has grown (a commit appended to it in place): the record count becomes
+    // its length now, and a block cut by the old end is read again.
+    void followGrowth();
+    // Whether path names the file that is open (not a file put there since).
+    bool samePlaceAs(const QString &path) const;
 
     // Bit pattern of one value; nothing beyond the end of the file.
     std::optional<uint32_t> pattern(qint64 record, int channel) const;

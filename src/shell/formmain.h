@@ -191,12 +191,18 @@ private:
 
     // formmain_project.cpp: the process list, project import and export
     void fillProcessList(const archive::ProcessList &list);
+    // The list and the windows follow the Data folder: this program's changes as its archive
+    // announces them, another program's as the folder shows them, a run of them at once.
+    void followDataFolder();
+    void dataFolderChanged();
     void importProject(const QString &path, bool replaceLonger);
     void saveProject(const QString &iniPath, const QString &preset);
     void nextImport();
     QPointer<Job> m_projectJob, m_listJob;
     QStringList m_importsWaiting;
     bool m_listAgain = false;
+    QTimer TimerFolder;
+    bool m_folderChangedOutside = false;
 
 
     QToolBar *ToolBar1 = nullptr;

@@ -5,14 +5,17 @@
 #include "aboutbox.h"
 #include "appearance.h"
 #include "archive/archive.h"
+#include "archive/archiveevents.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/checkrunner.h"
+#include "charts/ui/chartwindow.h"
 #include "archive/procfile.h"
 #include "geometry.h"
 #include "link/devicelink.h"
 #include "measure/aliases.h"
+#include "measure/archivefollow.h"
 #include "measure/datatablemodel.h"
 #include "measure/ui/datatable.h"
 #include "measure/units.h"
@@ -54,6 +57,8 @@ QSize screenSize()
 }
 
 const QString kConfig = QStringLiteral("Config");
+// A run of changes to the Data folder (a commit renames several files) rebuilds the list once.
+constexpr int kFolderDelayMs = 50;
 const QString kFormMain = QStringLiteral("FormMain");
 } // namespace
 
@@ -176,6 +181,52 @@ void TForm1::FormCreate()
     // changed (a download, a unit, a name), a run of changes once.
     m_tableSignal->setWake(this, [this] { TimerRedraw.start(); });
     m_tableSignal->raise();
+    // A commit to the process shown says which readings now count: the table adds those.
+    measure::followArchiveEvents(this, [this](const QString &key) -> RefreshSignal * {
+        const QString shown = StringGrid1->shownPath();
+        return !shown.isEmpty() && measure::processKey(shown) == key ? m_tableSignal : nullptr;
+    });
+    followDataFolder();
+}
+
+void TForm1::followDataFolder()
+{
+    TimerFolder.setSingleShot(true);
+    TimerFolder.setInterval(kFolderDelayMs);
+    connect(&TimerFolder, &QTimer::timeout, this, &TForm1::dataFolderChanged);
+    const QString data = QDir::cleanPath(paths::dataFolder());
+    connect(
+        &archive::ArchiveEvents::instance(), &archive::ArchiveEvents::processesChanged, this,
+        [this, data](const QString &folder) {
+            if (QDir::cleanPath(folder) == data)
+                TimerFolder.start();
+        },
+        Qt::QueuedConnection);
+    // This program's own commits show here too; they cost one more read of the list.
+    connect(new archive::FolderWatch(paths::dataFolder(), this), &archive::FolderWatch::changed, this, [this] {
+        m_folderChangedOutside = true;
+        TimerFolder.start();
+    });
+}
+
+void TForm1::dataFolderChanged()
+{
+    if (m_closing)
+        return;
+    ListBoxChoiceProcFill();
+    if (!std::exchange(m_folderChangedOutside, false))
+        return;
+    // Only the count of readings can be learnt from the folder: the table and the graphs
+    // read on to it, and fill anew when their readings file was replaced.
+    // This program's own commits show in the folder too: those were read already. A readings
+    // file put in the process's place is read again whatever its count.
+    const QString shown = StringGrid1->shownPath();
+    const measure::DataTableModel *model = StringGrid1->tableModel();
+    if (m_tableSignal && !shown.isEmpty())
+        if (const std::optional<qint64> counted = measure::countedReadings(shown);
+            counted && (*counted != model->rowCount() || !model->readings().samePlaceAs(archive::readingsPath(shown))))
+            m_tableSignal->raiseRows(*counted);
+    charts::ChartWindow::followFolderChange();
 }
 
 void TForm1::createHistoryWindow()
@@ -349,8 +400,12 @@ void TForm1::StringGrid1Fill(failures::Handler caller)
 
 void TForm1::TimerRedrawTimer()
 {
-    // A failing fill is reported once per raise; the next raise tries again.
-    if (m_tableSignal && m_tableSignal->test())
+    // A failing fill is reported once per raise; the next raise tries again. Rows a commit
+    // appended are added to the table as they are; anything else fills it again.
+    if (!m_tableSignal)
+        return;
+    const RefreshSignal::Update update = m_tableSignal->take();
+    if (update.whole || (update.rowsEnd >= 0 && !StringGrid1->appendRows(update.rowsEnd)))
         StringGrid1Fill("Form1::TimerRedrawTimer");
 }
 
@@ -414,7 +469,6 @@ void TForm1::ADeleteProcessExecute()
             next = ListBoxChoiceProc->count() - 1;
         ListBoxChoiceProc->setCurrentRow(next);
     }
-    QCoreApplication::processEvents();
     if (ListBoxChoiceProc->count() > 0)
         StringGrid1Fill("Form1::ADeleteProcessExecute");
 }
@@ -455,13 +509,15 @@ void TForm1::FormClose()
 {
     StatusBar1->setStatusButtonVisible(false);
     StatusBar1->setGeneralText(tr2("Подождите, программа завершается...", "Wait, the program is ending..."));
-    QCoreApplication::processEvents();
+    // Painted now: the steps below may wait for the link thread before the loop runs again.
+    StatusBar1->repaint();
     storePendingComment();
     // A running bounds check is cancelled and waited for.
     BoundsFinish();
     // 3: cancel the link and tell its thread to end.
     LinkStop();
     TimerRedraw.stop();
+    TimerFolder.stop();
     m_station->stopSchedule();
     if (isMaximized()) {
         m_ini->writeString(kFormMain, "Maximized", "Yes");

@@ -110,3 +110,38 @@ TEST(RefreshSignals, ARunOfRaisesWakesTheWindowOnceOnItsThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(wakes, 2);
 }
+
+// Raises of rows and of everything between two looks make one update and one wake-up: the
+// furthest end of rows, or everything when anything asked for it.
+TEST(RefreshSignals, RowsAndWholeRaisesGatherIntoOneUpdate)
+{
+    RefreshSignal signal("RefreshEvent1");
+    QObject window;
+    int wakes = 0;
+    signal.setWake(&window, [&] { ++wakes; });
+    EXPECT_FALSE(signal.take().any());
+
+    std::thread([&] {
+        signal.raiseRows(7);
+        signal.raiseRows(12);
+        signal.raiseRows(9);
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(signal.pending());
+    RefreshSignal::Update u = signal.take();
+    EXPECT_FALSE(signal.pending());
+    EXPECT_FALSE(u.whole);
+    EXPECT_EQ(u.rowsEnd, 12);
+    EXPECT_FALSE(signal.take().any());
+
+    signal.raiseRows(20);
+    signal.raise();
+    signal.raiseRows(25);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wakes, 2);
+    u = signal.take();
+    EXPECT_TRUE(u.whole);
+    signal.raiseRows(0); // an empty process counted by the folder's watch still asks for a look
+    EXPECT_TRUE(signal.test());
+}

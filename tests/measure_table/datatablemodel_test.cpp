@@ -2,6 +2,7 @@
 
 #include "processfixture.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,6 +197,57 @@ TEST_F(DataTableModelTest, RefillOfTheSameProcessOnlyAddsTheNewRows)
     EXPECT_EQ(model.gridRowCount(), 5);
     EXPECT_EQ(removed, (std::vector<std::pair<int, int>>{{3, 4}}));
     EXPECT_EQ(resets, 0);
+}
+
+// A commit's rows come from the readings file already open: the parameters are not read (their
+// Point is left behind here on purpose), a block read while the file ended inside it is read
+// again, and whatever the open file cannot answer for asks for a fill.
+TEST_F(DataTableModelTest, RowsACommitMadeCountAreAddedFromTheOpenFile)
+{
+    EXPECT_EQ(model.appendRows(3).status, Status::Refill) << "nothing shown";
+
+    const QString ini = fx.writeIni("230305_1430", 2, "1 min", {"Adapter01=0,1"});
+    fx.writeBin("230305_1430", {P::f(1), P::f(2)});
+    model.fill(ini);
+    EXPECT_EQ(model.cellText(2, 3), "2,00"); // the file's last block, cut by its end
+    std::vector<std::pair<int, int>> inserted;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex &, int first, int last) { inserted.push_back({first, last}); });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    fx.appendBin("230305_1430", {P::f(3), P::f(4), P::f(5)});
+    auto out = model.appendRows(5);
+    EXPECT_EQ(out.status, Status::Filled);
+    EXPECT_EQ(out.oldRowCount, 4);
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{2, 4}}));
+    EXPECT_EQ(gridRow(model, 4), (Row{"5.3.2023", "14:32", "3,00"}));
+    EXPECT_EQ(gridRow(model, 6), (Row{"5.3.2023", "14:34", "5,00"}));
+
+    EXPECT_EQ(model.appendRows(5).status, Status::Unchanged);
+    EXPECT_EQ(model.appendRows(4).status, Status::Refill) << "a shorter process is filled";
+    EXPECT_EQ(model.gridRowCount(), 7);
+
+    // Another file put in the process's place (a download copied it anew): fill.
+    QFile::remove(fx.dir.file("Data/230305_1430.bin"));
+    fx.writeBin("230305_1430", {P::f(7), P::f(8), P::f(9), P::f(10), P::f(11), P::f(12)});
+    EXPECT_EQ(model.appendRows(6).status, Status::Refill);
+    EXPECT_EQ(model.gridRowCount(), 7);
+    EXPECT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(resets, 0);
+}
+
+// A report's frozen table stops at its row limit whatever a commit adds.
+TEST_F(DataTableModelTest, AppendedRowsStopAtAFrozenTablesLimit)
+{
+    const QString ini = fx.writeIni("230305_1430", 2, "1 min", {"Adapter01=0,1"});
+    fx.writeBin("230305_1430", {P::f(1), P::f(2)});
+    model.freeze(units::currentChoice(), 3);
+    model.fill(ini);
+    fx.appendBin("230305_1430", {P::f(3), P::f(4)});
+    EXPECT_EQ(model.appendRows(4).status, Status::Filled);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.appendRows(4).status, Status::Unchanged);
 }
 
 TEST_F(DataTableModelTest, AnotherProcessAUnitChangeOrANewChannelLayoutFillsFromScratch)

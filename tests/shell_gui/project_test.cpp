@@ -1,5 +1,6 @@
 #include "measure/ui/datatable.h"
 #include "programfolder.h"
+#include "base/refreshsignals.h"
 #include "shell/formmain.h"
 #include "shell/statusbar.h"
 
@@ -95,6 +96,9 @@ TEST_F(ProgramFolder, FilesGivenDuringAnImportWaitTheirTurn)
     t.write("Data/230302_1430.ini", processIni(2, "14:30:00", "14:30:30", 4));
     QDir().mkpath(t.file("out"));
     TForm1 form;
+    // The start-up's table refresh is taken before the files go: a refresh of a process
+    // whose files were deleted asks about its readings file.
+    ASSERT_TRUE(waitFor([&] { return !tableRefreshSignal()->pending(); }));
     for (int k : {0, 1}) {
         form.selectIndex(k);
         prompter.fileAnswers = {t.file(QString("out/%1.zrv4").arg(k))};

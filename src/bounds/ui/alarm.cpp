@@ -7,9 +7,7 @@
 #include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "base/lang.h"
-#include "link/linkevents.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,8 +21,6 @@
 namespace {
 
 int s_lastInstance = 0;
-// The user gets a moment to see the new window's place before the first line arrives.
-constexpr int kFirstWindowPauseMs = 100;
 constexpr int kMargin = 8;
 constexpr int kTop = 40; // below the counter and the button
 
@@ -153,9 +149,9 @@ void AlarmWarnings::rowStarting()
 {
     if (m_current)
         return;
+    // Placed at once: the window stays hidden until its first line, and its size, all the
+    // placement needs, is set when it is made. Waiting here would only hold the download.
     auto *w = new TfrmAlarm(m_main);
-    QCoreApplication::processEvents();
-    devlink::pumpFor(kFirstWindowPauseMs);
     m_current = w;
     w->place(m_main);
 }

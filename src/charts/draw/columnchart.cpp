@@ -179,14 +179,32 @@ void ColumnChart::updateSource()
     m_reduced->setSources(m_process.start, m_process.period, {line});
 }
 
-ColumnChart::FillResult ColumnChart::GraphicFill()
+std::optional<ColumnsRequest> ColumnChart::firstRead() const
+{
+    if (!m_process.channel || m_columns.size() == 0 || m_columns.count() > 0)
+        return std::nullopt;
+    return ColumnsRequest{m_iniPath, m_binPath, m_columns.recordWidth(), {m_columns.position(0)}};
+}
+
+void ColumnChart::takeColumns(ProcessColumns &&columns)
+{
+    if (columns.binPath() != m_columns.binPath() || columns.recordWidth() != m_columns.recordWidth()
+        || columns.size() != 1 || m_columns.size() != 1 || columns.position(0) != m_columns.position(0))
+        return;
+    m_columns = std::move(columns);
+    updateSource(); // the reduction drops the store that went
+    m_redraw = true;
+}
+
+ColumnChart::FillResult ColumnChart::GraphicFill(std::optional<qint64> rowsEnd)
 {
     FillResult result = FillResult::Unchanged;
     guarded(failureText("frmGraph::GraphicFill"), [&] {
         const bool unitChanged = CheckChangeGaugeDimension();
         if (!m_process.channel)
             return;
-        const ProcessColumns::Read read = m_columns.readNewOfPair(m_iniPath);
+        const ProcessColumns::Read read =
+            rowsEnd ? m_columns.readAppended(m_iniPath, *rowsEnd) : m_columns.readNewOfPair(m_iniPath);
         if (read == ProcessColumns::Read::Failed) {
             prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
                            Prompter::Ok, Prompter::Ok);

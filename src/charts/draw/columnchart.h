@@ -50,7 +50,15 @@ public:
     enum class FillResult { Unchanged, Drawn, NoReadings };
     // Plots what is new (or everything after a unit change or a redraw request); on a
     // readings file that cannot be opened shows the warning and draws nothing.
-    FillResult GraphicFill();
+    // New are the readings up to rowsEnd when a commit said so, else whatever the process
+    // counts now.
+    FillResult GraphicFill(std::optional<qint64> rowsEnd = std::nullopt);
+    // Nothing of the channel read yet: what a read from the start needs, for a window that
+    // reads a long process off its thread; nothing when there is nothing to read.
+    std::optional<ColumnsRequest> firstRead() const;
+    // The column such a read gave, taken when it is still the chart's own; the next fill
+    // reads on from it and draws.
+    void takeColumns(ProcessColumns &&columns);
     // The next fill redraws everything from the summaries (Show Alarm Bounds toggled).
     void requestRedraw() { m_redraw = true; }
 
@@ -99,6 +107,7 @@ public:
     const ColumnScale &scale() const { return m_scale; }
     qint64 drawnCount() const { return m_columns.count(); }
     const ColumnStore &store() const;
+    const ProcessColumns &columns() const { return m_columns; }
     QString iniPath() const { return m_iniPath; }
     QString readingsPath() const { return m_binPath; }
     ChartPlot *plot() const { return m_plot; }

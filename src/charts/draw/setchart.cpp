@@ -16,7 +16,6 @@
 #include "measure/sensortypes.h"
 #include "measure/units.h"
 
-#include <QCoreApplication>
 #include <QFontMetrics>
 
 #include <algorithm>
@@ -211,7 +210,31 @@ double SetChart::toDisplay(int k, float stored) const
     return storedToUnit(m_channels[size_t(m_series[size_t(k)].channel)].type, unitOf(k), stored);
 }
 
-SetChart::FillResult SetChart::GraphicFill()
+std::optional<ColumnsRequest> SetChart::firstRead() const
+{
+    if (m_series.empty() || !m_startValid || m_columns.count() > 0)
+        return std::nullopt;
+    std::vector<int> positions;
+    for (int k = 0; k < m_columns.size(); ++k)
+        positions.push_back(m_columns.position(k));
+    return ColumnsRequest{m_iniPath, m_binPath, m_columns.recordWidth(), positions};
+}
+
+void SetChart::takeColumns(ProcessColumns &&columns)
+{
+    if (columns.binPath() != m_columns.binPath() || columns.recordWidth() != m_columns.recordWidth()
+        || columns.size() != m_columns.size())
+        return;
+    for (int k = 0; k < columns.size(); ++k)
+        if (columns.position(k) != m_columns.position(k))
+            return;
+    m_columns = std::move(columns);
+    // The reductions drop the stores that went.
+    updateSources();
+    m_redraw = true;
+}
+
+SetChart::FillResult SetChart::GraphicFill(std::optional<qint64> rowsEnd)
 {
     FillResult result = FillResult::Unchanged;
     guarded(failureText("frmGraphUnivers::GraphicFill"), [&] {
@@ -221,7 +244,8 @@ SetChart::FillResult SetChart::GraphicFill()
                 m_plot->replot();
             return;
         }
-        const ProcessColumns::Read read = m_columns.readNewOfPair(m_iniPath, [] { QCoreApplication::processEvents(); });
+        const ProcessColumns::Read read =
+            rowsEnd ? m_columns.readAppended(m_iniPath, *rowsEnd) : m_columns.readNewOfPair(m_iniPath);
         if (read == ProcessColumns::Read::Failed) {
             prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
                            Prompter::Ok, Prompter::Ok);

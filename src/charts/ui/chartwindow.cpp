@@ -7,10 +7,13 @@
 #include "base/generalstatus.h"
 #include "base/guarded.h"
 #include "base/inifile.h"
+#include "base/job.h"
 #include "base/paths.h"
 #include "base/placement.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
+#include "measure/archivefollow.h"
+#include "measure/readingsfile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -66,6 +69,20 @@ ChartWindow::~ChartWindow()
         m_signal = nullptr;
     }
     s_open.removeAll(QPointer<ChartWindow>(this));
+}
+
+void ChartWindow::followFolderChange()
+{
+    for (const QPointer<ChartWindow> &w : s_open)
+        if (w && w->m_signal) {
+            // This program's own commits show in the folder too: those were read already. A
+            // readings file put in the process's place is read again whatever its count.
+            const ProcessColumns &shown = w->columnsShown();
+            const bool replaced = shown.file() && !shown.file()->samePlaceAs(shown.binPath());
+            if (const std::optional<qint64> counted = measure::countedReadings(w->m_iniPath);
+                counted && (*counted != shown.count() || replaced))
+                w->m_signal->raiseRows(*counted);
+        }
 }
 
 QString ChartWindow::section() const { return QString::fromLatin1(m_setup.section); }
@@ -164,6 +181,8 @@ void ChartWindow::createSignal()
                 TimerRedraw.start(kRedrawDelayMs);
         });
         m_signal->raise();
+        // A commit to the process says which readings now count: the fill reads those.
+        measure::followArchiveEvents(this, [this](const QString &key) { return key == m_processKey ? m_signal : nullptr; });
     }
     status::panel(QString());
 }
@@ -213,19 +232,53 @@ void ChartWindow::TimerRedrawTimer()
 {
     // A failing fill is reported once per raise; the poll goes on.
     guarded(failureText(m_setup.redraw), [&] {
-        if (!m_signal || !m_signal->test())
+        // Raises during a read on a job stay raised: looked at once it has been shown.
+        if (!m_signal || m_fillJob)
             return;
-        fill();
-        ++m_fills;
-        Q_EMIT filled();
+        const RefreshSignal::Update update = m_signal->take();
+        if (!update.any())
+            return;
+        if (const std::optional<ColumnsRequest> request = firstRead()) {
+            readFirst(*request);
+            return;
+        }
+        fill(update.whole ? std::nullopt : std::optional(update.rowsEnd));
+        fillEnded();
     });
 }
+
+void ChartWindow::readFirst(const ColumnsRequest &request)
+{
+    m_fillJob = Job::start(
+        this, [request](JobControl &control) { return readColumns(request, control); },
+        [this](ColumnsRead read) {
+            m_fillJob = nullptr;
+            guarded(failureText(m_setup.redraw), [&] {
+                // A file that could not be read is tried again by the fill, which says so.
+                if (read.read != ProcessColumns::Read::Failed)
+                    takeColumns(std::move(read.columns));
+                fill(std::nullopt);
+            });
+            fillEnded();
+            if (m_redrawing)
+                TimerRedraw.start(kRedrawDelayMs);
+        });
+}
+
+void ChartWindow::fillEnded()
+{
+    ++m_fills;
+    Q_EMIT filled();
+}
+
+void ChartWindow::dropFillJob() { delete m_fillJob.data(); }
 
 void ChartWindow::closeEvent(QCloseEvent *event)
 {
     guarded(failureText(m_setup.formClose), [&] {
         m_redrawing = false;
         TimerRedraw.stop();
+        dropFillJob();
         if (m_signal) {
             DeleteRefreshEvent(m_signal);
             m_signal = nullptr;

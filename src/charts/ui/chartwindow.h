@@ -1,14 +1,18 @@
 // What the column graph and the graph set windows have in common: a chart with a print and
 // a copy button beside it, a popup menu of named actions, printing, copying and saving the
 // chart as a picture, the switches and the size kept in their section of the main settings
-// file, the redraw poll on a refresh signal of their own, the reset of an axis end or of the
-// whole view, and the cursor shared with the other graph windows of the same process. Each
-// window deletes itself when closed. UI thread only.
+// file, the redraw on a refresh signal of their own (woken by the archive's events about the
+// process), the reset of an axis end or of the whole view, and the cursor shared with the
+// other graph windows of the same process. A fill from nothing (the first, or after the
+// series changed) reads the process on a job, so a long process never stops the program;
+// closing the window cancels it. Each window deletes itself when closed. UI thread only.
 #pragma once
 
 #include "base/failuretexts.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "charts/axisrules.h"
+#include "charts/processcolumns.h"
 
 #include <QList>
 #include <QPointer>
@@ -48,6 +52,10 @@ public:
 
     ~ChartWindow() override;
 
+    // Another program changed the Data folder, perhaps the process of an open window (the
+    // folder cannot say what): each reads on to what its process's parameters count now.
+    static void followFolderChange();
+
     void APrintExecute();
     void AClipboardExecute();
     void ASaveToFileExecute();
@@ -61,9 +69,11 @@ public:
     QToolButton *copyButton() const { return BitBtnCopy; }
     QString iniPath() const { return m_iniPath; }
     int fillCount() const { return m_fills; }
+    // The read of a fill from nothing while it runs.
+    Job *fillJob() const { return m_fillJob.data(); }
 
 Q_SIGNALS:
-    void filled(); // after every fill of the refresh poll
+    void filled(); // after every fill of the refresh poll (a read on a job: once it is shown)
 
 protected:
     ChartWindow(QWidget *mainWindow, const QString &iniPath, const Setup &setup);
@@ -103,8 +113,17 @@ protected:
     void publishCursor(std::optional<double> x);
     QString section() const;
 
-    // The chart's own part of a fill of the redraw poll.
-    virtual void fill() = 0;
+    // The chart's own part of a fill of the redraw poll: the readings up to rowsEnd, which a
+    // commit made count, or (nothing) whatever the process holds now.
+    virtual void fill(std::optional<qint64> rowsEnd) = 0;
+    // The columns to read from the start when the chart has read nothing of its series yet;
+    // the window reads them on a job and hands them to takeColumns before the fill.
+    virtual std::optional<ColumnsRequest> firstRead() const = 0;
+    virtual void takeColumns(ProcessColumns &&columns) = 0;
+    // What the chart has read of the process.
+    virtual const ProcessColumns &columnsShown() const = 0;
+    // Cancels a read on a job (the series are about to change); its columns are dropped.
+    void dropFillJob();
     // Positions the children for the window's size.
     virtual void layoutWindow() = 0;
     // The same after a resize (a window may report its failure on its own).
@@ -137,6 +156,8 @@ protected:
 
 private:
     void TimerRedrawTimer();
+    void readFirst(const ColumnsRequest &request);
+    void fillEnded();
     void endReset(DragMode end);
     void viewReset();
     void linkedCursor(QObject *source, const QString &process, std::optional<double> x);
@@ -148,6 +169,7 @@ private:
     bool m_storesSize = false;
     bool m_redrawing = false; // drawn once and not closing: a raise of the signal redraws
     int m_fills = 0;
+    QPointer<Job> m_fillJob;
 };
 
 } // namespace charts

@@ -1,7 +1,6 @@
 #include "cursorhub.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "measure/archivefollow.h"
 
 namespace charts {
 
@@ -11,7 +10,7 @@ CursorHub &CursorHub::instance()
     return hub;
 }
 
-QString CursorHub::processKey(const QString &iniPath) { return QDir::cleanPath(QFileInfo(iniPath).absoluteFilePath()); }
+QString CursorHub::processKey(const QString &iniPath) { return measure::processKey(iniPath); }
 
 void CursorHub::publish(QObject *source, const QString &iniPath, std::optional<double> time)
 {

@@ -228,15 +228,21 @@ void TfrmGraph::layoutWindow()
 
 QString TfrmGraph::chartTitle() const { return EditHeader1->text(); }
 
-void TfrmGraph::fill()
+void TfrmGraph::fill(std::optional<qint64> rowsEnd)
 {
     if (!m_shown) {
         Chart1->setVisible(true);
         m_shown = true;
     }
-    m_chart->GraphicFill();
+    m_chart->GraphicFill(rowsEnd);
     updateCursors();
 }
+
+std::optional<charts::ColumnsRequest> TfrmGraph::firstRead() const { return m_chart->firstRead(); }
+
+void TfrmGraph::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
+
+const charts::ProcessColumns &TfrmGraph::columnsShown() const { return m_chart->columns(); }
 
 QString TfrmGraph::panelText(int panel) const
 {
@@ -328,7 +334,8 @@ void TfrmGraph::AShowAlarmBoundsExecute()
         m_chart->setBoundsShown(on);
         m_chart->AddAlarmBounds();
         m_chart->requestRedraw();
-        m_chart->GraphicFill();
+        if (!fillJob()) // else the read's fill draws them
+            m_chart->GraphicFill();
     });
 }
 

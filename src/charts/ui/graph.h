@@ -45,7 +45,10 @@ public:
     QString panelText(int panel) const; // 0 date, 1 time, 2 value, 3 the cursors' measurement
 
 protected:
-    void fill() override;
+    void fill(std::optional<qint64> rowsEnd) override;
+    std::optional<charts::ColumnsRequest> firstRead() const override;
+    void takeColumns(charts::ProcessColumns &&columns) override;
+    const charts::ProcessColumns &columnsShown() const override;
     void layoutWindow() override;
     QString chartTitle() const override;
     bool resetAxisEnd(charts::DragMode end) override;

@@ -26,7 +26,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScopedValueRollback>
 #include <QScreen>
 
 #include <stdexcept>
@@ -183,12 +182,9 @@ int TfrmGraphUnivers::setNumber() const { return ComboBoxProcList->currentIndex(
 
 void TfrmGraphUnivers::ASetExecute(bool userChoice)
 {
-    if (m_filling) {
-        // Built once the fill has ended: the series must not go while they are being read.
-        m_pendingSet = m_pendingSet.value_or(false) || userChoice;
-        return;
-    }
     guarded(failureText("frmGraphUnivers::ASetExecute"), [&] {
+        // The series being read go: the new ones are read from the start.
+        dropFillJob();
         const int n = setNumber();
         if (userChoice)
             IniFile(paths::mainIni()).writeInteger(kSection, QStringLiteral("LastGrSet"), n);
@@ -204,8 +200,6 @@ void TfrmGraphUnivers::ASetExecute(bool userChoice)
 
 void TfrmGraphUnivers::ASetConfigExecute()
 {
-    if (m_filling)
-        return;
     guarded(failureText("frmGraphUnivers::ASetConfigExecute"), [&] {
         ASetExecute(true);
         const int n = setNumber();
@@ -250,18 +244,18 @@ void TfrmGraphUnivers::layoutOnResize()
 
 QString TfrmGraphUnivers::chartTitle() const { return windowTitle(); }
 
-void TfrmGraphUnivers::fill()
+void TfrmGraphUnivers::fill(std::optional<qint64> rowsEnd)
 {
-    {
-        // A set chosen while the series are being read is built after the fill.
-        const QScopedValueRollback<bool> filling(m_filling, true);
-        m_chart->GraphicFill();
-    }
-    if (m_pendingSet)
-        ASetExecute(*std::exchange(m_pendingSet, std::nullopt));
+    m_chart->GraphicFill(rowsEnd);
     if (m_chart->cursor())
         m_chart->showCursor(m_chart->cursor());
 }
+
+std::optional<charts::ColumnsRequest> TfrmGraphUnivers::firstRead() const { return m_chart->firstRead(); }
+
+void TfrmGraphUnivers::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
+
+const charts::ProcessColumns &TfrmGraphUnivers::columnsShown() const { return m_chart->columns(); }
 
 void TfrmGraphUnivers::closing()
 {

@@ -3,8 +3,8 @@
 // chart; "Settings" opens the set's configuration). Axis stretching, zoom, pan, printing,
 // copying and export as in the column graph; a cursor that shows each series' value in the
 // legend and may follow the other graph windows of the process; the visible range exported
-// as CSV. It polls a refresh signal of its own and follows readings a download appends and
-// unit changes. Any number may be open; each deletes itself when closed. UI thread only.
+// as CSV. It is woken by a refresh signal of its own and follows the readings commits append
+// and unit changes. Any number may be open; each deletes itself when closed. UI thread only.
 #pragma once
 
 #include "chartwindow.h"
@@ -43,7 +43,10 @@ public:
     int setNumber() const;
 
 protected:
-    void fill() override;
+    void fill(std::optional<qint64> rowsEnd) override;
+    std::optional<charts::ColumnsRequest> firstRead() const override;
+    void takeColumns(charts::ProcessColumns &&columns) override;
+    const charts::ProcessColumns &columnsShown() const override;
     void layoutWindow() override;
     void layoutOnResize() override;
     QString chartTitle() const override;
@@ -63,6 +66,4 @@ private:
     charts::SetChart *m_chart = nullptr;
     QComboBox *ComboBoxProcList = nullptr;
     QPushButton *btnConfig = nullptr;
-    bool m_filling = false;
-    std::optional<bool> m_pendingSet; // a set chosen during a fill: built after it
 };

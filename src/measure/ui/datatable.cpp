@@ -88,18 +88,34 @@ DataTable::FillResult DataTable::StringGrid1Fill(const QString &iniPath)
         return FillResult::BadStartDate;
 
     layoutColumns();
+    followFill(out.incremental, out.status == DataTableModel::FillStatus::Filled, out.oldRowCount, cursorRow, cursorColumn);
+    return out.status == DataTableModel::FillStatus::Unchanged ? FillResult::Unchanged : FillResult::Filled;
+}
+
+bool DataTable::appendRows(qint64 end)
+{
+    const QModelIndex before = currentIndex();
+    const DataTableModel::FillOutcome out = m_model->appendRows(end);
+    if (out.status == DataTableModel::FillStatus::Refill)
+        return false;
+    followFill(true, out.status == DataTableModel::FillStatus::Filled, out.oldRowCount,
+               before.isValid() ? before.row() + 2 : -1, before.isValid() ? before.column() : 0);
+    return true;
+}
+
+void DataTable::followFill(bool incremental, bool filled, int oldRowCount, int cursorRow, int cursorColumn)
+{
     const int rows = m_model->rowCount();
-    if (!out.incremental) {
+    if (!incremental) {
         m_gridSelection.reset();
         if (rows > 0)
             moveCursorToRow(rows - 1, cursorColumn);
-    } else if (out.status == DataTableModel::FillStatus::Filled) {
+    } else if (filled) {
         // The cursor follows new readings only when it sat on the last row.
-        if (rows > 0 && (cursorRow < 0 || out.oldRowCount == cursorRow + 1))
+        if (rows > 0 && (cursorRow < 0 || oldRowCount == cursorRow + 1))
             moveCursorToRow(rows - 1, cursorColumn);
     }
     checkSelectionShape();
-    return out.status == DataTableModel::FillStatus::Unchanged ? FillResult::Unchanged : FillResult::Filled;
 }
 
 void DataTable::moveCursorToRow(int bodyRow, int bodyColumn)

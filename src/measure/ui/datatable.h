@@ -32,6 +32,10 @@ public:
     // selection and the comment). A readings file that cannot be opened asks Retry/Cancel.
     // BadStartDate: nothing changed, the caller reports its exception.
     FillResult StringGrid1Fill(const QString &iniPath);
+    // Readings up to end now count in the process shown (a commit appended them): they are
+    // added without reading the parameters again. False, with nothing changed, when the
+    // table must be filled instead (DataTableModel::appendRows says when).
+    bool appendRows(qint64 end);
     void layoutColumns(); // column widths and heading texts (current language)
 
     void copyAll();
@@ -62,6 +66,9 @@ protected:
 
 private:
     void updateHeadingHeights();
+    // The cursor after a fill (from scratch, or in place with rows added or not) that found it
+    // on grid row cursorRow (-1: none) of oldRowCount rows.
+    void followFill(bool incremental, bool filled, int oldRowCount, int cursorRow, int cursorColumn);
     void checkSelectionShape();
     void moveCursorToRow(int bodyRow, int bodyColumn);
     void paintCorner(QWidget *corner);
