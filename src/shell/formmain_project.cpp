@@ -68,15 +68,17 @@ void TForm1::ListBoxChoiceProcFill()
 void TForm1::fillProcessList(const archive::ProcessList &list)
 {
     const int remembered = selectedIndex();
+    const QString shown = selectedFileName();
     m_fileNames = list.fileNames;
     const QSignalBlocker block(ListBoxChoiceProc);
     ListBoxChoiceProc->clear();
     ListBoxChoiceProc->addItems(list.labels);
     ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
-    // The table follows the list once it is read: the process shown may be another now, or one
-    // an import replaced. A refresh asked before would fill whatever the old list selected, a
-    // process that may be gone.
-    raiseTableRefresh();
+    // The table follows the selection once the list is read: a refresh asked before would fill
+    // whatever the old list selected, a process that may be gone. A process replaced in place
+    // (an import) is read again on the archive's event for its pair.
+    if (selectedFileName() != shown)
+        raiseTableRefresh();
 }
 
 void TForm1::AOpenExecute()
