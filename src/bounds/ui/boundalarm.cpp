@@ -12,6 +12,7 @@
 #include "base/lang.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "measure/units.h"
 #include "measure/ui/singlewindow.h"
 
@@ -120,7 +121,7 @@ void TfrmBoundAlarm::FormCreate()
         // Centred on the whole screen where no place is stored.
         const QScreen *screen = QGuiApplication::primaryScreen();
         restorePlace(screen ? screen->size() : QSize(1024, 768));
-        m_page = storedPage("Adapter", bounds::kAdapters);
+        m_page = storedPage(settings::window::Adapter.nameText, bounds::kAdapters);
         m_list->setCurrentRow(m_page - 1);
         BoundAlarmRead();
         connect(m_list, &QListWidget::currentRowChanged, this, &TfrmBoundAlarm::ListBox1Click);
@@ -293,5 +294,5 @@ void TfrmBoundAlarm::ListBox1Click(int row)
 void TfrmBoundAlarm::storeWindow(IniFile &main)
 {
     storeLeftTop(main);
-    main.writeInteger(section(), QStringLiteral("Adapter"), m_page);
+    main.writeInteger(section(), settings::window::Adapter.name(), m_page);
 }

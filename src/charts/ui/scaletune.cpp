@@ -9,6 +9,7 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "charts/scalesettings.h"
 #include "measure/sensortypes.h"
 #include "measure/ui/singlewindow.h"
@@ -143,7 +144,7 @@ void TfrmScaleTune::FormCreate()
         ButtonClose->setText(tr2("Закрыть", "Close"));
 
         restorePlace(availableScreen());
-        m_page = storedPage("Adapter", kAdapters);
+        m_page = storedPage(settings::window::Adapter.nameText, kAdapters);
         {
             const QSignalBlocker block(ListBox1);
             ListBox1->setCurrentRow(m_page - 1);
@@ -230,7 +231,7 @@ void TfrmScaleTune::EditChange(QLineEdit *edit, QCheckBox *box)
 void TfrmScaleTune::storeWindow(IniFile &main)
 {
     storeLeftTop(main);
-    main.writeInteger(section(), QStringLiteral("Adapter"), ListBox1->currentRow() + 1);
+    main.writeInteger(section(), settings::window::Adapter.name(), ListBox1->currentRow() + 1);
 }
 
 void TfrmScaleTune::closeEvent(QCloseEvent *event)

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/placement.h"
 #include "base/prompter.h"
+#include "base/programsettings.h"
 #include "base/refreshsignals.h"
 
 #include <QCloseEvent>
@@ -88,8 +89,8 @@ void TfrmDimensions::FormCreate()
 
         const QSize screen = screenSize();
         const IniFile main(paths::mainIni());
-        const int left = main.readInteger(kSection, QStringLiteral("Left"), (screen.width() - width()) / 2);
-        const int top = main.readInteger(kSection, QStringLiteral("Top"), (screen.height() - height()) / 2);
+        const int left = main.readInteger(kSection, settings::window::Left.name(), (screen.width() - width()) / 2);
+        const int top = main.readInteger(kSection, settings::window::Top.name(), (screen.height() - height()) / 2);
         move(clampToScreen({left, top}, size(), screen));
 
         // Show what the file says, by the same rules as start-up, without changing any setting.
@@ -168,8 +169,8 @@ void TfrmDimensions::closeEvent(QCloseEvent *event)
 {
     try {
         IniFile main(paths::mainIni());
-        main.writeString(kSection, QStringLiteral("Left"), QString::number(x()));
-        main.writeString(kSection, QStringLiteral("Top"), QString::number(y()));
+        main.writeString(kSection, settings::window::Left.name(), QString::number(x()));
+        main.writeString(kSection, settings::window::Top.name(), QString::number(y()));
     } catch (...) {
         reportException(failureText("frmDimensions::FormClose"));
     }
