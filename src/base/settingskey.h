@@ -1,7 +1,8 @@
 // Keys of the settings files and the forms their values take. Every key of a settings file
 // is declared once, in the schema of the library that owns the file (the program's
 // Zarvo32.ini in base/programsettings.h, Alarm.ini in bounds/alarmsettings.h, the graph
-// sets in charts/graphsetkeys.h, Reports.ini in reports/reportkeys.h), and both programs read
+// sets and Scale.ini in charts/chartkeys.h, Reports.ini in reports/reportkeys.h, Alias.ini
+// and Dimensions.ini in measure/measurekeys.h), and both programs read
 // and write it through that declaration, so a key name, its value form and its default
 // cannot drift apart between the window and the command line.
 #pragma once
@@ -21,8 +22,16 @@ struct Key
 
     QString section() const { return QLatin1String(sectionText); }
     QString name() const { return QLatin1String(nameText); }
-    QString name(int a) const { return name().arg(a); }
-    QString name(int a, int b) const { return name().arg(a).arg(b); }
+    template <class A>
+    QString name(const A &a) const
+    {
+        return name().arg(a);
+    }
+    template <class A, class B>
+    QString name(const A &a, const B &b) const
+    {
+        return name().arg(a).arg(b);
+    }
 };
 
 // Value forms, each with the value a missing key reads as:

@@ -1,5 +1,5 @@
 #include "grset.h"
-#include "graphsetkeys.h"
+#include "chartkeys.h"
 
 #include "base/inifile.h"
 #include "base/lang.h"

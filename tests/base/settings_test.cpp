@@ -108,7 +108,7 @@ TEST(SettingsForms, ProgramKeysKeepTheirFileForm)
 
 namespace {
 // The files that declare the keys of the settings files.
-const char *const kSchemaFiles[] = {"base/programsettings.h", "bounds/alarmsettings.h", "charts/graphsetkeys.h",
+const char *const kSchemaFiles[] = {"base/programsettings.h", "bounds/alarmsettings.h", "charts/chartkeys.h", "measure/measurekeys.h",
                                     "reports/reportkeys.h"};
 
 QString sourceRoot() { return qEnvironmentVariable("ZARVO_SOURCE") + QStringLiteral("/src"); }
@@ -142,7 +142,7 @@ TEST(SettingsSchema, NoSourceFileSpellsAKeyNameOfTheSchema)
         }
     }
     // The scan found the schema's declarations, of every file.
-    for (const char *known : {"ClockSynchroAuto", "Left", "COM%1", "ErrorEnable", "A%1D%2_On", "G%1Axis", "ChBox%1"})
+    for (const char *known : {"ClockSynchroAuto", "Left", "COM%1", "ErrorEnable", "A%1D%2_On", "G%1Axis", "%1_Auto", "ChBox%1", "A%1D%2", "AirPressure"})
         ASSERT_TRUE(names.contains(QLatin1String(known))) << known;
     names.remove(QStringLiteral("COM%1"));
 

@@ -13,6 +13,7 @@
 #include "base/numfmt.h"
 #include "base/paths.h"
 #include "base/programsettings.h"
+#include "measure/measurekeys.h"
 #include "measure/units.h"
 #include "measure/ui/singlewindow.h"
 
@@ -197,7 +198,7 @@ void TfrmBoundAlarm::BoundAlarmRead()
         const IniFile alarm(paths::alarmIni());
         const IniFile alias(paths::aliasIni());
         for (int k = 0; k < 8; ++k) {
-            const QString tip = alias.readString(QStringLiteral("Alias"), QStringLiteral("A%1D%2").arg(m_page).arg(k + 1));
+            const QString tip = alias.readString(settings::alias::Name.section(), settings::alias::Name.name(m_page, k + 1));
             m_labels[size_t(k)]->setToolTip(tip);
             m_types[size_t(k)]->setToolTip(tip);
             for (int side = Min; side <= Max; ++side) {

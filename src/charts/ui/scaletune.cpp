@@ -10,6 +10,7 @@
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/programsettings.h"
+#include "measure/measurekeys.h"
 #include "charts/scalesettings.h"
 #include "measure/sensortypes.h"
 #include "measure/ui/singlewindow.h"
@@ -170,7 +171,7 @@ void TfrmScaleTune::ScaleRead()
         const charts::ScaleAdapter rows = charts::readScaleAdapter(IniFile(paths::scaleIni()), m_page);
         for (int k = 1; k <= 8; ++k) {
             Row &r = m_rows[size_t(k - 1)];
-            const QString name = alias.readString(QStringLiteral("Alias"), charts::scaleKey(m_page, k));
+            const QString name = alias.readString(settings::alias::Name.section(), charts::scaleKey(m_page, k));
             for (QWidget *w : std::initializer_list<QWidget *>{r.label, r.type, r.edits[0], r.edits[1], r.edits[2],
                                                                 r.autos[0], r.autos[1], r.autos[2]})
                 w->setToolTip(name);

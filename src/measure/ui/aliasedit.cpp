@@ -4,6 +4,7 @@
 #include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "measure/aliases.h"
+#include "measure/measurekeys.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -25,7 +26,7 @@ namespace {
 
 SingleWindow<TfrmAliasEdit> s_window;
 
-const QString kAliasSection = QStringLiteral("Alias");
+const QString kAliasSection = settings::alias::Name.section();
 constexpr int kAdapters = 33;
 
 // Layout of the client area; the name fields stretch with the window.
@@ -37,7 +38,7 @@ constexpr int kRowHeight = 22;
 
 QString nameKey(int adapter, int k)
 {
-    return QStringLiteral("A") + QString::number(adapter) + QStringLiteral("D") + QString::number(k);
+    return settings::alias::Name.name(adapter, k);
 }
 
 } // namespace
