@@ -48,7 +48,7 @@ ScaleAdapter readScaleAdapter(const IniFile &ini, int adapter)
 bool writeScaleAdapter(IniFile &ini, int adapter, const ScaleAdapter &rows)
 {
     const auto number = [](const QString &text) { return isScaleNumber(text) ? text : QString(); };
-    const auto yesNo = [](bool on) { return on ? kYes : QStringLiteral("No"); };
+    using settings::yesNo;
     IniFile::Batch batch(ini);
     bool ok = true;
     for (int k = 1; k <= 8; ++k)

@@ -1,12 +1,11 @@
 #include "base/inifile.h"
 #include "base/programsettings.h"
+#include "sourcelines.h"
 #include "tempdir.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTextStream>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +110,6 @@ namespace {
 const char *const kSchemaFiles[] = {"base/programsettings.h", "bounds/alarmsettings.h", "charts/chartkeys.h", "measure/measurekeys.h",
                                     "reports/reportkeys.h"};
 
-QString sourceRoot() { return qEnvironmentVariable("ZARVO_SOURCE") + QStringLiteral("/src"); }
-
 // The literal text of a line before its comment.
 QString code(const QString &line)
 {
@@ -127,21 +124,18 @@ QString code(const QString &line)
 // as "COM<n>", the form of its [Ports] key.
 TEST(SettingsSchema, NoSourceFileSpellsAKeyNameOfTheSchema)
 {
-    const QString root = sourceRoot();
+    const auto isSchema = [](const QString &rel) {
+        return std::any_of(std::begin(kSchemaFiles), std::end(kSchemaFiles), [&](const char *s) { return rel == QLatin1String(s); });
+    };
     const QRegularExpression declared(
         QStringLiteral(R"re(\b(?:Key|Text|Number|Flag|YesNo|YN)\s+\w+\s*\{\{?\s*(?:nullptr|\w+)\s*,\s*"([^"]+)")re"));
     QSet<QString> names;
-    for (const char *schema : kSchemaFiles) {
-        QFile f(root + QLatin1Char('/') + QLatin1String(schema));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << schema;
-        QTextStream in(&f);
-        while (!in.atEnd()) {
-            const QString line = code(in.readLine());
-            for (auto m = declared.globalMatch(line); m.hasNext();)
-                names.insert(m.next().captured(1));
-        }
-    }
-    // The scan found the schema's declarations, of every file.
+    forEachSourceLine([&](const QString &rel) { return !isSchema(rel); },
+                      [&](const QString &, int, const QString &text) {
+                          for (auto m = declared.globalMatch(code(text)); m.hasNext();)
+                              names.insert(m.next().captured(1));
+                      });
+    // The scan found the declarations of every schema file.
     for (const char *known : {"ClockSynchroAuto", "Left", "COM%1", "ErrorEnable", "A%1D%2_On", "G%1Axis", "%1_Auto", "ChBox%1", "A%1D%2", "AirPressure"})
         ASSERT_TRUE(names.contains(QLatin1String(known))) << known;
     names.remove(QStringLiteral("COM%1"));
@@ -149,27 +143,17 @@ TEST(SettingsSchema, NoSourceFileSpellsAKeyNameOfTheSchema)
     const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
     const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     QStringList found;
-    int files = 0;
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
-        if (std::any_of(std::begin(kSchemaFiles), std::end(kSchemaFiles), [&](const char *s) { return rel == QLatin1String(s); }))
-            continue;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        QTextStream in(&f);
-        for (int line = 1; !in.atEnd(); ++line) {
+    const int files = forEachSourceLine(
+        isSchema,
+        [&](const QString &rel, int line, const QString &text) {
             bool afterRussian = false;
-            for (auto m = literal.globalMatch(code(in.readLine())); m.hasNext();) {
-                const QString text = m.next().captured(1);
-                if (names.contains(text) && !afterRussian)
-                    found << rel + QLatin1Char(':') + QString::number(line) + QLatin1Char(' ') + text;
-                afterRussian = text.contains(cyrillic);
+            for (auto m = literal.globalMatch(code(text)); m.hasNext();) {
+                const QString word = m.next().captured(1);
+                if (names.contains(word) && !afterRussian)
+                    found << rel + QLatin1Char(':') + QString::number(line) + QLatin1Char(' ') + word;
+                afterRussian = word.contains(cyrillic);
             }
-        }
-    }
+        });
     EXPECT_GT(files, 100); // the tree was found
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1String(", ")).toStdString();
 }

@@ -2,6 +2,7 @@
 #include "singlewindow.h"
 
 #include "measure/units.h"
+#include "measure/measurekeys.h"
 #include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
@@ -152,7 +153,7 @@ void TfrmDimensions::pick(int group, int unit)
         const auto g = units::Group(group);
         QDir().mkpath(paths::configFolder());
         IniFile dims(paths::dimensionsIni());
-        const bool stored = dims.writeString(kSection, units::storedKey(g), units::storedWord(g, unit));
+        const bool stored = dims.writeString(QLatin1String(settings::units::Section), units::storedKey(g), units::storedWord(g, unit));
         // The user sees the new unit checked, so the program uses it even when the disk refused.
         units::setCurrent(g, unit);
         units::requestFullRefill();
