@@ -2,9 +2,9 @@
 // is declared once, in the schema of the library that owns the file (the program's
 // Zarvo32.ini in base/programsettings.h, Alarm.ini in bounds/alarmsettings.h, the graph
 // sets and Scale.ini in charts/chartkeys.h, Reports.ini in reports/reportkeys.h, Alias.ini
-// and Dimensions.ini in measure/measurekeys.h), and both programs read
-// and write it through that declaration, so a key name, its value form and its default
-// cannot drift apart between the window and the command line.
+// and Dimensions.ini in measure/measurekeys.h), and both programs read and write it through
+// that declaration, so a key name, its value form and its default cannot drift apart between
+// the window and the command line.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,8 @@ class IniFile;
 namespace settings {
 
 // A key by its section and name. A null section is the caller's own (a window's section, a
-// graph set's, a report's). A name holding %1 (and %2) is a numbered key ("G%1Axis").
+// graph set's, a report's). A name holding %1 (and %2) is a numbered key ("G%1Axis"),
+// named with its numbers or texts by name(a) and name(a, b).
 struct Key
 {
     const char *sectionText;
