@@ -24,7 +24,8 @@ QString programFolder()
 }
 
 QString mainIni() { return programFolder() + QStringLiteral("Zarvo32") + QStringLiteral(".ini"); }
-QString alarmIni() { return programFolder() + QStringLiteral("Config/Alarm.ini"); }
+QString alarmIni() { return alarmIni(programFolder()); }
+QString alarmIni(const QString &folder) { return folder + QStringLiteral("Config/Alarm.ini"); }
 QString aliasIni() { return programFolder() + QStringLiteral("Config/Alias.ini"); }
 QString dimensionsIni() { return programFolder() + QStringLiteral("Config/Dimensions.ini"); }
 QString reportsIni() { return programFolder() + QStringLiteral("Config/Reports.ini"); }

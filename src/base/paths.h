@@ -10,6 +10,7 @@ void setProgramFolder(const QString &folder); // start-up and tests
 QString programFolder();                      // ends with '/'
 QString mainIni();                            // Zarvo32.ini
 QString alarmIni();                           // Config/Alarm.ini
+QString alarmIni(const QString &folder);      // the same of another program folder (ends with '/')
 QString aliasIni();                           // Config/Alias.ini
 QString dimensionsIni();                      // Config/Dimensions.ini
 QString reportsIni();                         // Config/Reports.ini

@@ -1,4 +1,5 @@
 #include "boundset.h"
+#include "alarmsettings.h"
 
 #include "base/inifile.h"
 #include "base/numfmt.h"
@@ -48,13 +49,8 @@ Bound usableBound(const QString &on, const QString &val)
     return {true, float(*v)};
 }
 
-static QString sensorStem(int adapter, int sensor)
-{
-    return QStringLiteral("A") + QString::number(adapter) + QStringLiteral("D") + QString::number(sensor + 1);
-}
-
-QString valKey(int adapter, int sensor) { return sensorStem(adapter, sensor) + QStringLiteral("_Val"); }
-QString onKey(int adapter, int sensor) { return sensorStem(adapter, sensor) + QStringLiteral("_On"); }
+QString valKey(int adapter, int sensor) { return settings::alarm::BoundValue.name(adapter, sensor + 1); }
+QString onKey(int adapter, int sensor) { return settings::alarm::BoundOn.name(adapter, sensor + 1); }
 
 BoundsFile::BoundsFile(const QString &path) : m_ini(std::make_unique<IniFile>(path)) {}
 BoundsFile::~BoundsFile() = default;

@@ -10,6 +10,8 @@
 // belongs to one thread; usableBounds() may be called from any thread.
 #pragma once
 
+#include "bounds/alarmsettings.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -59,9 +61,8 @@ Bound usableBound(const QString &on, const QString &val);
 // The keys of a sensor: "A12D3_Val", "A12D3_On" (adapter 1..33, sensor 0..7).
 QString valKey(int adapter, int sensor);
 QString onKey(int adapter, int sensor);
-inline constexpr char kMinSection[] = "Min";
-inline constexpr char kMaxSection[] = "Max";
-inline constexpr char kGlobalSection[] = "Global"; // "Enable" and "ErrorEnable"
+inline constexpr const char *kMinSection = settings::alarm::Min;
+inline constexpr const char *kMaxSection = settings::alarm::Max;
 
 class BoundsFile
 {

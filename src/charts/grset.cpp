@@ -1,4 +1,5 @@
 #include "grset.h"
+#include "chartkeys.h"
 
 #include "base/inifile.h"
 #include "base/lang.h"
@@ -37,8 +38,6 @@ const Rgb kAutomaticColors[] = {rgb(255, 0, 0),   rgb(0, 128, 0),     rgb(255, 2
                                 rgb(128, 0, 128), rgb(192, 192, 192), rgb(0, 255, 255), rgb(0, 0, 0)};
 
 QChar letter(const QString &s, int i) { return i < s.size() ? s.at(i) : QChar(); }
-
-QString key(int column, const char *suffix) { return QStringLiteral("G%1").arg(column) + QLatin1String(suffix); }
 
 } // namespace
 
@@ -108,7 +107,7 @@ QString GetShortDefaultName(uint8_t adapterCode, int sensor)
 
 QString GetLongDefaultName(uint8_t adapterCode, int sensor) { return measure::GetGaugeDisplayName(adapterCode, sensor); }
 
-QString setSection(int n) { return QStringLiteral("GrSet") + QString::number(n); }
+QString setSection(int n) { return QString::fromLatin1(settings::graphset::Section).arg(n); }
 
 QString setListEntry(int n, const QString &title)
 {
@@ -132,22 +131,22 @@ GraphSetFile readGraphSet(int n, int columns)
     const IniFile ini(paths::graphSetFile(n));
     const QString section = setSection(n);
     const auto read = [&](const QString &k, int length) { return ini.readString(section, k).left(length); };
-    set.title = read(QStringLiteral("Title"), kTextLength);
-    set.configured = !read(key(1, ""), kWordLength).isEmpty();
+    set.title = read(settings::graphset::Title.name(), kTextLength);
+    set.configured = !read(settings::graphset::Plotted.name(1), kWordLength).isEmpty();
     columns = std::clamp(columns, 0, kSetColumns);
     set.columns.resize(size_t(columns));
     for (int i = 1; i <= columns; ++i) {
         SetColumnKeys &c = set.columns[size_t(i - 1)];
-        c.plotted = !read(key(i, ""), kWordLength).startsWith(QLatin1Char('N'));
-        c.right = read(key(i, "Axis"), kWordLength).startsWith(QLatin1Char('R'));
-        if (ini.valueExists(section, key(i, "Color"))) {
-            const std::optional<Rgb> color = parseStoredColor(read(key(i, "Color"), kColorLength));
+        c.plotted = !read(settings::graphset::Plotted.name(i), kWordLength).startsWith(QLatin1Char('N'));
+        c.right = read(settings::graphset::Axis.name(i), kWordLength).startsWith(QLatin1Char('R'));
+        if (ini.valueExists(section, settings::graphset::Color.name(i))) {
+            const std::optional<Rgb> color = parseStoredColor(read(settings::graphset::Color.name(i), kColorLength));
             c.colorKind = color ? SetColumnKeys::Color::Stored : SetColumnKeys::Color::Invalid;
             c.color = color.value_or(DefaultColor(i - 1));
         }
-        c.style = read(key(i, "Style"), kWordLength);
-        if (ini.valueExists(section, key(i, "Name")))
-            c.name = read(key(i, "Name"), kTextLength);
+        c.style = read(settings::graphset::Style.name(i), kWordLength);
+        if (ini.valueExists(section, settings::graphset::Name.name(i)))
+            c.name = read(settings::graphset::Name.name(i), kTextLength);
     }
     return set;
 }
@@ -225,24 +224,71 @@ bool writeGraphSet(int n, const QString &title, const std::vector<SetRow> *rows,
     IniFile ini(paths::graphSetFile(n));
     IniFile::Batch batch(ini);
     const QString section = setSection(n);
-    ini.writeString(section, QStringLiteral("Title"), title);
+    ini.writeString(section, settings::graphset::Title.name(), title);
     if (rows) {
         const int count = std::min({int(rows->size()), int(channels.size()), kSetColumns});
         for (int c = 0; c < count; ++c) {
             const SetRow &r = (*rows)[size_t(c)];
             const int i = c + 1;
-            ini.writeString(section, key(i, ""), r.plotted ? QStringLiteral("Yes") : QStringLiteral("No"));
-            ini.writeString(section, key(i, "Axis"), r.right ? QStringLiteral("Right") : QStringLiteral("Left"));
-            ini.writeInteger(section, key(i, "Color"), storedOfRgb(r.color));
-            ini.writeString(section, key(i, "Style"), pointStyleName(r.style));
+            ini.writeString(section, settings::graphset::Plotted.name(i), settings::yesNo(r.plotted));
+            ini.writeString(section, settings::graphset::Axis.name(i), QLatin1String(r.right ? settings::graphset::AxisRight : settings::graphset::AxisLeft));
+            ini.writeInteger(section, settings::graphset::Color.name(i), storedOfRgb(r.color));
+            ini.writeString(section, settings::graphset::Style.name(i), pointStyleName(r.style));
             const archive::Channel &channel = channels[size_t(c)];
             if (r.name == GetLongDefaultName(channel.adapterCode, channel.sensor))
-                ini.deleteKey(section, key(i, "Name"));
+                ini.deleteKey(section, settings::graphset::Name.name(i));
             else
-                ini.writeString(section, key(i, "Name"), r.name);
+                ini.writeString(section, settings::graphset::Name.name(i), r.name);
         }
     }
     return batch.commit();
+}
+
+namespace {
+bool oldGraphSetAt(const IniFile &main, int n)
+{
+    const QString section = setSection(n);
+    return !main.readString(section, settings::graphset::Title.name()).isEmpty()
+        || !main.readString(section, settings::graphset::Plotted.name(1)).isEmpty();
+}
+} // namespace
+
+bool hasOldGraphSets(const IniFile &main)
+{
+    for (int i = 1; i <= kGraphSets; ++i)
+        if (oldGraphSetAt(main, i))
+            return true;
+    return false;
+}
+
+int moveOldGraphSets(IniFile &main)
+{
+    using namespace settings::graphset;
+    int failed = 0;
+    for (int i = 1; i <= kGraphSets; ++i) {
+        const QString section = setSection(i);
+        if (!oldGraphSetAt(main, i))
+            continue;
+        IniFile set(paths::graphSetFile(i));
+        {
+            IniFile::Batch batch(set);
+            const QString title = main.readString(section, Title.name());
+            if (!title.isEmpty())
+                set.writeString(section, Title.name(), title);
+            for (int j = 1; j <= kSetColumns; ++j)
+                for (const settings::Key *k : {&Plotted, &Name, &Axis, &Color}) {
+                    const QString value = main.readString(section, k->name(j));
+                    if (!value.isEmpty())
+                        set.writeString(section, k->name(j), value);
+                }
+            if (!batch.commit()) {
+                ++failed;
+                continue; // keep the old section: nothing is lost
+            }
+        }
+        main.eraseSection(section);
+    }
+    return failed;
 }
 
 int setRowTop(int row) { return kHeadingsTop + kFirstRow + kRowStep * row; }

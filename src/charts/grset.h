@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+class IniFile;
+
 namespace charts {
 
 constexpr int kGraphSets = 40;
@@ -123,6 +125,14 @@ std::vector<SetRow> setRows(const GraphSetFile &set, const std::vector<archive::
 // default name is deleted) in one disk write. False when the file could not be written.
 bool writeGraphSet(int n, const QString &title, const std::vector<SetRow> *rows,
                    const std::vector<archive::Channel> &channels);
+
+// Moves the sets the program's settings file still holds in sections [GrSet<n>] (with G<i>,
+// G<i>Name, G<i>Axis, G<i>Color and Title, as older programs wrote them) into their files,
+// erasing each section once its file is written. Both programs run it when they find the
+// configuration folder missing. Returns how many sets could not be written (their sections
+// stay).
+int moveOldGraphSets(IniFile &main);
+bool hasOldGraphSets(const IniFile &main);
 
 // Layout of the configuration window: rows 565 × 21 at x 8, 23 pixels apart, the first 20
 // below the top of the headings (which lie 40 from the top of the client area).

@@ -2,6 +2,8 @@
 
 #include "base/inifile.h"
 #include "base/numfmt.h"
+#include "charts/chartkeys.h"
+#include "measure/measurekeys.h"
 #include "measure/sensortypes.h"
 
 #include <utility>
@@ -10,19 +12,19 @@ namespace charts {
 
 namespace {
 
-const QString kMinRange = QStringLiteral("MinRange");
-const QString kMin = QStringLiteral("Min");
-const QString kMax = QStringLiteral("Max");
+const QString kMinRange = QLatin1String(settings::scale::MinRange);
+const QString kMin = QLatin1String(settings::scale::Min);
+const QString kMax = QLatin1String(settings::scale::Max);
 const QString kYes = QStringLiteral("Yes");
 
-QString valKey(const QString &key) { return key + QStringLiteral("_Val"); }
-QString autoKey(const QString &key) { return key + QStringLiteral("_Auto"); }
+QString valKey(const QString &key) { return settings::scale::Value.name(key); }
+QString autoKey(const QString &key) { return settings::scale::Automatic.name(key); }
 
 } // namespace
 
 QString scaleKey(int adapter, int sensor)
 {
-    return QStringLiteral("A") + QString::number(adapter) + QStringLiteral("D") + QString::number(sensor);
+    return settings::alias::Name.name(adapter, sensor);
 }
 
 bool isScaleNumber(const QString &text) { return numfmt::parseStrict(text).has_value(); }
@@ -46,7 +48,7 @@ ScaleAdapter readScaleAdapter(const IniFile &ini, int adapter)
 bool writeScaleAdapter(IniFile &ini, int adapter, const ScaleAdapter &rows)
 {
     const auto number = [](const QString &text) { return isScaleNumber(text) ? text : QString(); };
-    const auto yesNo = [](bool on) { return on ? kYes : QStringLiteral("No"); };
+    using settings::yesNo;
     IniFile::Batch batch(ini);
     bool ok = true;
     for (int k = 1; k <= 8; ++k)

@@ -17,6 +17,7 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,7 +98,7 @@ QString findProcess(const QString &name, QString &error)
 void useArchiveLanguage()
 {
     const IniFile ini(paths::mainIni());
-    const QString id = ini.readString(QStringLiteral("Config"), QStringLiteral("LangId"));
+    const QString id = settings::get(ini, settings::program::LangId);
     lang::set(id.isEmpty() || id == QLatin1String("Eng") ? lang::English : lang::Russian);
 }
 

@@ -4,6 +4,7 @@
 
 #include "archive/processlist.h"
 #include "archive/procfile.h"
+#include "bounds/alarmsettings.h"
 #include "bounds/boundset.h"
 #include "bounds/processscan.h"
 #include "base/inifile.h"
@@ -39,8 +40,7 @@ int runCheck(const Args &a)
     const IniFile alarm(paths::alarmIni());
     const bool errorsOn = a.has(QStringLiteral("errors"))
                           || (!a.has(QStringLiteral("no-errors"))
-                              && alarm.readString(QLatin1String(bounds::kGlobalSection), QStringLiteral("ErrorEnable"), QStringLiteral("No"))
-                                     == QLatin1String("Yes"));
+                              && bounds::alarmSwitch(alarm, bounds::AlarmSwitch::SensorErrors));
     const QString name = QFileInfo(iniPath).completeBaseName();
 
     useArchiveLanguage(); // sensor names and time stamps as the window shows them

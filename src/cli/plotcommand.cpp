@@ -6,6 +6,7 @@
 
 #include "base/inifile.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "base/prompter.h"
 #include "charts/draw/chartoutput.h"
 #include "charts/draw/chartplot.h"
@@ -14,6 +15,7 @@
 #include "charts/grset.h"
 #include "measure/datatablemodel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -49,9 +51,21 @@ public:
 };
 
 // The window's own switch of that section, "Yes" unless stored otherwise.
-bool windowSwitch(const QString &section, const QString &key)
+bool windowSwitch(const char *section, const settings::YesNo &key)
 {
-    return IniFile(paths::mainIni()).readString(section, key, QStringLiteral("Yes")) == QLatin1String("Yes");
+    return settings::get(IniFile(paths::mainIni()), QLatin1String(section), key);
+}
+
+// A program folder the window never started in keeps its graph sets in the settings file:
+// they are moved to their files as the window moves them when it makes the configuration
+// folder, so the set plotted is the one the window would show.
+void moveOldGraphSets()
+{
+    if (QFileInfo(paths::configFolder()).isDir())
+        return;
+    IniFile main(paths::mainIni());
+    if (charts::hasOldGraphSets(main) && QDir().mkpath(paths::configFolder()))
+        charts::moveOldGraphSets(main);
 }
 
 struct Request
@@ -197,7 +211,7 @@ int runPlot(const Args &a)
         plot.titleElement()->setMinimumSize(0, charts::headerRowHeight());
         charts::ColumnChart chart(&plot);
         chart.FillGraphParam(iniPath, r->column - 1);
-        chart.setPointsShown(r->points.value_or(windowSwitch(QStringLiteral("FormGraph"), QStringLiteral("Points"))));
+        chart.setPointsShown(r->points.value_or(windowSwitch(settings::program::GraphWindow, settings::window::Points)));
         chart.setBoundsShown(r->bounds);
         chart.setTimeWindow(r->window);
         drawn = chart.GraphicFill() != charts::ColumnChart::FillResult::NoReadings;
@@ -206,8 +220,9 @@ int runPlot(const Args &a)
     } else {
         charts::SetChart chart(&plot);
         chart.FillGraphUniversParam(iniPath);
-        chart.setLegendShown(windowSwitch(QStringLiteral("FormGraphU"), QStringLiteral("ShowLegend")));
-        chart.setPointsShown(r->points.value_or(windowSwitch(QStringLiteral("FormGraphU"), QStringLiteral("Points"))));
+        chart.setLegendShown(windowSwitch(settings::program::SetWindow, settings::window::ShowLegend));
+        chart.setPointsShown(r->points.value_or(windowSwitch(settings::program::SetWindow, settings::window::Points)));
+        moveOldGraphSets();
         const charts::GraphSetFile set = charts::readGraphSet(r->set, int(chart.channels().size()));
         chart.build(charts::buildSetSeries(set, chart.channels(), chart.backgrounds()));
         if (chart.seriesCount() == 0)

@@ -5,6 +5,7 @@
 #include "station/station.h"
 #include "base/generalstatus.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,11 +33,9 @@ bool samePath(const QString &a, const QString &b)
 // device keeps it (as the port listing numbers a device it finds).
 int portOfDevice(IniFile &ini, const QString &path)
 {
-    const QString section = QStringLiteral("Ports");
     int freeNumber = 0;
     for (int n = 1; n <= 255; ++n) {
-        const QString key = QStringLiteral("COM%1").arg(n);
-        const QString mapped = ini.readString(section, key);
+        const QString mapped = ini.readString(settings::program::PortDevice.section(), settings::program::PortDevice.name(n));
         if (mapped.isEmpty()) {
             if (!freeNumber)
                 freeNumber = n;

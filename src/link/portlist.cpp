@@ -1,6 +1,7 @@
 #include "link/portlist.h"
 
 #include "base/inifile.h"
+#include "base/programsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,8 @@ namespace ports {
 
 namespace {
 
-const QString kPorts = QStringLiteral("Ports");
-const QString kConfig = QStringLiteral("Config");
+const QString kPorts = QLatin1String(settings::program::Ports);
+const QString kConfig = QLatin1String(settings::program::Config);
 
 bool isCharDevice(const QString &path)
 {
@@ -24,7 +25,7 @@ bool isCharDevice(const QString &path)
 
 QString rememberedKey(int i)
 {
-    return i == 0 ? QStringLiteral("COMPortNumber") : QStringLiteral("COMPortNumber%1").arg(i);
+    return i == 0 ? settings::program::RememberedPort.name() : settings::program::RememberedPortN.name(i);
 }
 
 // Serial devices with hardware behind them; stable by-id names first.
@@ -107,7 +108,7 @@ Listing listPorts(const IniFile &ini, const QString &devRoot, const QString &sys
         const QString c = QFileInfo(path).canonicalFilePath();
         mappedCanonical.insert(c.isEmpty() ? path : c);
     }
-    if (ini.readString(kPorts, QStringLiteral("AutoScan"), QStringLiteral("Yes")) == QLatin1String("Yes")) {
+    if (settings::get(ini, settings::program::AutoScan)) {
         int next = 1;
         for (const QString &dev : systemDevices(devRoot, sysRoot)) {
             if (mappedCanonical.contains(QFileInfo(dev).canonicalFilePath()))
@@ -145,7 +146,7 @@ void storeMappings(IniFile &ini, const QList<QPair<int, QString>> &mappings)
         return;
     IniFile::Batch batch(ini);
     for (const auto &[n, path] : mappings)
-        ini.writeString(kPorts, QStringLiteral("COM%1").arg(n), path);
+        ini.writeString(kPorts, settings::program::PortDevice.name(n), path);
 }
 
 void RememberedPorts::load(const IniFile &ini)

@@ -1,6 +1,7 @@
 #include "aliases.h"
 
 #include "base/inifile.h"
+#include "measure/measurekeys.h"
 #include "base/lang.h"
 #include "base/paths.h"
 
@@ -34,7 +35,7 @@ QString shortSensorCode(uint8_t adapterCode, int index)
 
 QString sensorKey(uint8_t adapterCode, int index)
 {
-    return QStringLiteral("A") + adapterDigits(adapterCode) + QStringLiteral("D") + QString::number(index + 1);
+    return settings::alias::Name.name(adapterDigits(adapterCode), index + 1);
 }
 
 QString GetGaugeDisplayName(uint8_t adapterCode, int index)
@@ -53,7 +54,7 @@ QString GetGaugeDisplayName(uint8_t adapterCode, int index)
         std::lock_guard lock(mutex);
         if (!ini || ini->path() != path)
             ini = std::make_unique<IniFile>(path);
-        name = ini->readString(QStringLiteral("Alias"), sensorKey(adapterCode, index)).left(kNameRoom);
+        name = ini->readString(settings::alias::Name.section(), sensorKey(adapterCode, index)).left(kNameRoom);
     }
     if (name.isEmpty())
         return code;

@@ -1,6 +1,7 @@
 #include "units.h"
 
 #include "base/inifile.h"
+#include "measure/measurekeys.h"
 
 #include <atomic>
 
@@ -12,7 +13,7 @@ namespace {
 std::atomic<int> g_current[5] = {0, Celsius, Millimetre, Degrees, MmHg};
 std::atomic<bool> g_refill{false};
 
-const QString kSection = QStringLiteral("Dimensions");
+const QString kSection = QLatin1String(settings::units::Section);
 
 int unitCount(Group g)
 {
@@ -127,10 +128,11 @@ int unitFromWord(Group group, const QString &w)
 int storedUnit(const IniFile &ini, Group group)
 {
     // The defaults of the missing keys.
-    static const char *const defaults[] = {"", "C", "mm", "Degree", "mmHg"};
+    static const settings::Text *const keys[] = {nullptr, &settings::units::Temperature, &settings::units::Length,
+                                                 &settings::units::Inclination, &settings::units::Pressure};
     if (group <= None || group > Pressure)
         return 0;
-    return unitFromWord(group, ini.readString(kSection, storedKey(group), QString::fromLatin1(defaults[group])));
+    return unitFromWord(group, settings::get(ini, *keys[group]));
 }
 
 void load(const IniFile &ini)
@@ -165,10 +167,10 @@ QString storedWord(Group group, int unit)
 QString storedKey(Group group)
 {
     switch (group) {
-    case Temperature: return QStringLiteral("Temperature");
-    case Length: return QStringLiteral("Length");
-    case Inclination: return QStringLiteral("Inclination");
-    case Pressure: return QStringLiteral("AirPressure");
+    case Temperature: return settings::units::Temperature.name();
+    case Length: return settings::units::Length.name();
+    case Inclination: return settings::units::Inclination.name();
+    case Pressure: return settings::units::Pressure.name();
     default: return QString();
     }
 }

@@ -2,26 +2,28 @@
 
 #include "base/inifile.h"
 #include "base/lang.h"
+#include "base/programsettings.h"
+#include "reportkeys.h"
 
 namespace reports {
 namespace {
 
-const QString kVisible = QStringLiteral("Visible");
-const QString kAddComment = QStringLiteral("AddComment");
-const QString kTitle = QStringLiteral("Title");
+const QString kVisible = settings::report::Visible.name();
+const QString kAddComment = settings::report::AddComment.name();
+const QString kTitle = settings::report::Title.name();
 
-QString key(const char *stem, int i) { return QString::fromLatin1(stem) + QString::number(i); }
+QString key(const settings::Key &numbered, int i) { return numbered.name(i); }
 
 bool beginsWithY(const QString &value) { return value.startsWith(QLatin1Char('Y')); }
 
-QString yesNo(bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); }
+using settings::yesNo;
 
 // The window's sensor defaults per column: 1...8, then 1, 2.
 int windowSensorDefault(int i) { return i <= 8 ? i : i - 8; }
 
 } // namespace
 
-QString sectionName(int number) { return QStringLiteral("Report") + QString::number(number); }
+QString sectionName(int number) { return QString::fromLatin1(settings::report::Section).arg(number); }
 
 QString defaultTitle(int number) { return tr2("Отчет №", "Report №") + QString::number(number); }
 
@@ -36,12 +38,12 @@ ReportDescription readForWindow(const IniFile &ini, int number)
         d.title = defaultTitle(number);
     for (int i = 1; i <= kSlotCount; ++i) {
         ReportSlot &slot = d.slots[size_t(i - 1)];
-        slot.used = beginsWithY(ini.readString(s, key("ChBox", i), QStringLiteral("Y")));
-        const int adapter = ini.readInteger(s, key("Ad", i), 1);
+        slot.used = beginsWithY(ini.readString(s, key(settings::report::Used, i), QStringLiteral("Y")));
+        const int adapter = ini.readInteger(s, key(settings::report::Adapter, i), 1);
         slot.adapter = adapter >= 1 && adapter <= kAdapterCount ? adapter : 0;
         // A stored value that is not a whole number means sensor 1, as the report prints it;
         // only a missing key takes the column's default.
-        const int sensor = ini.valueExists(s, key("D", i)) ? ini.readInteger(s, key("D", i), 1) : windowSensorDefault(i);
+        const int sensor = ini.valueExists(s, key(settings::report::Sensor, i)) ? ini.readInteger(s, key(settings::report::Sensor, i), 1) : windowSensorDefault(i);
         slot.sensor = sensor >= 1 && sensor <= 8 ? sensor : 1;
     }
     return d;
@@ -57,9 +59,9 @@ ReportDescription readForBuild(const IniFile &ini, int number)
     d.title = ini.readString(s, kTitle);
     for (int i = 1; i <= kSlotCount; ++i) {
         ReportSlot &slot = d.slots[size_t(i - 1)];
-        slot.used = ini.readString(s, key("ChBox", i), QStringLiteral("No")) == yes;
-        slot.adapter = ini.readInteger(s, key("Ad", i), 1);
-        const int sensor = ini.readInteger(s, key("D", i), 1);
+        slot.used = ini.readString(s, key(settings::report::Used, i), QStringLiteral("No")) == yes;
+        slot.adapter = ini.readInteger(s, key(settings::report::Adapter, i), 1);
+        const int sensor = ini.readInteger(s, key(settings::report::Sensor, i), 1);
         slot.sensor = sensor >= 1 && sensor <= 8 ? sensor : 1;
     }
     return d;
@@ -74,9 +76,9 @@ bool write(IniFile &ini, int number, const ReportDescription &d)
     ini.writeString(s, kTitle, d.title.left(kTitleMaxLength));
     for (int i = 1; i <= kSlotCount; ++i) {
         const ReportSlot &slot = d.slots[size_t(i - 1)];
-        ini.writeString(s, key("ChBox", i), yesNo(slot.used));
-        ini.writeInteger(s, key("Ad", i), slot.adapter);
-        ini.writeInteger(s, key("D", i), slot.sensor);
+        ini.writeString(s, key(settings::report::Used, i), yesNo(slot.used));
+        ini.writeInteger(s, key(settings::report::Adapter, i), slot.adapter);
+        ini.writeInteger(s, key(settings::report::Sensor, i), slot.sensor);
     }
     return batch.commit();
 }
@@ -99,7 +101,7 @@ std::array<MenuEntry, kReportCount> menuEntries(const IniFile &ini)
 
 int lastNumber(const IniFile &mainIni)
 {
-    const int n = mainIni.readInteger(QStringLiteral("Reports"), QStringLiteral("LastNumber"), 1);
+    const int n = settings::get(mainIni, settings::program::ReportNumber);
     return n >= 1 && n <= kReportCount ? n : 1;
 }
 

@@ -2,14 +2,15 @@
 
 #include "base/inifile.h"
 #include "base/lang.h"
+#include "base/programsettings.h"
 
 namespace screen {
 
 namespace {
-const QString kSection = QStringLiteral("Screenshot");
+const QString kSection = QLatin1String(settings::program::Screenshot);
 constexpr int kDefaultSeriesInterval = 60;
 
-QString yesNo(bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); }
+using settings::yesNo;
 } // namespace
 
 QString extension(FileType type)
@@ -59,35 +60,35 @@ QRgb fromRgbValue(unsigned rgb) { return 0xFF000000u | (rgb & 0xFFFFFFu); }
 ScreenshotSettings ScreenshotSettings::read(const IniFile &ini)
 {
     ScreenshotSettings s;
-    auto yes = [&](const char *key, const char *def) {
-        return ini.readString(kSection, QString::fromLatin1(key), QString::fromLatin1(def)).startsWith('Y');
+    auto yes = [&](const settings::Key &key, const char *def) {
+        return ini.readString(kSection, key.name(), QString::fromLatin1(def)).startsWith('Y');
     };
-    s.doubleSize = yes("Double", "N");
-    s.autoInc = ini.readBool(kSection, QStringLiteral("AutoInc"), false);
-    s.ink = colorFromSetting(ini.readString(kSection, QStringLiteral("PenColor")), s.ink);
-    s.background = colorFromSetting(ini.readString(kSection, QStringLiteral("BackgroundColor")), s.background);
-    s.fileType = fileTypeFromSetting(ini.readString(kSection, QStringLiteral("FileType"), QStringLiteral(".jpg")));
-    s.autoCopy = yes("AutoCopy", "Y");
-    s.autoSave = yes("AutoSave", "Y");
-    s.lastReadPath = ini.readString(kSection, QStringLiteral("LastReadPath"));
-    s.seriesInterval = seriesIntervalFrom(ini.readString(kSection, QStringLiteral("SeriesInterval"))).value_or(kDefaultSeriesInterval);
+    s.doubleSize = yes(settings::program::ScreenDouble, "N");
+    s.autoInc = settings::get(ini, settings::program::ScreenAutoInc);
+    s.ink = colorFromSetting(ini.readString(kSection, settings::program::ScreenPenColor.name()), s.ink);
+    s.background = colorFromSetting(ini.readString(kSection, settings::program::ScreenBackgroundColor.name()), s.background);
+    s.fileType = fileTypeFromSetting(ini.readString(kSection, settings::program::ScreenFileType.name(), QStringLiteral(".jpg")));
+    s.autoCopy = yes(settings::program::ScreenAutoCopy, "Y");
+    s.autoSave = yes(settings::program::ScreenAutoSave, "Y");
+    s.lastReadPath = ini.readString(kSection, settings::program::ScreenLastReadPath.name());
+    s.seriesInterval = seriesIntervalFrom(ini.readString(kSection, settings::program::ScreenSeriesInterval.name())).value_or(kDefaultSeriesInterval);
     return s;
 }
 
-void storeDouble(IniFile &ini, bool on) { ini.writeString(kSection, QStringLiteral("Double"), yesNo(on)); }
-void storeAutoInc(IniFile &ini, bool on) { ini.writeBool(kSection, QStringLiteral("AutoInc"), on); }
-void storeInk(IniFile &ini, QRgb c) { ini.writeString(kSection, QStringLiteral("PenColor"), QString::number(settingFromColor(c))); }
+void storeDouble(IniFile &ini, bool on) { ini.writeString(kSection, settings::program::ScreenDouble.name(), yesNo(on)); }
+void storeAutoInc(IniFile &ini, bool on) { settings::set(ini, settings::program::ScreenAutoInc, on); }
+void storeInk(IniFile &ini, QRgb c) { ini.writeString(kSection, settings::program::ScreenPenColor.name(), QString::number(settingFromColor(c))); }
 void storeBackground(IniFile &ini, QRgb c)
 {
-    ini.writeString(kSection, QStringLiteral("BackgroundColor"), QString::number(settingFromColor(c)));
+    ini.writeString(kSection, settings::program::ScreenBackgroundColor.name(), QString::number(settingFromColor(c)));
 }
-void storeFileType(IniFile &ini, FileType type) { ini.writeString(kSection, QStringLiteral("FileType"), extension(type)); }
-void storeAutoCopy(IniFile &ini, bool on) { ini.writeString(kSection, QStringLiteral("AutoCopy"), yesNo(on)); }
-void storeAutoSave(IniFile &ini, bool on) { ini.writeString(kSection, QStringLiteral("AutoSave"), yesNo(on)); }
-void storeLastReadPath(IniFile &ini, const QString &folder) { ini.writeString(kSection, QStringLiteral("LastReadPath"), folder); }
+void storeFileType(IniFile &ini, FileType type) { ini.writeString(kSection, settings::program::ScreenFileType.name(), extension(type)); }
+void storeAutoCopy(IniFile &ini, bool on) { ini.writeString(kSection, settings::program::ScreenAutoCopy.name(), yesNo(on)); }
+void storeAutoSave(IniFile &ini, bool on) { ini.writeString(kSection, settings::program::ScreenAutoSave.name(), yesNo(on)); }
+void storeLastReadPath(IniFile &ini, const QString &folder) { ini.writeString(kSection, settings::program::ScreenLastReadPath.name(), folder); }
 void storeSeriesInterval(IniFile &ini, int seconds)
 {
-    ini.writeInteger(kSection, QStringLiteral("SeriesInterval"), seconds);
+    ini.writeInteger(kSection, settings::program::ScreenSeriesInterval.name(), seconds);
 }
 
 std::optional<int> seriesIntervalFrom(const QString &text)

@@ -13,6 +13,7 @@
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
+#include "base/programsettings.h"
 #include "base/refreshsignals.h"
 #include "status.h"
 #include "statusbar.h"
@@ -370,7 +371,7 @@ void TForm1::setTickIcon(QAction *item, bool tick)
 
 void TForm1::MenuFill()
 {
-    m_ini->writeString("Config", "LangId", lang::current() == lang::English ? "Eng" : "Rus");
+    settings::set(*m_ini, settings::program::LangId, lang::current() == lang::English ? "Eng" : "Rus");
     for (const NamedText &t : kTexts) {
         const QString name = QString::fromLatin1(t.name);
         if (QAction *a = action(name))

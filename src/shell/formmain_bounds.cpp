@@ -2,6 +2,7 @@
 // new rows and the whole-process check.
 #include "formmain.h"
 
+#include "bounds/alarmsettings.h"
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/boundalarm.h"
 #include "bounds/ui/checkrunner.h"
@@ -51,23 +52,23 @@ void TForm1::BoundsFinish() { m_checkRunner.reset(); }
 
 archive::NewRowsListener *TForm1::newRowsListener() const { return m_station->readingCheck(); }
 
-static void writeSwitch(IniFile &alarm, station::AlarmSwitch which, bool on)
+static void writeSwitch(IniFile &alarm, bounds::AlarmSwitch which, bool on)
 {
     // A refused write leaves the switch as the user set it for this run.
-    if (!station::storeAlarmSwitch(alarm, which, on))
+    if (!bounds::storeAlarmSwitch(alarm, which, on))
         throw std::runtime_error("Alarm.ini not written");
 }
 
 void TForm1::cbAlarmEnableClick()
 {
     guarded(failureText("Form1::cbAlarmEnableClick"),
-            [&] { writeSwitch(*m_alarmIni, station::AlarmSwitch::Warnings, cbAlarmEnable->isChecked()); });
+            [&] { writeSwitch(*m_alarmIni, bounds::AlarmSwitch::Warnings, cbAlarmEnable->isChecked()); });
 }
 
 void TForm1::cbErrorEnableClick()
 {
     guarded(failureText("Form1::cbErrorEnableClick"),
-            [&] { writeSwitch(*m_alarmIni, station::AlarmSwitch::SensorErrors, cbErrorEnable->isChecked()); });
+            [&] { writeSwitch(*m_alarmIni, bounds::AlarmSwitch::SensorErrors, cbErrorEnable->isChecked()); });
 }
 
 void TForm1::ACheckBoundsAlarmExecute()

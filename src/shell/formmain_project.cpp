@@ -10,6 +10,7 @@
 #include "base/job.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
 
@@ -30,9 +31,9 @@ QString damaged() { return archive::projectDamagedText(); }
 QString cantRead() { return archive::projectCantReadText(); }
 
 // A remembered folder, or the program folder when it is empty or gone; ends with '/'.
-QString rememberedFolder(const IniFile &ini, const char *key)
+QString rememberedFolder(const IniFile &ini, const settings::Text &key)
 {
-    QString folder = ini.readString(QStringLiteral("Config"), QString::fromLatin1(key));
+    QString folder = settings::get(ini, key);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = paths::programFolder();
     return folder.endsWith('/') ? folder : folder + '/';
@@ -83,7 +84,7 @@ void TForm1::fillProcessList(const archive::ProcessList &list)
 
 void TForm1::AOpenExecute()
 {
-    const QString folder = rememberedFolder(*m_ini, "LastReadPath");
+    const QString folder = rememberedFolder(*m_ini, settings::program::LastReadPath);
     const QStringList found = QDir(folder).entryList({QStringLiteral("*.zrv4")}, QDir::Files, QDir::Name);
     const QString preset = found.isEmpty() ? folder : folder + found.first();
     QString path;
@@ -91,7 +92,7 @@ void TForm1::AOpenExecute()
         path = prompter().openFileName(tr2("Открыть файл...", "Open file..."), filter(), preset);
         if (path.isEmpty())
             return;
-        m_ini->writeString("Config", "LastReadPath", QFileInfo(path).absolutePath() + '/');
+        settings::set(*m_ini, settings::program::LastReadPath, QFileInfo(path).absolutePath() + '/');
         if (QFileInfo(path).isReadable() && QFileInfo(path).isFile())
             break;
     }
@@ -169,7 +170,7 @@ void TForm1::ASaveExecute()
             warn(cantRead() + p);
             return;
         }
-    const QString folder = rememberedFolder(*m_ini, "LastSavePath");
+    const QString folder = rememberedFolder(*m_ini, settings::program::LastSavePath);
     saveProject(iniPath, folder + QFileInfo(name).completeBaseName() + QStringLiteral(".zrv4"));
 }
 
@@ -178,7 +179,7 @@ void TForm1::saveProject(const QString &iniPath, const QString &preset)
     const QString path = prompter().saveFileName(tr2("Сохранить процесс как...", "Save process as..."), filter(), preset);
     if (path.isEmpty())
         return;
-    m_ini->writeString("Config", "LastSavePath", QFileInfo(path).absolutePath() + '/');
+    settings::set(*m_ini, settings::program::LastSavePath, QFileInfo(path).absolutePath() + '/');
     SetStatusBarGeneral(tr2("Сохранение файла \"", "Saving file \"") + path + '"');
     m_projectJob = Job::start(
         this, [iniPath, path](JobControl &) { return archive::exportProject(iniPath, path); },

@@ -8,8 +8,10 @@
 #include "archive/archiveevents.h"
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
+#include "bounds/alarmsettings.h"
 #include "bounds/ui/alarm.h"
 #include "bounds/ui/checkrunner.h"
+#include "charts/grset.h"
 #include "charts/ui/chartwindow.h"
 #include "archive/procfile.h"
 #include "geometry.h"
@@ -25,6 +27,7 @@
 #include "base/lang.h"
 #include "base/logging.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
 #include "station/station.h"
@@ -56,10 +59,10 @@ QSize screenSize()
     return s ? s->size() : QSize(1024, 768);
 }
 
-const QString kConfig = QStringLiteral("Config");
 // A run of changes to the Data folder (a commit renames several files) rebuilds the list once.
 constexpr int kFolderDelayMs = 50;
-const QString kFormMain = QStringLiteral("FormMain");
+const QString kFormMain = QLatin1String(settings::program::MainWindow);
+const QString kHistory = QLatin1String(settings::program::HistoryWindow);
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
@@ -121,7 +124,7 @@ void TForm1::FormCreate()
     DownloadCreate();
     BoundsCreate();
     // 8: look and border; a first start on a desktop that prefers dark takes the system look.
-    const QString skin = m_ini->readString(kFormMain, "Skin",
+    const QString skin = m_ini->readString(kFormMain, settings::program::Skin.name(),
                                            m_look->desktopPrefersDark() ? appearance::kSystemLook : appearance::kDefaultSkin);
     if (skin == appearance::kSystemLook) {
         m_noSkin->setChecked(true);
@@ -129,11 +132,11 @@ void TForm1::FormCreate()
     } else {
         setSkin(skin);
     }
-    const bool border = m_ini->readBool(kFormMain, "Border", true);
+    const bool border = settings::get(*m_ini, settings::program::Border);
     m_look->setBorder(border);
     setTickIcon(m_extraBorder, border);
     // 9: language; an empty choice asks once, before the window is shown.
-    const QString langId = m_ini->readString(kConfig, "LangId");
+    const QString langId = settings::get(*m_ini, settings::program::LangId);
     if (langId == QLatin1String("Eng")) {
         ALangEngExecute();
     } else if (!langId.isEmpty()) {
@@ -152,19 +155,19 @@ void TForm1::FormCreate()
     if (placement.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     // 11: minimum sensor column width.
-    measure::setMinColumnWidth(shellgeo::limitColWidth(m_ini->readInteger(kConfig, "ColWidth", 65)));
+    measure::setMinColumnWidth(shellgeo::limitColWidth(settings::get(*m_ini, settings::program::ColWidth)));
     // 12: automatic clock setting.
     setTickIcon(m_clockAuto, m_station->autoClock());
     // 13, 14: units and the warning switches.
     units::load(*m_dimensionsIni);
-    cbAlarmEnable->setChecked(station::alarmSwitch(*m_alarmIni, station::AlarmSwitch::Warnings));
-    cbErrorEnable->setChecked(station::alarmSwitch(*m_alarmIni, station::AlarmSwitch::SensorErrors));
+    cbAlarmEnable->setChecked(bounds::alarmSwitch(*m_alarmIni, bounds::AlarmSwitch::Warnings));
+    cbErrorEnable->setChecked(bounds::alarmSwitch(*m_alarmIni, bounds::AlarmSwitch::SensorErrors));
     // 15: flash read command.
-    action("AFlashRd")->setVisible(m_ini->readString(kConfig, "Flash", "No") == QLatin1String("Yes"));
+    action("AFlashRd")->setVisible(settings::get(*m_ini, settings::program::Flash));
     // 16: the ports and the registrar.
     LinkPortCheck();
     // 17: launch counter.
-    m_ini->writeInteger(kConfig, "Uses", m_ini->readInteger(kConfig, "Uses", 0) + 1);
+    settings::set(*m_ini, settings::program::Uses, settings::get(*m_ini, settings::program::Uses) + 1);
     // 18: layout, texts (stores LangId), process list.
     FormResize();
     MenuFill();
@@ -256,35 +259,13 @@ bool TForm1::CheckAndCreateConfigFolder()
 
 void TForm1::moveOldGraphSets()
 {
-    for (int i = 1; i <= 40; ++i) {
-        const QString section = QStringLiteral("GrSet%1").arg(i);
-        if (m_ini->readString(section, "Title").isEmpty() && m_ini->readString(section, "G1").isEmpty())
-            continue;
-        IniFile set(paths::graphSetFile(i));
-        {
-            IniFile::Batch batch(set);
-            const QString title = m_ini->readString(section, "Title");
-            if (!title.isEmpty())
-                set.writeString(section, "Title", title);
-            for (int j = 1; j <= 256; ++j)
-                for (const QString &suffix : {QString(), QStringLiteral("Name"), QStringLiteral("Axis"), QStringLiteral("Color")}) {
-                    const QString key = QStringLiteral("G%1").arg(j) + suffix;
-                    const QString value = m_ini->readString(section, key);
-                    if (!value.isEmpty())
-                        set.writeString(section, key, value);
-                }
-            if (!batch.commit()) {
-                reportException(failureText("CheckAndCreateConfigFolder"));
-                continue; // keep the old section: nothing is lost
-            }
-        }
-        m_ini->eraseSection(section);
-    }
+    for (int failed = charts::moveOldGraphSets(*m_ini); failed > 0; --failed)
+        reportException(failureText("CheckAndCreateConfigFolder"));
 }
 
 void TForm1::LogBegin()
 {
-    if (m_ini->readString(kConfig, "ComPortLog", "No") == QLatin1String("No"))
+    if (settings::get(*m_ini, settings::program::ComPortLog) == QLatin1String("No"))
         return;
     QFile log(paths::linkLog());
     if (!log.open(QIODevice::Append)) {
@@ -520,22 +501,22 @@ void TForm1::FormClose()
     TimerFolder.stop();
     m_station->stopSchedule();
     if (isMaximized()) {
-        m_ini->writeString(kFormMain, "Maximized", "Yes");
+        m_ini->writeString(kFormMain, settings::window::Maximized.name(), "Yes");
     } else {
         IniFile::Batch batch(*m_ini);
-        m_ini->writeString(kFormMain, "Maximized", "No");
-        m_ini->writeInteger(kFormMain, "Left", geometry().left());
-        m_ini->writeInteger(kFormMain, "Top", geometry().top());
-        m_ini->writeInteger(kFormMain, "Width", geometry().width());
-        m_ini->writeInteger(kFormMain, "Height", geometry().height());
+        m_ini->writeString(kFormMain, settings::window::Maximized.name(), "No");
+        m_ini->writeInteger(kFormMain, settings::window::Left.name(), geometry().left());
+        m_ini->writeInteger(kFormMain, settings::window::Top.name(), geometry().top());
+        m_ini->writeInteger(kFormMain, settings::window::Width.name(), geometry().width());
+        m_ini->writeInteger(kFormMain, settings::window::Height.name(), geometry().height());
     }
     if (frmStatus) {
         IniFile::Batch batch(*m_ini);
-        m_ini->writeString("frmStatus", "Width", QString::number(frmStatus->width()));
-        m_ini->writeString("frmStatus", "Height", QString::number(frmStatus->height()));
+        m_ini->writeString(kHistory, settings::window::Width.name(), QString::number(frmStatus->width()));
+        m_ini->writeString(kHistory, settings::window::Height.name(), QString::number(frmStatus->height()));
     }
-    m_ini->writeString(kFormMain, "Skin", m_look->storedName());
-    m_ini->writeBool(kFormMain, "Border", m_look->border());
+    m_ini->writeString(kFormMain, settings::program::Skin.name(), m_look->storedName());
+    settings::set(*m_ini, settings::program::Border, m_look->border());
     // 8, 9: close the port, wait for the link thread.
     LinkFinish();
     setTableRefreshSignal(nullptr);

@@ -2,6 +2,7 @@
 
 #include "base/inifile.h"
 #include "base/placement.h"
+#include "base/programsettings.h"
 
 #include <cstdlib>
 
@@ -9,26 +10,26 @@ namespace shellgeo {
 
 MainPlacement mainWindowPlacement(const IniFile &ini, QSize screen)
 {
-    const QString s = QStringLiteral("FormMain");
+    const QString s = QLatin1String(settings::program::MainWindow);
     MainPlacement p;
-    int w = ini.readInteger(s, QStringLiteral("Width"), screen.width() / 2);
+    int w = ini.readInteger(s, settings::window::Width.name(), screen.width() / 2);
     if (w > screen.width())
         w = screen.width();
-    int h = ini.readInteger(s, QStringLiteral("Height"), screen.height() / 2);
+    int h = ini.readInteger(s, settings::window::Height.name(), screen.height() / 2);
     if (h > screen.height())
         h = screen.height();
-    int left = ini.readInteger(s, QStringLiteral("Left"), screen.width() - w);
+    int left = ini.readInteger(s, settings::window::Left.name(), screen.width() - w);
     if (left > screen.width() - w)
         left = screen.width() - w;
     else if (left < 0)
         left = 0;
-    int top = ini.readInteger(s, QStringLiteral("Top"), screen.height() - h);
+    int top = ini.readInteger(s, settings::window::Top.name(), screen.height() - h);
     if (top > screen.height() - h)
         top = screen.height() - h - 25;
     else if (top < 0)
         top = 0;
     p.rect = QRect(left, top, w, h);
-    const QString max = ini.readString(s, QStringLiteral("Maximized"), QStringLiteral("No"));
+    const QString max = ini.readString(s, settings::window::Maximized.name(), QStringLiteral("No"));
     p.maximized = max == QLatin1String("1") || max == QLatin1String("Yes");
     return p;
 }
@@ -56,15 +57,15 @@ StatusLayout statusBarLayout(int clientWidth, int barHeight, QSize cancelButton,
 namespace {
 int sizeKey(const IniFile &ini, const QString &key, const QString &def, int screenExtent)
 {
-    const int v = storedWholeNumber(ini.readString(QStringLiteral("frmStatus"), key, def)).value_or(screenExtent / 2);
+    const int v = storedWholeNumber(ini.readString(QLatin1String(settings::program::HistoryWindow), key, def)).value_or(screenExtent / 2);
     return v > screenExtent ? screenExtent : v;
 }
 } // namespace
 
 QSize historySize(const IniFile &ini, QSize screen)
 {
-    return {sizeKey(ini, QStringLiteral("Width"), QStringLiteral("500"), screen.width()),
-            sizeKey(ini, QStringLiteral("Height"), QStringLiteral("400"), screen.height())};
+    return {sizeKey(ini, settings::window::Width.name(), QStringLiteral("500"), screen.width()),
+            sizeKey(ini, settings::window::Height.name(), QStringLiteral("400"), screen.height())};
 }
 
 QRect historyPlacement(QRect history, QRect main, int screenHeight)

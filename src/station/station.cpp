@@ -1,6 +1,9 @@
 #include "station/station.h"
 
 #include "base/lang.h"
+#include "base/paths.h"
+#include "base/programsettings.h"
+#include "bounds/alarmsettings.h"
 #include "bounds/boundset.h"
 #include "link/devicelink.h"
 #include "station/downloader.h"
@@ -11,30 +14,12 @@
 namespace station {
 
 namespace {
-const QString kConfig = QStringLiteral("Config");
-const QString kClockSynchroAuto = QStringLiteral("ClockSynchroAuto");
-
-QString switchKey(AlarmSwitch which)
-{
-    return which == AlarmSwitch::Warnings ? QStringLiteral("Enable") : QStringLiteral("ErrorEnable");
-}
-
 std::function<void(Station &)> &createdHook()
 {
     static std::function<void(Station &)> hook;
     return hook;
 }
 } // namespace
-
-bool alarmSwitch(const IniFile &alarm, AlarmSwitch which)
-{
-    return alarm.readString(QLatin1String(bounds::kGlobalSection), switchKey(which), QStringLiteral("No")) == QLatin1String("Yes");
-}
-
-bool storeAlarmSwitch(IniFile &alarm, AlarmSwitch which, bool on)
-{
-    return alarm.writeString(QLatin1String(bounds::kGlobalSection), switchKey(which), on ? QStringLiteral("Yes") : QStringLiteral("No"));
-}
 
 // Between the engines and the driver's interface: the automatic clock hooks into the version
 // reply, and the end processing of a download is counted.
@@ -88,9 +73,9 @@ private:
 
 Station::Station(StationUi &ui, IniFile &mainIni, const Options &options, QObject *parent)
     : QObject(parent), m_ui(ui), m_ini(mainIni), m_options(options),
-      m_alarm(options.programFolder + QStringLiteral("Config/Alarm.ini"))
+      m_alarm(paths::alarmIni(options.programFolder))
 {
-    m_autoClock = m_ini.readString(kConfig, kClockSynchroAuto, QStringLiteral("Y")).startsWith(QLatin1Char('Y'));
+    m_autoClock = settings::get(m_ini, settings::program::ClockSynchroAuto);
     m_relay = std::make_unique<Relay>(*this, ui);
     m_link = std::make_unique<devlink::DeviceLink>(*m_relay, m_ini);
     m_downloader = std::make_unique<Downloader>(m_link->proc(), m_link->state(), *m_relay, m_options.programFolder);
@@ -116,7 +101,7 @@ void Station::setCreatedHook(std::function<void(Station &)> hook) { createdHook(
 void Station::setAutoClock(bool on)
 {
     m_autoClock = on;
-    m_ini.writeString(kConfig, kClockSynchroAuto, on ? QStringLiteral("Y") : QStringLiteral("N"));
+    settings::set(m_ini, settings::program::ClockSynchroAuto, on);
 }
 
 void Station::setReadingWarnings(bounds::RowWarnings *out, std::function<bool()> warningsOn, std::function<bool()> errorsOn)
@@ -124,9 +109,9 @@ void Station::setReadingWarnings(bounds::RowWarnings *out, std::function<bool()>
     m_check.reset();
     if (out) {
         if (!warningsOn)
-            warningsOn = [this] { return alarmSwitch(m_alarm, AlarmSwitch::Warnings); };
+            warningsOn = [this] { return bounds::alarmSwitch(m_alarm, bounds::AlarmSwitch::Warnings); };
         if (!errorsOn)
-            errorsOn = [this] { return alarmSwitch(m_alarm, AlarmSwitch::SensorErrors); };
+            errorsOn = [this] { return bounds::alarmSwitch(m_alarm, bounds::AlarmSwitch::SensorErrors); };
         m_check = std::make_unique<bounds::ReadingCheck>(*out, std::move(warningsOn), std::move(errorsOn));
     }
     m_downloader->setNewRowsListener(m_check.get());

@@ -55,12 +55,6 @@ struct DownloadOutcome
     bool interrupted() const { return started && (!ended || endedEarly || !failure.isEmpty()); }
 };
 
-// The two switches of the warnings, stored in Alarm.ini [Global] ("Yes"/"No", off by default).
-enum class AlarmSwitch { Warnings, SensorErrors };
-bool alarmSwitch(const IniFile &alarm, AlarmSwitch which);
-// False when the file refused the write.
-bool storeAlarmSwitch(IniFile &alarm, AlarmSwitch which, bool on);
-
 class Station : public QObject
 {
     Q_OBJECT

@@ -1,9 +1,8 @@
 #include "base/failuretexts.h"
 
-#include <QDirIterator>
-#include <QFile>
+#include "sourcelines.h"
+
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -36,28 +35,16 @@ TEST(FailureTexts, EveryStyleGivesTheTextUsersKnow)
 // A text written into a source file again would drift from the table unseen.
 TEST(FailureTexts, NoSourceFileSpellsAFailureTextOfItsOwn)
 {
-    const QString root = qEnvironmentVariable("ZARVO_SOURCE") + QStringLiteral("/src");
     const QRegularExpression spelled(QStringLiteral("\"(Exception in|exception in|Исключение в) "));
     QStringList found;
-    int files = 0;
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
-        if (rel.startsWith(QLatin1String("base/failuretexts.")))
-            continue;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        QTextStream in(&f);
-        for (int line = 1; !in.atEnd(); ++line) {
-            const QString text = in.readLine();
+    const int files = forEachSourceLine(
+        [](const QString &rel) { return rel.startsWith(QLatin1String("base/failuretexts.")); },
+        [&](const QString &rel, int line, const QString &text) {
             const qsizetype at = text.indexOf(spelled);
             const qsizetype comment = text.indexOf(QLatin1String("//"));
             if (at >= 0 && (comment < 0 || at < comment))
                 found << rel + QLatin1Char(':') + QString::number(line);
-        }
-    }
+        });
     EXPECT_GT(files, 100); // the tree was found
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char(' ')).toStdString();
 }

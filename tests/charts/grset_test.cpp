@@ -331,6 +331,50 @@ TEST_F(SetFolder, WritingStoresRowsInOneWriteAndKeepsOtherColumns)
     EXPECT_EQ(value("G1"), "No");
 }
 
+// Sets kept in the program's settings file by older programs move to their files: the keys
+// the old sections had, read back as the set window reads them, the section gone once its file
+// is written, and kept when the file cannot be.
+TEST_F(SetFolder, OldSetsInTheSettingsFileMoveToTheirFiles)
+{
+    dir.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n"
+                             "[GrSet2]\r\nTitle=Boiler\r\nG1=No\r\nG2=Yes\r\nG2Axis=Right\r\nG2Color=65280\r\n"
+                             "G2Name=Steam\r\nG2Style=Star\r\nG256Name=Last\r\n"
+                             "[GrSet7]\r\nG1=Yes\r\n"
+                             "[GrSet9]\r\nTitle=Blocked\r\n"
+                             "[GrSet41]\r\nTitle=Beyond the sets\r\n");
+    QDir().mkpath(dir.file("Config/GrSet9")); // a folder where the file must go
+    IniFile main(paths::mainIni());
+    ASSERT_TRUE(hasOldGraphSets(main));
+
+    EXPECT_EQ(moveOldGraphSets(main), 1) << "set 9 could not be written";
+
+    const GraphSetFile two = readGraphSet(2, 3);
+    EXPECT_EQ(two.title, "Boiler");
+    ASSERT_TRUE(two.configured);
+    EXPECT_FALSE(two.columns[0].plotted);
+    EXPECT_TRUE(two.columns[1].plotted);
+    EXPECT_TRUE(two.columns[1].right);
+    EXPECT_EQ(two.columns[1].colorKind, SetColumnKeys::Color::Stored);
+    EXPECT_EQ(two.columns[1].color, rgb(0, 255, 0));
+    EXPECT_EQ(two.columns[1].name, QString("Steam"));
+    EXPECT_TRUE(two.columns[1].style.isEmpty()) << "styles were never moved";
+    EXPECT_EQ(IniFile(paths::graphSetFile(2)).readString("GrSet2", "G256Name"), "Last") << "the last column too";
+    EXPECT_TRUE(readGraphSet(7, 1).configured);
+
+    EXPECT_FALSE(main.sectionExists("GrSet2"));
+    EXPECT_FALSE(main.sectionExists("GrSet7"));
+    EXPECT_EQ(main.readString("GrSet9", "Title"), "Blocked") << "nothing is lost";
+    EXPECT_TRUE(main.sectionExists("GrSet41")) << "not a set";
+    EXPECT_EQ(main.readString("Config", "LangId"), "Eng");
+
+    // Once moved, nothing is left to move (set 9 still waits for its file).
+    QDir(dir.file("Config/GrSet9")).removeRecursively();
+    EXPECT_TRUE(hasOldGraphSets(main));
+    EXPECT_EQ(moveOldGraphSets(main), 0);
+    EXPECT_FALSE(hasOldGraphSets(main));
+    EXPECT_EQ(readGraphSet(9, 0).title, "Blocked");
+}
+
 TEST(GraphSetRules, ConfigurationWindowLayout)
 {
     EXPECT_EQ(setRowTop(0), 60);

@@ -340,3 +340,24 @@ TEST_F(PlotCli, UnwritableTargetFolderLeavesNoFile)
     EXPECT_EQ(QDir(place).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList{"plain"});
     EXPECT_EQ(p.dir.read("place/plain"), plain);
 }
+
+// A folder the window never started in keeps its graph sets in the settings file, as older
+// programs kept them: the set plotted is the one the window shows once it has moved them to
+// their files, and every set moves at once.
+TEST_F(PlotCli, GraphSetsStillInTheSettingsFileAreMovedAsTheWindowMovesThem)
+{
+    ASSERT_FALSE(QFileInfo::exists(p.dir.file("Config")));
+    p.dir.write("Zarvo32.ini", "[Config]\r\nLangId=Eng\r\n[GrSet3]\r\nTitle=Old boiler\r\nG1=No\r\n"
+                               "[GrSet4]\r\nG1=No\r\nG2=No\r\n");
+    const CliResult r = plot(folder(), {"230305_1430", "--set", "3", "--format", "svg", "-"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("<title>Old boiler</title>")) << r.out.left(600).toStdString();
+    const QByteArray main = p.dir.read("Zarvo32.ini");
+    EXPECT_FALSE(main.contains("GrSet")) << main.toStdString();
+    EXPECT_TRUE(main.contains("LangId=Eng"));
+    EXPECT_EQ(p.dir.read("Config/GrSet3"), QByteArray("[GrSet3]\r\nTitle=Old boiler\r\nG1=No\r\n"));
+
+    const CliResult none = plot(folder(), {"230305_1430", "--set", "4", "--format", "svg", "-"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains("plots no column")) << none.err.toStdString();
+}

@@ -12,6 +12,8 @@
 #include "base/lang.h"
 #include "base/numfmt.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
+#include "measure/measurekeys.h"
 #include "measure/units.h"
 #include "measure/ui/singlewindow.h"
 
@@ -120,7 +122,7 @@ void TfrmBoundAlarm::FormCreate()
         // Centred on the whole screen where no place is stored.
         const QScreen *screen = QGuiApplication::primaryScreen();
         restorePlace(screen ? screen->size() : QSize(1024, 768));
-        m_page = storedPage("Adapter", bounds::kAdapters);
+        m_page = storedPage(settings::window::Adapter.nameText, bounds::kAdapters);
         m_list->setCurrentRow(m_page - 1);
         BoundAlarmRead();
         connect(m_list, &QListWidget::currentRowChanged, this, &TfrmBoundAlarm::ListBox1Click);
@@ -196,7 +198,7 @@ void TfrmBoundAlarm::BoundAlarmRead()
         const IniFile alarm(paths::alarmIni());
         const IniFile alias(paths::aliasIni());
         for (int k = 0; k < 8; ++k) {
-            const QString tip = alias.readString(QStringLiteral("Alias"), QStringLiteral("A%1D%2").arg(m_page).arg(k + 1));
+            const QString tip = alias.readString(settings::alias::Name.section(), settings::alias::Name.name(m_page, k + 1));
             m_labels[size_t(k)]->setToolTip(tip);
             m_types[size_t(k)]->setToolTip(tip);
             for (int side = Min; side <= Max; ++side) {
@@ -293,5 +295,5 @@ void TfrmBoundAlarm::ListBox1Click(int row)
 void TfrmBoundAlarm::storeWindow(IniFile &main)
 {
     storeLeftTop(main);
-    main.writeInteger(section(), QStringLiteral("Adapter"), m_page);
+    main.writeInteger(section(), settings::window::Adapter.name(), m_page);
 }

@@ -10,6 +10,7 @@
 #include "base/job.h"
 #include "base/paths.h"
 #include "base/placement.h"
+#include "base/programsettings.h"
 #include "base/prompter.h"
 #include "base/refreshsignals.h"
 #include "measure/archivefollow.h"
@@ -135,32 +136,33 @@ void ChartWindow::restoreSize()
 {
     const IniFile main(paths::mainIni());
     const QSize screen = screenSize();
-    resize(std::min(main.readInteger(section(), QStringLiteral("Width"), 500), screen.width()),
-           std::min(main.readInteger(section(), QStringLiteral("Height"), 400), screen.height()));
+    resize(std::min(main.readInteger(section(), settings::window::Width.name(), 500), screen.width()),
+           std::min(main.readInteger(section(), settings::window::Height.name(), 400), screen.height()));
     if (m_setup.storesPlace) {
-        const QPoint at(main.readInteger(section(), QStringLiteral("Left"), (screen.width() - width()) / 2),
-                        main.readInteger(section(), QStringLiteral("Top"), (screen.height() - height()) / 2));
+        const QPoint at(main.readInteger(section(), settings::window::Left.name(), (screen.width() - width()) / 2),
+                        main.readInteger(section(), settings::window::Top.name(), (screen.height() - height()) / 2));
         move(clampToScreen(at, size(), screen));
     }
 }
 
 void ChartWindow::restoreMaximized()
 {
-    if (IniFile(paths::mainIni()).readString(section(), QStringLiteral("Maximized")) == kYes)
+    if (IniFile(paths::mainIni()).readString(section(), settings::window::Maximized.name()) == kYes)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-bool ChartWindow::readSwitch(const char *key) const
+bool ChartWindow::readSwitch(const settings::YesNo &key) const
 {
-    return IniFile(paths::mainIni()).readString(section(), QString::fromLatin1(key), kYes) == kYes;
+    return settings::get(IniFile(paths::mainIni()), section(), key);
 }
 
-void ChartWindow::writeSwitch(const char *key, bool on)
+void ChartWindow::writeSwitch(const settings::YesNo &key, bool on)
 {
-    IniFile(paths::mainIni()).writeString(section(), QString::fromLatin1(key), on ? kYes : kNo);
+    IniFile main(paths::mainIni());
+    settings::set(main, section(), key, on);
 }
 
-void ChartWindow::switchAction(failures::Handler handler, const char *name, const char *key,
+void ChartWindow::switchAction(failures::Handler handler, const char *name, const settings::YesNo &key,
                                const std::function<void(bool)> &apply)
 {
     guarded(failureText(handler), [&] {
@@ -216,15 +218,15 @@ void ChartWindow::saveGeometry()
     IniFile main(paths::mainIni());
     IniFile::Batch batch(main);
     if (isMaximized()) {
-        main.writeString(section(), QStringLiteral("Maximized"), kYes);
+        main.writeString(section(), settings::window::Maximized.name(), kYes);
         return;
     }
-    main.writeString(section(), QStringLiteral("Maximized"), kNo);
-    main.writeInteger(section(), QStringLiteral("Width"), width());
-    main.writeInteger(section(), QStringLiteral("Height"), height());
+    main.writeString(section(), settings::window::Maximized.name(), kNo);
+    main.writeInteger(section(), settings::window::Width.name(), width());
+    main.writeInteger(section(), settings::window::Height.name(), height());
     if (m_setup.storesPlace) {
-        main.writeInteger(section(), QStringLiteral("Left"), pos().x());
-        main.writeInteger(section(), QStringLiteral("Top"), pos().y());
+        main.writeInteger(section(), settings::window::Left.name(), pos().x());
+        main.writeInteger(section(), settings::window::Top.name(), pos().y());
     }
 }
 
@@ -339,21 +341,21 @@ void ChartWindow::APrintExecute()
     guarded(failureText(m_setup.print), [&] {
         IniFile main(paths::mainIni());
         // A stored setting that is not a whole number reads as its default.
-        const auto key = [&](const char *name, int def) {
-            return storedWholeNumber(main.readString(section(), QString::fromLatin1(name), QString::number(def))).value_or(def);
+        const auto key = [&](const settings::Key &name, int def) {
+            return storedWholeNumber(main.readString(section(), name.name(), QString::number(def))).value_or(def);
         };
-        PrintSettings s{key("PrintTopMargin", 0), key("PrintBottomMargin", 0), key("PrintLeftMargin", 0),
-                        key("PrintRightMargin", 0), key("PrintResolution", -100)};
+        PrintSettings s{key(settings::window::PrintTopMargin, 0), key(settings::window::PrintBottomMargin, 0), key(settings::window::PrintLeftMargin, 0),
+                        key(settings::window::PrintRightMargin, 0), key(settings::window::PrintResolution, -100)};
         const QString title = chartTitle();
         chartPrinter().preview(s, [this, title](QPrinter &printer, const PrintSettings &settings) {
             printChart(Chart1, printer, settings, title);
         });
         IniFile::Batch batch(main);
-        main.writeInteger(section(), QStringLiteral("PrintTopMargin"), s.top);
-        main.writeInteger(section(), QStringLiteral("PrintBottomMargin"), s.bottom);
-        main.writeInteger(section(), QStringLiteral("PrintLeftMargin"), s.left);
-        main.writeInteger(section(), QStringLiteral("PrintRightMargin"), s.right);
-        main.writeInteger(section(), QStringLiteral("PrintResolution"), s.resolution);
+        main.writeInteger(section(), settings::window::PrintTopMargin.name(), s.top);
+        main.writeInteger(section(), settings::window::PrintBottomMargin.name(), s.bottom);
+        main.writeInteger(section(), settings::window::PrintLeftMargin.name(), s.left);
+        main.writeInteger(section(), settings::window::PrintRightMargin.name(), s.right);
+        main.writeInteger(section(), settings::window::PrintResolution.name(), s.resolution);
     });
 }
 
@@ -361,7 +363,7 @@ void ChartWindow::ASaveToFileExecute()
 {
     guarded(failureText(m_setup.saveToFile), [&] {
         IniFile main(paths::mainIni());
-        const QString folder = main.readString(section(), QStringLiteral("ExportPath"), QDir::homePath());
+        const QString folder = main.readString(section(), settings::window::ExportPath.name(), QDir::homePath());
         const QString path = prompter().saveFileName(action(QStringLiteral("ASaveToFile"))->text(), exportFilter(),
                                                      QDir(folder).filePath(QString::fromLatin1(m_setup.imageName)));
         if (path.isEmpty())
@@ -371,7 +373,7 @@ void ChartWindow::ASaveToFileExecute()
             prompter().message(kCantWrite.text() + target);
             return;
         }
-        main.writeString(section(), QStringLiteral("ExportPath"), QFileInfo(target).absolutePath());
+        main.writeString(section(), settings::window::ExportPath.name(), QFileInfo(target).absolutePath());
     });
 }
 

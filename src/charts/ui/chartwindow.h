@@ -11,6 +11,7 @@
 #include "base/failuretexts.h"
 #include "base/job.h"
 #include "base/lang.h"
+#include "base/settingskey.h"
 #include "charts/axisrules.h"
 #include "charts/processcolumns.h"
 
@@ -97,10 +98,10 @@ protected:
     // The size kept in the section (clamped to the screen) and whether it was maximised.
     void restoreSize();
     void restoreMaximized();
-    bool readSwitch(const char *key) const; // "Yes" unless stored otherwise
-    void writeSwitch(const char *key, bool on);
+    bool readSwitch(const settings::YesNo &key) const;
+    void writeSwitch(const settings::YesNo &key, bool on);
     // A switch action: stores the checked state under key, then apply(on).
-    void switchAction(failures::Handler handler, const char *action, const char *key,
+    void switchAction(failures::Handler handler, const char *action, const settings::YesNo &key,
                       const std::function<void(bool)> &apply);
     // The window's refresh signal, raised so that the first poll plots the readings; the main
     // status bar's panel 0 is emptied.

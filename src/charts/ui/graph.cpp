@@ -8,6 +8,7 @@
 #include "base/lang.h"
 #include "base/numfmt.h"
 #include "base/placement.h"
+#include "base/programsettings.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -29,7 +30,7 @@ namespace {
 constexpr int kCascade = 30;
 
 const charts::ChartWindow::Setup kSetup{"frmGraph",
-                                        "FormGraph",
+                                        settings::program::GraphWindow,
                                         "graph.png",
                                         false,
                                         "frmGraph::FormClose",
@@ -193,13 +194,13 @@ void TfrmGraph::FormCreate(QWidget *mainWindow, const QString &head0, const QStr
         restoreMaximized();
 
         // 4: the switches.
-        action("APoints")->setChecked(readSwitch("Points"));
-        m_chart->setPointsShown(readSwitch("Points"));
-        action("AMarks")->setChecked(readSwitch("Marks"));
-        m_chart->setMarksShown(readSwitch("Marks"));
+        action("APoints")->setChecked(readSwitch(settings::window::Points));
+        m_chart->setPointsShown(readSwitch(settings::window::Points));
+        action("AMarks")->setChecked(readSwitch(settings::window::Marks));
+        m_chart->setMarksShown(readSwitch(settings::window::Marks));
         const bool boundsOffered = m_chart->boundsAvailable();
         action("AShowAlarmBounds")->setVisible(boundsOffered);
-        action("AShowAlarmBounds")->setChecked(boundsOffered && readSwitch("ShowAlarmBounds"));
+        action("AShowAlarmBounds")->setChecked(boundsOffered && readSwitch(settings::window::ShowAlarmBounds));
         m_chart->setBoundsShown(action("AShowAlarmBounds")->isChecked());
 
         // 5, 6: layout and header.
@@ -314,7 +315,7 @@ bool TfrmGraph::resetAxisEnd(DragMode end)
 
 void TfrmGraph::APointsExecute()
 {
-    switchAction("frmGraph::APointsExecute", "APoints", "Points", [this](bool on) {
+    switchAction("frmGraph::APointsExecute", "APoints", settings::window::Points, [this](bool on) {
         m_chart->setPointsShown(on);
         Chart1->replot();
     });
@@ -322,7 +323,7 @@ void TfrmGraph::APointsExecute()
 
 void TfrmGraph::AMarksExecute()
 {
-    switchAction("frmGraph::AMarksExecute", "AMarks", "Marks", [this](bool on) {
+    switchAction("frmGraph::AMarksExecute", "AMarks", settings::window::Marks, [this](bool on) {
         m_chart->setMarksShown(on);
         Chart1->replot();
     });
@@ -330,7 +331,7 @@ void TfrmGraph::AMarksExecute()
 
 void TfrmGraph::AShowAlarmBoundsExecute()
 {
-    switchAction("frmGraph::AShowAlarmBoundsExecute", "AShowAlarmBounds", "ShowAlarmBounds", [this](bool on) {
+    switchAction("frmGraph::AShowAlarmBoundsExecute", "AShowAlarmBounds", settings::window::ShowAlarmBounds, [this](bool on) {
         m_chart->setBoundsShown(on);
         m_chart->AddAlarmBounds();
         m_chart->requestRedraw();

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/placement.h"
 #include "base/prompter.h"
+#include "base/programsettings.h"
 #include "base/refreshsignals.h"
 #include "charts/grset.h"
 #include "charts/rangecsv.h"
@@ -34,12 +35,12 @@ using charts::DragMode;
 
 namespace {
 
-const QString kSection = QStringLiteral("FormGraphU");
+const QString kSection = QLatin1String(settings::program::SetWindow);
 // A CSV export's progress shows after this long.
 constexpr int kProgressShowMs = 500;
 
 const charts::ChartWindow::Setup kSetup{"frmGraphUnivers",
-                                        "FormGraphU",
+                                        settings::program::SetWindow,
                                         "graphs.png",
                                         true,
                                         "frmGraphUnivers::FormClose",
@@ -147,16 +148,16 @@ void TfrmGraphUnivers::FormCreate()
         restoreMaximized();
 
         // The switches.
-        action("AShowLegend")->setChecked(readSwitch("ShowLegend"));
-        m_chart->setLegendShown(readSwitch("ShowLegend"));
-        action("APoints")->setChecked(readSwitch("Points"));
-        m_chart->setPointsShown(readSwitch("Points"));
-        action("ACursor")->setChecked(readSwitch("Cursor"));
-        action("ALinkCursors")->setChecked(readSwitch("LinkCursors"));
+        action("AShowLegend")->setChecked(readSwitch(settings::window::ShowLegend));
+        m_chart->setLegendShown(readSwitch(settings::window::ShowLegend));
+        action("APoints")->setChecked(readSwitch(settings::window::Points));
+        m_chart->setPointsShown(readSwitch(settings::window::Points));
+        action("ACursor")->setChecked(readSwitch(settings::window::Cursor));
+        action("ALinkCursors")->setChecked(readSwitch(settings::window::LinkCursors));
 
         // The last set, built without storing it again.
         const IniFile main(paths::mainIni());
-        ComboBoxProcList->setCurrentIndex(charts::lastGraphSet(main.readString(kSection, QStringLiteral("LastGrSet"))) - 1);
+        ComboBoxProcList->setCurrentIndex(charts::lastGraphSet(main.readString(kSection, settings::window::LastGrSet.name())) - 1);
         ASetExecute(false);
         connect(ComboBoxProcList, &QComboBox::activated, this, [this] { ASetExecute(true); });
 
@@ -187,7 +188,7 @@ void TfrmGraphUnivers::ASetExecute(bool userChoice)
         dropFillJob();
         const int n = setNumber();
         if (userChoice)
-            IniFile(paths::mainIni()).writeInteger(kSection, QStringLiteral("LastGrSet"), n);
+            IniFile(paths::mainIni()).writeInteger(kSection, settings::window::LastGrSet.name(), n);
         const charts::GraphSetFile set = charts::readGraphSet(n, int(m_chart->channels().size()));
         setWindowTitle(charts::setWindowTitle(n, set.title));
         ComboBoxProcList->setItemText(n - 1, charts::setListEntry(n, set.title));
@@ -206,14 +207,14 @@ void TfrmGraphUnivers::ASetConfigExecute()
         IniFile main(paths::mainIni());
         const charts::GraphSetFile set = charts::readGraphSet(n, int(m_chart->channels().size()));
         TfrmGraphUConfig config(n, set, m_chart->channels(), m_chart->backgrounds(), this);
-        const QPoint at(storedWholeNumber(main.readString(kSection, QStringLiteral("SetupLeft"), QStringLiteral("50"))).value_or(50),
-                        storedWholeNumber(main.readString(kSection, QStringLiteral("SetupTop"), QStringLiteral("50"))).value_or(50));
+        const QPoint at(storedWholeNumber(main.readString(kSection, settings::window::SetupLeft.name(), QStringLiteral("50"))).value_or(50),
+                        storedWholeNumber(main.readString(kSection, settings::window::SetupTop.name(), QStringLiteral("50"))).value_or(50));
         config.move(charts::setConfigPlacement(at, config.frameGeometry().size(), screenSize()));
         charts::runModal(config);
         {
             IniFile::Batch batch(main);
-            main.writeInteger(kSection, QStringLiteral("SetupLeft"), config.pos().x());
-            main.writeInteger(kSection, QStringLiteral("SetupTop"), config.pos().y());
+            main.writeInteger(kSection, settings::window::SetupLeft.name(), config.pos().x());
+            main.writeInteger(kSection, settings::window::SetupTop.name(), config.pos().y());
         }
         const bool cancelled = config.outcome() == TfrmGraphUConfig::Cancel || config.result() == 0;
         const std::vector<charts::SetRow> rows = config.rows();
@@ -310,7 +311,7 @@ void TfrmGraphUnivers::afterReset() { m_chart->SetTimeMinorTickCount(); }
 
 void TfrmGraphUnivers::AShowLegendExecute()
 {
-    switchAction("frmGraphUnivers::AShowLegendExecute", "AShowLegend", "ShowLegend", [this](bool on) {
+    switchAction("frmGraphUnivers::AShowLegendExecute", "AShowLegend", settings::window::ShowLegend, [this](bool on) {
         m_chart->setLegendShown(on);
         Chart1->replot();
     });
@@ -318,7 +319,7 @@ void TfrmGraphUnivers::AShowLegendExecute()
 
 void TfrmGraphUnivers::APointsExecute()
 {
-    switchAction("frmGraphUnivers::APointsExecute", "APoints", "Points", [this](bool on) {
+    switchAction("frmGraphUnivers::APointsExecute", "APoints", settings::window::Points, [this](bool on) {
         m_chart->setPointsShown(on);
         Chart1->replot();
     });
@@ -327,18 +328,18 @@ void TfrmGraphUnivers::APointsExecute()
 void TfrmGraphUnivers::ACursorExecute()
 {
     const bool on = action("ACursor")->isChecked();
-    writeSwitch("Cursor", on);
+    writeSwitch(settings::window::Cursor, on);
     if (!on)
         showCursorAt(std::nullopt);
 }
 
-void TfrmGraphUnivers::ALinkCursorsExecute() { writeSwitch("LinkCursors", action("ALinkCursors")->isChecked()); }
+void TfrmGraphUnivers::ALinkCursorsExecute() { writeSwitch(settings::window::LinkCursors, action("ALinkCursors")->isChecked()); }
 
 void TfrmGraphUnivers::AExportCsvExecute()
 {
     guarded(failureText("frmGraphUnivers::AExportCsvExecute"), [&] {
         IniFile main(paths::mainIni());
-        const QString folder = main.readString(kSection, QStringLiteral("ExportPath"), QDir::homePath());
+        const QString folder = main.readString(kSection, settings::window::ExportPath.name(), QDir::homePath());
         QString path = prompter().saveFileName(action("AExportCsv")->text(), QStringLiteral("CSV|*.csv"),
                                                QDir(folder).filePath(QStringLiteral("graphs.csv")));
         if (path.isEmpty())
@@ -394,7 +395,7 @@ void TfrmGraphUnivers::AExportCsvExecute()
                         prompter().message(kCantWrite.text() + path);
                     else if (result == charts::CsvResult::Written)
                         IniFile(paths::mainIni())
-                            .writeString(kSection, QStringLiteral("ExportPath"), QFileInfo(path).absolutePath());
+                            .writeString(kSection, settings::window::ExportPath.name(), QFileInfo(path).absolutePath());
                 });
             });
         auto *dialog = new QProgressDialog(kExporting.text(), kCancel.text(), 0, 1000, this);

@@ -9,6 +9,8 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
+#include "measure/measurekeys.h"
 #include "charts/scalesettings.h"
 #include "measure/sensortypes.h"
 #include "measure/ui/singlewindow.h"
@@ -143,7 +145,7 @@ void TfrmScaleTune::FormCreate()
         ButtonClose->setText(tr2("Закрыть", "Close"));
 
         restorePlace(availableScreen());
-        m_page = storedPage("Adapter", kAdapters);
+        m_page = storedPage(settings::window::Adapter.nameText, kAdapters);
         {
             const QSignalBlocker block(ListBox1);
             ListBox1->setCurrentRow(m_page - 1);
@@ -169,7 +171,7 @@ void TfrmScaleTune::ScaleRead()
         const charts::ScaleAdapter rows = charts::readScaleAdapter(IniFile(paths::scaleIni()), m_page);
         for (int k = 1; k <= 8; ++k) {
             Row &r = m_rows[size_t(k - 1)];
-            const QString name = alias.readString(QStringLiteral("Alias"), charts::scaleKey(m_page, k));
+            const QString name = alias.readString(settings::alias::Name.section(), charts::scaleKey(m_page, k));
             for (QWidget *w : std::initializer_list<QWidget *>{r.label, r.type, r.edits[0], r.edits[1], r.edits[2],
                                                                 r.autos[0], r.autos[1], r.autos[2]})
                 w->setToolTip(name);
@@ -230,7 +232,7 @@ void TfrmScaleTune::EditChange(QLineEdit *edit, QCheckBox *box)
 void TfrmScaleTune::storeWindow(IniFile &main)
 {
     storeLeftTop(main);
-    main.writeInteger(section(), QStringLiteral("Adapter"), ListBox1->currentRow() + 1);
+    main.writeInteger(section(), settings::window::Adapter.name(), ListBox1->currentRow() + 1);
 }
 
 void TfrmScaleTune::closeEvent(QCloseEvent *event)

@@ -4,6 +4,7 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "base/placement.h"
 #include "base/refreshsignals.h"
 
@@ -49,8 +50,8 @@ QSize AdapterPageWindow::availableScreen()
 void AdapterPageWindow::restorePlace(QSize screen)
 {
     const IniFile main(paths::mainIni());
-    placeAt(main.readInteger(section(), QStringLiteral("Left"), (screen.width() - width()) / 2),
-            main.readInteger(section(), QStringLiteral("Top"), (screen.height() - height()) / 2), screen);
+    placeAt(main.readInteger(section(), settings::window::Left.name(), (screen.width() - width()) / 2),
+            main.readInteger(section(), settings::window::Top.name(), (screen.height() - height()) / 2), screen);
 }
 
 void AdapterPageWindow::placeAt(std::optional<int> left, std::optional<int> top, QSize screen)
@@ -61,8 +62,8 @@ void AdapterPageWindow::placeAt(std::optional<int> left, std::optional<int> top,
 
 void AdapterPageWindow::storeLeftTop(IniFile &main) const
 {
-    main.writeInteger(section(), QStringLiteral("Left"), x());
-    main.writeInteger(section(), QStringLiteral("Top"), y());
+    main.writeInteger(section(), settings::window::Left.name(), x());
+    main.writeInteger(section(), settings::window::Top.name(), y());
 }
 
 int AdapterPageWindow::storedPage(const char *key, int count) const

@@ -4,11 +4,13 @@
 #include "base/failuretexts.h"
 #include "base/guarded.h"
 #include "measure/aliases.h"
+#include "measure/measurekeys.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/prompter.h"
+#include "base/programsettings.h"
 
 #include <QDir>
 #include <QLabel>
@@ -24,7 +26,7 @@ namespace {
 
 SingleWindow<TfrmAliasEdit> s_window;
 
-const QString kAliasSection = QStringLiteral("Alias");
+const QString kAliasSection = settings::alias::Name.section();
 constexpr int kAdapters = 33;
 
 // Layout of the client area; the name fields stretch with the window.
@@ -36,7 +38,7 @@ constexpr int kRowHeight = 22;
 
 QString nameKey(int adapter, int k)
 {
-    return QStringLiteral("A") + QString::number(adapter) + QStringLiteral("D") + QString::number(k);
+    return settings::alias::Name.name(adapter, k);
 }
 
 } // namespace
@@ -89,10 +91,10 @@ void TfrmAliasEdit::FormCreate()
         setMaximumSize(kMaxWidth, kHeight);
 
         const IniFile main(paths::mainIni());
-        resize(main.readInteger(section(), QStringLiteral("Width"), kDesignedWidth), kHeight);
+        resize(main.readInteger(section(), settings::window::Width.name(), kDesignedWidth), kHeight);
         restorePlace(availableScreen());
 
-        m_page = std::clamp(main.readInteger(section(), QStringLiteral("Adapter"), 1), 1, kAdapters);
+        m_page = std::clamp(main.readInteger(section(), settings::window::Adapter.name(), 1), 1, kAdapters);
         m_list->setCurrentRow(m_page - 1);
 
         m_width->setValue(measure::minColumnWidth());
@@ -142,7 +144,7 @@ void TfrmAliasEdit::ScrollBarColWidthChange(int value)
         measure::setMinColumnWidth(value);
         m_widthNumber->setNum(measure::minColumnWidth());
         IniFile main(paths::mainIni());
-        if (!main.writeInteger(QStringLiteral("Config"), QStringLiteral("ColWidth"), measure::minColumnWidth()))
+        if (!settings::set(main, settings::program::ColWidth, measure::minColumnWidth()))
             throw std::runtime_error("ColWidth not written");
     } catch (...) {
         reportException(failureText("frmAliasEdit::ScrollBarColWidthChange"));
@@ -168,6 +170,6 @@ void TfrmAliasEdit::resizeEvent(QResizeEvent *event)
 
 void TfrmAliasEdit::storeWindow(IniFile &main)
 {
-    main.writeInteger(section(), QStringLiteral("Width"), width());
+    main.writeInteger(section(), settings::window::Width.name(), width());
     storeLeftTop(main);
 }

@@ -2,6 +2,7 @@
 #include "singlewindow.h"
 
 #include "measure/units.h"
+#include "measure/measurekeys.h"
 #include "base/failuretexts.h"
 #include "base/generalstatus.h"
 #include "base/inifile.h"
@@ -9,6 +10,7 @@
 #include "base/paths.h"
 #include "base/placement.h"
 #include "base/prompter.h"
+#include "base/programsettings.h"
 #include "base/refreshsignals.h"
 
 #include <QCloseEvent>
@@ -88,8 +90,8 @@ void TfrmDimensions::FormCreate()
 
         const QSize screen = screenSize();
         const IniFile main(paths::mainIni());
-        const int left = main.readInteger(kSection, QStringLiteral("Left"), (screen.width() - width()) / 2);
-        const int top = main.readInteger(kSection, QStringLiteral("Top"), (screen.height() - height()) / 2);
+        const int left = main.readInteger(kSection, settings::window::Left.name(), (screen.width() - width()) / 2);
+        const int top = main.readInteger(kSection, settings::window::Top.name(), (screen.height() - height()) / 2);
         move(clampToScreen({left, top}, size(), screen));
 
         // Show what the file says, by the same rules as start-up, without changing any setting.
@@ -151,7 +153,7 @@ void TfrmDimensions::pick(int group, int unit)
         const auto g = units::Group(group);
         QDir().mkpath(paths::configFolder());
         IniFile dims(paths::dimensionsIni());
-        const bool stored = dims.writeString(kSection, units::storedKey(g), units::storedWord(g, unit));
+        const bool stored = dims.writeString(QLatin1String(settings::units::Section), units::storedKey(g), units::storedWord(g, unit));
         // The user sees the new unit checked, so the program uses it even when the disk refused.
         units::setCurrent(g, unit);
         units::requestFullRefill();
@@ -168,8 +170,8 @@ void TfrmDimensions::closeEvent(QCloseEvent *event)
 {
     try {
         IniFile main(paths::mainIni());
-        main.writeString(kSection, QStringLiteral("Left"), QString::number(x()));
-        main.writeString(kSection, QStringLiteral("Top"), QString::number(y()));
+        main.writeString(kSection, settings::window::Left.name(), QString::number(x()));
+        main.writeString(kSection, settings::window::Top.name(), QString::number(y()));
     } catch (...) {
         reportException(failureText("frmDimensions::FormClose"));
     }

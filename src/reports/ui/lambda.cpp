@@ -8,6 +8,7 @@
 #include "base/lang.h"
 #include "base/paths.h"
 #include "base/placement.h"
+#include "base/programsettings.h"
 #include "measure/aliases.h"
 #include "measure/datatablemodel.h"
 #include "measure/readingsfile.h"
@@ -235,9 +236,9 @@ void TfrmLambda::place()
     const QSize screenSize = screen ? screen->availableGeometry().size() : QSize(1024, 768);
     const IniFile main(paths::mainIni());
     // A position that is not a whole number reads as the centred default, as everywhere.
-    const int left = storedWholeNumber(main.readString(kSection, QStringLiteral("Left")))
+    const int left = storedWholeNumber(main.readString(kSection, settings::window::Left.name()))
                          .value_or((screenSize.width() - width()) / 2);
-    const int top = storedWholeNumber(main.readString(kSection, QStringLiteral("Top")))
+    const int top = storedWholeNumber(main.readString(kSection, settings::window::Top.name()))
                         .value_or((screenSize.height() - height()) / 2);
     move(clampToScreen({left, top}, size(), screenSize));
 }
@@ -368,8 +369,8 @@ void TfrmLambda::closeEvent(QCloseEvent *event)
     guarded(failureText("frmLambda::FormClose"), [this] {
         IniFile main(paths::mainIni());
         IniFile::Batch batch(main);
-        main.writeInteger(kSection, QStringLiteral("Left"), x());
-        main.writeInteger(kSection, QStringLiteral("Top"), y());
+        main.writeInteger(kSection, settings::window::Left.name(), x());
+        main.writeInteger(kSection, settings::window::Top.name(), y());
     });
     event->accept();
 }

@@ -7,6 +7,7 @@
 #include "base/inifile.h"
 #include "base/job.h"
 #include "base/lang.h"
+#include "base/programsettings.h"
 #include "base/paths.h"
 #include "base/prompter.h"
 #include "measure/ui/datatable.h"
@@ -44,7 +45,6 @@ namespace {
 
 QPointer<ReportPreview> s_current;
 
-const QString kSection = QStringLiteral("Reports");
 
 QDateTime toDateTime(double days)
 {
@@ -415,7 +415,7 @@ void ReportPreview::startExport(reports::ExportFormat format)
         if (m_exportJob)
             return;
         IniFile main(paths::mainIni());
-        QString folder = main.readString(kSection, QStringLiteral("LastExportPath"));
+        QString folder = settings::get(main, settings::program::ReportExportPath);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = paths::programFolder();
         const QString ext = reports::extension(format);
@@ -427,7 +427,7 @@ void ReportPreview::startExport(reports::ExportFormat format)
             file += QLatin1Char('.') + ext;
         // A file named for another type of the list is written in that type.
         format = reports::formatFromPath(file).value_or(format);
-        main.writeString(kSection, QStringLiteral("LastExportPath"), QFileInfo(file).absolutePath());
+        settings::set(main, settings::program::ReportExportPath, QFileInfo(file).absolutePath());
 
         auto progress = std::make_shared<QPointer<QProgressDialog>>();
         m_exportJob = Job::start(

@@ -6,6 +6,7 @@
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
+#include "base/programsettings.h"
 #include "measure/ui/singlewindow.h"
 #include "reports/reportsini.h"
 
@@ -23,16 +24,16 @@ namespace {
 
 SingleWindow<TfrmReportsTune> s_window;
 
-const QString kSection = QStringLiteral("Reports");
+const QString kSection = QLatin1String(settings::program::Reports);
 constexpr int kWidth = 420;
 constexpr int kHeight = 430;
 constexpr int kRowStep = 26;
 
 // [Reports] Left or Top: at most 8 characters, a whole number, else nothing.
-std::optional<int> storedCoordinate(const IniFile &main, const char *key)
+std::optional<int> storedCoordinate(const IniFile &main, const settings::Key &key)
 {
     bool ok = false;
-    const int v = main.readString(kSection, QString::fromLatin1(key)).left(8).trimmed().toInt(&ok);
+    const int v = main.readString(kSection, key.name()).left(8).trimmed().toInt(&ok);
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
@@ -48,7 +49,7 @@ void TfrmReportsTune::open(QWidget *mainWindow)
 TfrmReportsTune *TfrmReportsTune::instance() { return s_window.get(); }
 
 TfrmReportsTune::TfrmReportsTune(QWidget *mainWindow)
-    : AdapterPageWindow(mainWindow, {"frmReportsTune", "Reports", "frmReportsTune::FormClose", false, false, true})
+    : AdapterPageWindow(mainWindow, {"frmReportsTune", settings::program::Reports, "frmReportsTune::FormClose", false, false, true})
 {
     FormCreate();
     status::general(tr2("Настройка печати отчетов", "Configuring Print Reports"));
@@ -101,7 +102,7 @@ void TfrmReportsTune::FormCreate()
 
         setTexts();
         const IniFile main(paths::mainIni());
-        placeAt(storedCoordinate(main, "Left"), storedCoordinate(main, "Top"), availableScreen());
+        placeAt(storedCoordinate(main, settings::window::Left), storedCoordinate(main, settings::window::Top), availableScreen());
         closeOnEnter();
 
         m_page = reports::lastNumber(main);
@@ -184,5 +185,5 @@ void TfrmReportsTune::markModified()
 void TfrmReportsTune::storeWindow(IniFile &main)
 {
     storeLeftTop(main);
-    main.writeInteger(section(), QStringLiteral("LastNumber"), m_page);
+    settings::set(main, settings::program::ReportNumber, m_page);
 }
