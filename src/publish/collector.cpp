@@ -1,0 +1,215 @@
+#include "collector.h"
+
+#include "mqttclient.h"
+
+#include "archive/archive.h"
+#include "archive/archivelock.h"
+#include "archive/prockeys.h"
+#include "archive/procwriter.h"
+#include "base/datetime.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+
+namespace publish {
+namespace {
+
+// Batches ahead of what is held, kept per process until the readings before them arrive.
+constexpr size_t kMaxWaiting = 256;
+
+archive::ProcessSource sourceOf(const ProcessInfo &p, bool recording)
+{
+    archive::ProcessSource s;
+    s.start = p.start;
+    s.recording = recording;
+    s.periodCode = p.periodCode;
+    s.processNumber = p.number;
+    s.valuesPerReading = p.channels();
+    s.adapters = p.adapters;
+    return s;
+}
+
+// The whole pair anew: parameters and readings, committed as a download commits a copy.
+bool writePair(const QString &base, const ProcessInfo &p, bool recording, const QByteArray &records, QString &error)
+{
+    archive::ProcessWriter w(base, sourceOf(p, recording));
+    archive::ProcessParams params{p.start, recording, int(records.size() / p.recordBytes()), p.periodCode, p.number, p.adapters};
+    if (w.writeParams(params) && w.createReadings() && w.writeReadings(records.constData(), records.size()) && w.commit(dt::now()))
+        return true;
+    error = w.errorString();
+    w.abandon();
+    return false;
+}
+
+} // namespace
+
+Collector::Collector(CollectorOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    if (!m_options.dir.endsWith(QLatin1Char('/')))
+        m_options.dir += QLatin1Char('/');
+    if (m_options.clientId.isEmpty()) {
+        const QByteArray where = QSysInfo::machineHostName().toUtf8() + ':' + QDir(m_options.dir).absolutePath().toUtf8();
+        m_options.clientId = QStringLiteral("zarvo-collect-")
+                             + QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha1).toHex().left(12));
+    }
+}
+
+Collector::~Collector() { stop(); }
+
+bool Collector::start(QString *error)
+{
+    ClientOptions c;
+    c.broker = m_options.broker;
+    c.clientId = m_options.clientId;
+    c.persistentSession = true;
+    m_client = std::make_unique<MqttClient>(c);
+    connect(m_client.get(), &MqttClient::connected, this, [this] { setState(LinkState::Online, QString()); });
+    connect(m_client.get(), &MqttClient::disconnected, this, [this](const QString &why) { setState(LinkState::Down, why); });
+    connect(m_client.get(), &MqttClient::refused, this, [this](const QString &why) { setState(LinkState::Refused, why); });
+    m_client->setMessageHandler([this](const QString &topic, const QByteArray &payload) {
+        QString text;
+        const Outcome o = apply(topic, payload, text);
+        if (o == Outcome::Waiting || o == Outcome::Refused)
+            Q_EMIT problem(text);
+    });
+    m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/+/readings"));
+    if (!m_client->start(error)) {
+        m_client.reset();
+        return false;
+    }
+    return true;
+}
+
+void Collector::stop()
+{
+    m_client.reset(); // ends the network thread: no message is being written after this
+    m_locks.clear();
+}
+
+void Collector::setState(LinkState s, const QString &text)
+{
+    if (s == m_state)
+        return;
+    m_state = s;
+    Q_EMIT stateChanged(s, text);
+}
+
+Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &payload, QString &text)
+{
+    const std::optional<ParsedTopic> t = parseTopic(m_options.broker.url.prefix, topicName);
+    if (!t || t->kind != TopicKind::Readings) {
+        text = QStringLiteral("%1: not a readings topic").arg(topicName.left(200));
+        return Outcome::Refused;
+    }
+    QString why;
+    std::optional<Batch> b = decodeBatch(payload, &why);
+    if (b && (b->device != t->device || b->process.name != t->process))
+        b.reset(), why = QStringLiteral("the device or process differs from the topic's");
+    if (!b) {
+        text = QStringLiteral("%1: refused: %2").arg(topicName.left(200), why);
+        return Outcome::Refused;
+    }
+    const QString key = t->device + QLatin1Char('/') + t->process;
+    qint64 point = 0;
+    Outcome o = store(*b, text, point);
+    if (o == Outcome::Waiting) {
+        auto &waiting = m_waiting[key];
+        if (waiting.size() >= kMaxWaiting) {
+            text = QStringLiteral("%1: refused: readings from %2 on are ahead of the %3 collected, and %4 batches already wait")
+                       .arg(topicName.left(200)).arg(b->first + 1).arg(point).arg(kMaxWaiting);
+            return Outcome::Refused;
+        }
+        waiting.insert_or_assign(b->first, std::move(*b));
+        return o;
+    }
+    if (o == Outcome::Written)
+        Q_EMIT collected(t->device, t->process, point);
+    // Batches that waited for these readings.
+    auto it = m_waiting.find(key);
+    while (o != Outcome::Refused && it != m_waiting.end() && !it->second.empty() && it->second.begin()->first <= point) {
+        const Batch next = std::move(it->second.begin()->second);
+        it->second.erase(it->second.begin());
+        QString nextText;
+        const Outcome n = store(next, nextText, point);
+        if (n == Outcome::Written)
+            Q_EMIT collected(t->device, t->process, point);
+        else if (n == Outcome::Refused)
+            Q_EMIT problem(nextText);
+    }
+    return o;
+}
+
+Collector::Outcome Collector::store(const Batch &b, QString &text, qint64 &point)
+{
+    const QString data = m_options.dir + b.device + QStringLiteral("/Data/");
+    const QString where = b.device + QLatin1Char('/') + b.process.name;
+    if (!QDir().mkpath(data)) {
+        text = QStringLiteral("%1: cannot make the folder %2").arg(where, data);
+        return Outcome::Refused;
+    }
+    auto &lock = m_locks[b.device];
+    if (!lock) {
+        QString holder;
+        lock = archive::Archive(data).lockDownload(&holder);
+        if (!lock) {
+            text = QStringLiteral("%1: %2").arg(where, archive::lockFailureText(data, archive::ArchiveLock::Download, holder));
+            return Outcome::Refused;
+        }
+    }
+    const QString base = data + b.process.name;
+    const int recordBytes = b.process.recordBytes();
+    const qint64 end = b.first + b.count();
+    std::optional<ProcessInfo> local;
+    if (QFile::exists(base + archive::ext::Ini))
+        local = readProcessInfo(base + archive::ext::Ini);
+    QFile bin(base + archive::ext::Bin);
+    point = 0;
+    if (local && local->sameLayout(b.process) && bin.open(QIODevice::ReadOnly))
+        point = qMin(local->readings, bin.size() / recordBytes);
+    else
+        local.reset();
+    if (b.first > point) {
+        text = QStringLiteral("%1: readings from %2 on wait: %3 are collected").arg(where).arg(b.first + 1).arg(point);
+        return Outcome::Waiting;
+    }
+    // The readings held where the batch starts, compared with the batch's.
+    const qint64 overlap = qMin(end, point) - b.first;
+    bin.seek(b.first * recordBytes);
+    const QByteArray held = overlap > 0 ? bin.read(overlap * recordBytes) : QByteArray();
+    const bool changed = held != b.records.left(overlap * recordBytes);
+    const qint64 newPoint = changed ? end : qMax(point, end);
+    const bool recording = b.process.recording || newPoint < b.process.readings;
+    if (!changed && end <= point && local && local->recording == recording) {
+        point = qMax(point, end);
+        return Outcome::Skipped;
+    }
+    const QByteArray tail = b.records.mid(overlap * recordBytes);
+    if (changed || !local || !local->recording) {
+        QByteArray records;
+        if (bin.isOpen() && bin.seek(0))
+            records = bin.read((changed ? b.first : point) * recordBytes);
+        records += changed ? b.records : tail;
+        bin.close();
+        if (!writePair(base, b.process, recording, records, text)) {
+            text = where + QStringLiteral(": ") + text;
+            return Outcome::Refused;
+        }
+        point = records.size() / recordBytes;
+        return Outcome::Written;
+    }
+    bin.close();
+    archive::ProcessAppender a(base);
+    const archive::ProcessSource source = sourceOf(b.process, recording);
+    if (a.open(source) && a.setLayout(source) && a.point() == point && a.append(tail.constData(), tail.size() / recordBytes)
+        && a.commit(dt::now())) {
+        point = a.point();
+        return Outcome::Written;
+    }
+    text = where + QStringLiteral(": ") + a.errorString();
+    a.abandon();
+    return Outcome::Refused;
+}
+
+} // namespace publish

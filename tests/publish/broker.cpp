@@ -1,0 +1,68 @@
+#include "broker.h"
+
+#include "waituntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+TestBroker::TestBroker(const QString &folder, const QString &user, const QString &password) : m_folder(folder), m_port(freePort())
+{
+    QDir().mkpath(m_folder);
+    QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
+                      "persistence true\n"
+                      "persistence_location " + QFile::encodeName(m_folder) + "/\n"
+                      "max_queued_messages 0\n"
+                      "log_dest stdout\n";
+    if (user.isEmpty()) {
+        conf += "allow_anonymous true\n";
+    } else {
+        const QString passwords = m_folder + QStringLiteral("/passwords");
+        QProcess::execute(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), QStringLiteral("-c"), passwords, user, password});
+        conf += "allow_anonymous false\npassword_file " + QFile::encodeName(passwords) + "\n";
+    }
+    QFile f(m_folder + QStringLiteral("/mosquitto.conf"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(conf);
+}
+
+TestBroker::~TestBroker() { kill(); }
+
+int TestBroker::freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+bool TestBroker::start()
+{
+    kill();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), m_folder + QStringLiteral("/mosquitto.conf")});
+    if (!m_process->waitForStarted(5000))
+        return false;
+    return waitUntil(
+        [this] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            return s.waitForConnected(100) || m_process->state() != QProcess::Running;
+        },
+        5000)
+        && m_process->state() == QProcess::Running;
+}
+
+void TestBroker::kill()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}
+
+QString TestBroker::url(const QString &prefix) const { return QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(m_port).arg(prefix); }
+
+QString TestBroker::log() const { return m_process ? QString::fromLocal8Bit(m_process->readAll()) : QString(); }
