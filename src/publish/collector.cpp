@@ -11,13 +11,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace publish {
 namespace {
 
 // Batches ahead of what is held, kept per process until the readings before them arrive.
 constexpr size_t kMaxWaiting = 256;
+// How often a process whose batches wait asks for the readings before them.
+constexpr qint64 kResendEveryMs = 3000;
 
 archive::ProcessSource sourceOf(const ProcessInfo &p, bool recording)
 {
@@ -75,6 +80,28 @@ bool Collector::start(QString *error)
             Q_EMIT problem(text);
     });
     m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/+/readings"));
+    // Asked again while batches wait: a publisher that was away missed the last request.
+    m_resendTimer = new QTimer(this);
+    m_resendTimer->setInterval(int(kResendEveryMs));
+    connect(m_resendTimer, &QTimer::timeout, this, [this] {
+        std::vector<std::tuple<QString, QString, qint64>> asks;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[key, waiting] : m_waiting)
+                if (!waiting.empty())
+                    asks.emplace_back(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1), waiting.begin()->second.first);
+        }
+        for (const auto &[device, process, first] : asks) {
+            QString text;
+            qint64 point = 0;
+            // What is held now decides where to ask from.
+            const QString data = m_options.dir + device + QStringLiteral("/Data/") + process;
+            if (const auto local = readProcessInfo(data + archive::ext::Ini))
+                point = qMin(local->readings, QFileInfo(data + archive::ext::Bin).size() / qMax(1, local->recordBytes()));
+            askResend(device, process, qMin(point, first), false);
+        }
+    });
+    m_resendTimer->start();
     if (!m_client->start(error)) {
         m_client.reset();
         return false;
@@ -82,8 +109,25 @@ bool Collector::start(QString *error)
     return true;
 }
 
+void Collector::askResend(const QString &device, const QString &process, qint64 from, bool always)
+{
+    const QString key = device + QLatin1Char('/') + process;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard lock(m_mutex);
+        qint64 &last = m_asked[key];
+        if (!always && now - last < kResendEveryMs)
+            return;
+        last = now;
+    }
+    if (m_client)
+        m_client->publish(topic(m_options.broker.url.prefix, device, TopicKind::Resend), encodeResend({process, from}), false);
+}
+
 void Collector::stop()
 {
+    if (m_resendTimer)
+        m_resendTimer->stop();
     m_client.reset(); // ends the network thread: no message is being written after this
     m_locks.clear();
 }
@@ -115,6 +159,8 @@ Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &
     qint64 point = 0;
     Outcome o = store(*b, text, point);
     if (o == Outcome::Waiting) {
+        askResend(t->device, t->process, point, false);
+        std::lock_guard lock(m_mutex);
         auto &waiting = m_waiting[key];
         if (waiting.size() >= kMaxWaiting) {
             text = QStringLiteral("%1: refused: readings from %2 on are ahead of the %3 collected, and %4 batches already wait")
@@ -127,10 +173,16 @@ Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &
     if (o == Outcome::Written)
         Q_EMIT collected(t->device, t->process, point);
     // Batches that waited for these readings.
-    auto it = m_waiting.find(key);
-    while (o != Outcome::Refused && it != m_waiting.end() && !it->second.empty() && it->second.begin()->first <= point) {
-        const Batch next = std::move(it->second.begin()->second);
-        it->second.erase(it->second.begin());
+    while (o != Outcome::Refused) {
+        Batch next;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_waiting.find(key);
+            if (it == m_waiting.end() || it->second.empty() || it->second.begin()->first > point)
+                break;
+            next = std::move(it->second.begin()->second);
+            it->second.erase(it->second.begin());
+        }
         QString nextText;
         const Outcome n = store(next, nextText, point);
         if (n == Outcome::Written)
@@ -176,8 +228,7 @@ Collector::Outcome Collector::store(const Batch &b, QString &text, qint64 &point
     }
     // The readings held where the batch starts, compared with the batch's.
     const qint64 overlap = qMin(end, point) - b.first;
-    bin.seek(b.first * recordBytes);
-    const QByteArray held = overlap > 0 ? bin.read(overlap * recordBytes) : QByteArray();
+    const QByteArray held = overlap > 0 && bin.seek(b.first * recordBytes) ? bin.read(overlap * recordBytes) : QByteArray();
     const bool changed = held != b.records.left(overlap * recordBytes);
     const qint64 newPoint = changed ? end : qMax(point, end);
     const bool recording = b.process.recording || newPoint < b.process.readings;

@@ -3,7 +3,8 @@
 // every zarvo-cli command read collected data as a download's. A persistent session at QoS 1
 // lets the broker keep what arrives while the collector is down. Idempotent by index: a batch
 // already held is skipped, one that changes held readings rewrites the pair from there, one
-// ahead of what is held waits (a few) until the readings before it arrive.
+// ahead of what is held waits (a few) until the readings before it arrive, and the publisher is
+// asked to send them again.
 // Each device folder is held with the download lock while the collector runs.
 #pragma once
 
@@ -15,6 +16,9 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <mutex>
+
+class QTimer;
 
 namespace archive {
 class ArchiveLock;
@@ -56,6 +60,9 @@ Q_SIGNALS:
 
 private:
     Outcome store(const Batch &b, QString &text, qint64 &point);
+    // Asks the device's publisher for the readings a waiting batch lacks, at most every few
+    // seconds per process while batches wait.
+    void askResend(const QString &device, const QString &process, qint64 from, bool always);
     void setState(LinkState s, const QString &text);
 
     CollectorOptions m_options;
@@ -63,6 +70,9 @@ private:
     std::map<QString, std::unique_ptr<archive::ArchiveLock>> m_locks; // by device
     std::map<QString, std::map<qint64, Batch>> m_waiting;            // by "device/process"
     LinkState m_state = LinkState::Connecting;
+    std::mutex m_mutex; // m_waiting and m_asked: the network thread and the resend timer
+    std::map<QString, qint64> m_asked; // by "device/process": when it was last asked (ms)
+    QTimer *m_resendTimer = nullptr;
 };
 
 } // namespace publish

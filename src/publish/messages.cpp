@@ -368,6 +368,25 @@ QByteArray encodeWarning(const QString &device, const Warning &w)
         .toJson(QJsonDocument::Compact);
 }
 
+QByteArray encodeResend(const ResendRequest &r)
+{
+    return QJsonDocument(QJsonObject{{"process", r.process}, {"from", double(r.from)}}).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ResendRequest> decodeResend(const QByteArray &payload)
+{
+    if (payload.size() > 1024)
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+    Fields f(o, QString());
+    ResendRequest r;
+    r.process = f.string("process", 11);
+    r.from = f.integer("from", 0, kMaxReadings);
+    if (!f.finish() || !validProcessName(r.process))
+        return std::nullopt;
+    return r;
+}
+
 std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error)
 {
     if (payload.size() > kMaxMessageBytes)
@@ -478,6 +497,7 @@ QString topic(const QString &prefix, const QString &device, TopicKind kind, cons
     case TopicKind::Status: return base + QStringLiteral("status");
     case TopicKind::Processes: return base + QStringLiteral("processes");
     case TopicKind::Warnings: return base + QStringLiteral("warnings");
+    case TopicKind::Resend: return base + QStringLiteral("resend");
     case TopicKind::Readings: break;
     }
     return base + process + QStringLiteral("/readings");
@@ -497,6 +517,8 @@ std::optional<ParsedTopic> parseTopic(const QString &prefix, const QString &t)
             return ParsedTopic{TopicKind::Processes, parts[0], {}};
         if (parts[1] == QLatin1String("warnings"))
             return ParsedTopic{TopicKind::Warnings, parts[0], {}};
+        if (parts[1] == QLatin1String("resend"))
+            return ParsedTopic{TopicKind::Resend, parts[0], {}};
     }
     if (parts.size() == 3 && parts[2] == QLatin1String("readings") && validProcessName(parts[1]))
         return ParsedTopic{TopicKind::Readings, parts[0], parts[1]};

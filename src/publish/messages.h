@@ -78,6 +78,17 @@ QByteArray encodeProcesses(const QString &device, const std::vector<ProcessInfo>
 QByteArray encodeBatch(const Batch &batch, const units::Choice &choice);
 QByteArray encodeWarning(const QString &device, const Warning &warning);
 
+// A collector that misses readings (a broker that died before it delivered them) asks the
+// publisher to send a process again from an index; the publisher goes back to the last mark
+// at or before it.
+struct ResendRequest
+{
+    QString process;
+    qint64 from = 0;
+};
+QByteArray encodeResend(const ResendRequest &r);
+std::optional<ResendRequest> decodeResend(const QByteArray &payload);
+
 // The collector's decoder; nothing with the reason (one line) when the message is refused.
 std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error);
 
@@ -85,7 +96,7 @@ std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error);
 // character, nor be "." or "..", since it is also a folder name on the collector's side.
 bool validDevice(const QString &device);
 bool validProcessName(const QString &name);
-enum class TopicKind { Status, Processes, Readings, Warnings };
+enum class TopicKind { Status, Processes, Readings, Warnings, Resend };
 QString topic(const QString &prefix, const QString &device, TopicKind kind, const QString &process = QString());
 struct ParsedTopic
 {

@@ -1,6 +1,7 @@
 #include "mqttclient.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <mosquitto.h>
 #include <mutex>
@@ -82,9 +83,22 @@ bool MqttClient::start(QString *error)
     if (int lrc = mosquitto_loop_start(m_mosq))
         return failed(QStringLiteral("cannot start the MQTT network thread: %1").arg(errorText(lrc)));
     m_running = true;
-    if (rc != MOSQ_ERR_SUCCESS)
+    if (rc != MOSQ_ERR_SUCCESS) {
         Q_EMIT disconnected(QStringLiteral("cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
+        retryFirstConnection(1000);
+    }
     return true;
+}
+
+// The network thread reconnects a connection that was once made, but not one whose first
+// attempt failed at once (a refused port): that one is tried again from here, with a growing
+// delay, until an attempt is under way.
+void MqttClient::retryFirstConnection(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, delayMs] {
+        if (m_mosq && m_running && mosquitto_reconnect_async(m_mosq) != MOSQ_ERR_SUCCESS)
+            retryFirstConnection(qMin(delayMs * 2, 30000));
+    });
 }
 
 void MqttClient::stop()

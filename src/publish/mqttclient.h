@@ -62,6 +62,7 @@ Q_SIGNALS:
     void acknowledged(int messageId);
 
 private:
+    void retryFirstConnection(int delayMs);
     static void onConnect(struct mosquitto *, void *self, int rc, int flags);
     static void onDisconnect(struct mosquitto *, void *self, int rc);
     static void onPublish(struct mosquitto *, void *self, int mid);

@@ -25,11 +25,13 @@ namespace publish {
 class PublisherCore : public QObject
 {
 public:
-    PublisherCore(PublisherOptions o, Publisher *owner) : m_o(std::move(o)), m_owner(owner), m_choice(units::currentChoice())
+    PublisherCore(PublisherOptions o, Publisher *owner)
+        : m_o(std::move(o)), m_owner(owner), m_choice(units::currentChoice()), m_scanTimer(new QTimer(this))
     {
-        m_scanTimer.setSingleShot(true);
-        m_scanTimer.setInterval(20);
-        connect(&m_scanTimer, &QTimer::timeout, this, [this] { scan(); });
+        // A run of commits is looked at once.
+        m_scanTimer->setSingleShot(true);
+        m_scanTimer->setInterval(20);
+        connect(m_scanTimer, &QTimer::timeout, this, [this] { scan(); });
     }
 
     void begin()
@@ -45,23 +47,28 @@ public:
         connect(m_client.get(), &MqttClient::disconnected, this, [this](const QString &why) { lost(LinkState::Down, why); });
         connect(m_client.get(), &MqttClient::refused, this, [this](const QString &why) { lost(LinkState::Refused, why); });
         connect(m_client.get(), &MqttClient::acknowledged, this, [this](int mid) { acknowledged(mid); });
+        m_client->subscribe(topic(m_o.broker.url.prefix, m_o.device, TopicKind::Resend));
+        m_client->setMessageHandler([this](const QString &, const QByteArray &payload) {
+            if (const std::optional<ResendRequest> r = decodeResend(payload))
+                QMetaObject::invokeMethod(this, [this, r = *r] { resend(r); }, Qt::QueuedConnection);
+        });
         archive::ArchiveEvents &events = archive::ArchiveEvents::instance();
         connect(&events, &archive::ArchiveEvents::rowsAppended, this, [this](const QString &ini, qint64, qint64) {
             if (ini.startsWith(m_o.dataFolder))
-                m_scanTimer.start();
+                m_scanTimer->start();
         });
         connect(&events, &archive::ArchiveEvents::pairWritten, this, [this](const QString &ini) {
             if (ini.startsWith(m_o.dataFolder)) {
                 m_checkedInode.erase(baseOf(ini));
-                m_scanTimer.start();
+                m_scanTimer->start();
             }
         });
         connect(&events, &archive::ArchiveEvents::processesChanged, this, [this](const QString &folder) {
             if (folder == m_o.dataFolder)
-                m_scanTimer.start();
+                m_scanTimer->start();
         });
         m_watch = std::make_unique<archive::FolderWatch>(m_o.dataFolder);
-        connect(m_watch.get(), &archive::FolderWatch::changed, this, [this] { m_scanTimer.start(); });
+        connect(m_watch.get(), &archive::FolderWatch::changed, this, [this] { m_scanTimer->start(); });
         QString error;
         if (!m_client->start(&error))
             lost(LinkState::Refused, error);
@@ -69,7 +76,7 @@ public:
 
     void end()
     {
-        m_scanTimer.stop();
+        m_scanTimer->stop();
         m_watch.reset();
         if (m_client && m_online) {
             const int mid = m_client->publish(statusTopic(), encodeStatus(m_o.device, false, QString()), true);
@@ -235,6 +242,22 @@ private:
             m_lastProcesses = processes;
     }
 
+    // Back to the last mark at or before the index asked for: what lies after it is sent
+    // again (the stored position follows with the next acknowledgement).
+    void resend(const ResendRequest &r)
+    {
+        const auto it = m_pos.processes.find(r.process);
+        if (it == m_pos.processes.end() || r.from >= it->second.count)
+            return;
+        ProcessPosition &pos = it->second;
+        const size_t marks = size_t(r.from / kMark);
+        pos.count = qint64(marks) * kMark;
+        pos.hash = marks ? pos.marks[marks - 1] : kHashStart;
+        pos.marks.resize(marks);
+        pos.params.clear();
+        m_scanTimer->start();
+    }
+
     void acknowledged(int mid)
     {
         const auto it = m_inFlight.find(mid);
@@ -256,7 +279,7 @@ private:
                 problem(error);
             Q_EMIT m_owner->advanced(f.process, pos.count);
         }
-        m_scanTimer.start();
+        m_scanTimer->start();
     }
 
     PublisherOptions m_o;
@@ -264,7 +287,7 @@ private:
     units::Choice m_choice;
     std::unique_ptr<MqttClient> m_client;
     std::unique_ptr<archive::FolderWatch> m_watch;
-    QTimer m_scanTimer;
+    QTimer *m_scanTimer; // moves to the thread with its parent
     Position m_pos;
     std::map<int, InFlight> m_inFlight;
     std::set<QString> m_busy;

@@ -7,6 +7,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <pwd.h>
+#include <unistd.h>
+
 TestBroker::TestBroker(const QString &folder, const QString &user, const QString &password) : m_folder(folder), m_port(freePort())
 {
     QDir().mkpath(m_folder);
@@ -14,7 +17,9 @@ TestBroker::TestBroker(const QString &folder, const QString &user, const QString
                       "persistence true\n"
                       "persistence_location " + QFile::encodeName(m_folder) + "/\n"
                       "max_queued_messages 0\n"
-                      "log_dest stdout\n";
+                      "log_dest stdout\n"
+                      // run as root, it would drop to a user that cannot read the test's folder
+                      "user " + QByteArray(getpwuid(getuid())->pw_name) + "\n";
     if (user.isEmpty()) {
         conf += "allow_anonymous true\n";
     } else {
