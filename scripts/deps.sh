@@ -21,6 +21,8 @@ PKGS=(
   # publishing and collecting readings: the MQTT client library, and the broker and its
   # command-line clients the tests start
   libmosquitto-dev mosquitto mosquitto-clients
+  # the TLS test makes its certificate authority and the broker's certificate
+  openssl
   # the package test asks the distribution's package checker about hardening
   lintian
 )

@@ -76,7 +76,7 @@ bool Collector::start(QString *error)
     m_client->setMessageHandler([this](const QString &topic, const QByteArray &payload) {
         QString text;
         const Outcome o = apply(topic, payload, text);
-        if (o == Outcome::Waiting || o == Outcome::Refused)
+        if ((o == Outcome::Waiting || o == Outcome::Refused) && !text.isEmpty())
             Q_EMIT problem(text);
     });
     m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/+/readings"));
@@ -109,7 +109,7 @@ bool Collector::start(QString *error)
     return true;
 }
 
-void Collector::askResend(const QString &device, const QString &process, qint64 from, bool always)
+bool Collector::askResend(const QString &device, const QString &process, qint64 from, bool always)
 {
     const QString key = device + QLatin1Char('/') + process;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -117,11 +117,12 @@ void Collector::askResend(const QString &device, const QString &process, qint64 
         std::lock_guard lock(m_mutex);
         qint64 &last = m_asked[key];
         if (!always && now - last < kResendEveryMs)
-            return;
+            return false;
         last = now;
     }
     if (m_client)
         m_client->publish(topic(m_options.broker.url.prefix, device, TopicKind::Resend), encodeResend({process, from}), false);
+    return true;
 }
 
 void Collector::stop()
@@ -159,7 +160,9 @@ Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &
     qint64 point = 0;
     Outcome o = store(*b, text, point);
     if (o == Outcome::Waiting) {
-        askResend(t->device, t->process, point, false);
+        // Said when the publisher is asked, not for every batch that waits.
+        if (!askResend(t->device, t->process, point, false))
+            text.clear();
         std::lock_guard lock(m_mutex);
         auto &waiting = m_waiting[key];
         if (waiting.size() >= kMaxWaiting) {

@@ -48,7 +48,8 @@ public:
     // What a batch did to the archive (the message handler's result, for tests too).
     enum class Outcome { Written, Skipped, Waiting, Refused };
     // Applies one message of a readings topic; the reason in `text` unless it was written or
-    // skipped. Runs on the network thread while the collector runs.
+    // skipped (a batch that waits says so only when it asks the publisher again). Runs on the
+    // network thread while the collector runs.
     Outcome apply(const QString &topic, const QByteArray &payload, QString &text);
 
 Q_SIGNALS:
@@ -62,7 +63,8 @@ private:
     Outcome store(const Batch &b, QString &text, qint64 &point);
     // Asks the device's publisher for the readings a waiting batch lacks, at most every few
     // seconds per process while batches wait.
-    void askResend(const QString &device, const QString &process, qint64 from, bool always);
+    // True when it asked.
+    bool askResend(const QString &device, const QString &process, qint64 from, bool always);
     void setState(LinkState s, const QString &text);
 
     CollectorOptions m_options;

@@ -1,7 +1,6 @@
 #include "mqttclient.h"
 
 #include <QFileInfo>
-#include <QTimer>
 
 #include <mosquitto.h>
 #include <mutex>
@@ -50,6 +49,7 @@ bool MqttClient::start(QString *error)
     mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
     mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     const BrokerOptions &b = m_options.broker;
     if (b.credentials) {
@@ -75,30 +75,37 @@ bool MqttClient::start(QString *error)
         mosquitto_will_set(m_mosq, topic.constData(), int(m_options.willPayload.size()), m_options.willPayload.constData(), 1,
                            m_options.willRetain);
     }
-    const QByteArray host = b.url.host.toUtf8();
-    // A broker that is not there yet is no error: the network thread keeps trying.
-    const int rc = mosquitto_connect_async(m_mosq, host.constData(), b.url.port, kKeepAliveSeconds);
-    if (rc == MOSQ_ERR_INVAL)
-        return failed(QStringLiteral("the broker's address cannot be used"));
-    if (int lrc = mosquitto_loop_start(m_mosq))
-        return failed(QStringLiteral("cannot start the MQTT network thread: %1").arg(errorText(lrc)));
+    m_stopping = false;
     m_running = true;
-    if (rc != MOSQ_ERR_SUCCESS) {
-        Q_EMIT disconnected(QStringLiteral("cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
-        retryFirstConnection(1000);
-    }
+    m_thread = std::thread([this] { run(); });
     return true;
 }
 
-// The network thread reconnects a connection that was once made, but not one whose first
-// attempt failed at once (a refused port): that one is tried again from here, with a growing
-// delay, until an attempt is under way.
-void MqttClient::retryFirstConnection(int delayMs)
+// The network thread. The library's loop reconnects a connection that broke, with its growing
+// delay; but it gives up for good on a first connection refused at once and on fatal errors (a
+// TLS handshake that fails, a protocol error), which come back here: said, then tried again
+// after a delay that grows from 1 s to 30 s, until stop().
+void MqttClient::run()
 {
-    QTimer::singleShot(delayMs, this, [this, delayMs] {
-        if (m_mosq && m_running && mosquitto_reconnect_async(m_mosq) != MOSQ_ERR_SUCCESS)
-            retryFirstConnection(qMin(delayMs * 2, 30000));
-    });
+    const BrokerOptions &b = m_options.broker;
+    const QByteArray host = b.url.host.toUtf8();
+    int delayMs = 1000;
+    bool first = true;
+    while (!m_stopping) {
+        int rc = first ? mosquitto_connect_async(m_mosq, host.constData(), b.url.port, kKeepAliveSeconds) : mosquitto_reconnect_async(m_mosq);
+        first = false;
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop_forever(m_mosq, 1000, 1);
+            if (m_stopping)
+                break;
+            if (m_wasConnected.exchange(false))
+                delayMs = 1000;
+        }
+        Q_EMIT disconnected(QStringLiteral("cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
+        std::unique_lock lock(m_ackMutex);
+        m_ackChanged.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stopping.load(); });
+        delayMs = qMin(delayMs * 2, 30000);
+    }
 }
 
 void MqttClient::stop()
@@ -106,8 +113,13 @@ void MqttClient::stop()
     if (!m_mosq)
         return;
     if (m_running) {
+        {
+            std::lock_guard lock(m_ackMutex);
+            m_stopping = true;
+        }
+        m_ackChanged.notify_all();
         mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
+        m_thread.join();
         m_running = false;
     }
     mosquitto_destroy(m_mosq);
@@ -152,6 +164,7 @@ void MqttClient::onConnect(struct mosquitto *mosq, void *self, int rc, int flags
         std::lock_guard lock(c->m_ackMutex);
         c->m_lost = false;
     }
+    c->m_wasConnected = true;
     // A session the broker kept (flag 1) still has its subscriptions; a new one needs them.
     if (!(flags & 1))
         for (const QString &f : std::as_const(c->m_subscriptions))

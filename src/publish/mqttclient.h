@@ -1,7 +1,7 @@
 // A small wrapper of the MQTT client library: one connection with its last will, QoS 1
 // publishing with the broker's acknowledgement reported per message id, subscriptions, a
-// persistent session when asked, and reconnection with a growing delay (1 s to 30 s). The
-// library's own network thread does the I/O; what it reports reaches Qt as queued signals,
+// persistent session when asked, and reconnection with a growing delay (1 s to 30 s). A
+// network thread runs the library's loop; what it reports reaches Qt as queued signals,
 // except the message handler, which runs on the network thread so a message is written
 // before the next one is taken.
 #pragma once
@@ -11,7 +11,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <functional>
 #include <mutex>
 
@@ -62,7 +64,7 @@ Q_SIGNALS:
     void acknowledged(int messageId);
 
 private:
-    void retryFirstConnection(int delayMs);
+    void run();
     static void onConnect(struct mosquitto *, void *self, int rc, int flags);
     static void onDisconnect(struct mosquitto *, void *self, int rc);
     static void onPublish(struct mosquitto *, void *self, int mid);
@@ -71,6 +73,9 @@ private:
     ClientOptions m_options;
     struct mosquitto *m_mosq = nullptr;
     bool m_running = false;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_wasConnected{false};
     std::mutex m_ackMutex;
     std::condition_variable m_ackChanged;
     int m_lastAck = 0;

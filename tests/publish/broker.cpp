@@ -10,7 +10,34 @@
 #include <pwd.h>
 #include <unistd.h>
 
-TestBroker::TestBroker(const QString &folder, const QString &user, const QString &password) : m_folder(folder), m_port(freePort())
+namespace {
+
+bool openssl(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// A certificate authority: ca.key and ca.crt in folder.
+bool makeCa(const QString &folder)
+{
+    return openssl(folder, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test authority",
+                            "-keyout", "ca.key", "-out", "ca.crt"});
+}
+
+} // namespace
+
+QString TestBroker::otherCa(const QString &folder)
+{
+    QDir().mkpath(folder);
+    makeCa(folder);
+    return folder + QStringLiteral("/ca.crt");
+}
+
+TestBroker::TestBroker(const QString &folder, const QString &user, const QString &password, bool tls)
+    : m_folder(folder), m_port(freePort()), m_tls(tls)
 {
     QDir().mkpath(m_folder);
     QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
@@ -26,6 +53,18 @@ TestBroker::TestBroker(const QString &folder, const QString &user, const QString
         const QString passwords = m_folder + QStringLiteral("/passwords");
         QProcess::execute(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), QStringLiteral("-c"), passwords, user, password});
         conf += "allow_anonymous false\npassword_file " + QFile::encodeName(passwords) + "\n";
+    }
+    if (tls) {
+        QFile ext(m_folder + QStringLiteral("/san.ext"));
+        if (ext.open(QIODevice::WriteOnly))
+            ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        ext.close();
+        makeCa(m_folder);
+        openssl(m_folder, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr"});
+        openssl(m_folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+                           "-extfile", "san.ext", "-out", "server.crt"});
+        conf += "cafile " + QFile::encodeName(m_folder) + "/ca.crt\ncertfile " + QFile::encodeName(m_folder)
+                + "/server.crt\nkeyfile " + QFile::encodeName(m_folder) + "/server.key\n";
     }
     QFile f(m_folder + QStringLiteral("/mosquitto.conf"));
     if (f.open(QIODevice::WriteOnly))
@@ -68,6 +107,9 @@ void TestBroker::kill()
     m_process.reset();
 }
 
-QString TestBroker::url(const QString &prefix) const { return QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(m_port).arg(prefix); }
+QString TestBroker::url(const QString &prefix) const
+{
+    return (m_tls ? QStringLiteral("mqtts://localhost:%1/%2") : QStringLiteral("mqtt://127.0.0.1:%1/%2")).arg(m_port).arg(prefix);
+}
 
 QString TestBroker::log() const { return m_process ? QString::fromLocal8Bit(m_process->readAll()) : QString(); }

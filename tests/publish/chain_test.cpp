@@ -141,3 +141,37 @@ TEST(PublishFleet, WatchPublishCollectAndAnIndependentSubscriber)
         EXPECT_EQ(qint64(seen[ini.chopped(4)].size()), point) << ini.toStdString();
     }
 }
+
+// What the command line says for a broker it cannot use: each case ends the collector with exit
+// code 1 (or 2 for a bad line) and one clear line, and nothing is collected.
+TEST(PublishFleet, CollectRefusesWhatItCannotUse)
+{
+    TempFolder t;
+    TestBroker broker(t.file("broker"), QStringLiteral("collector"), QStringLiteral("right"));
+    ASSERT_TRUE(broker.start());
+    const QString wrong = t.write("wrong.cred", "collector\nwrong\n");
+    QFile::setPermissions(wrong, QFile::ReadOwner | QFile::WriteOwner);
+    const QString open = t.write("open.cred", "collector\nright\n");
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const struct
+    {
+        QStringList args;
+        int code;
+        const char *says;
+    } cases[] = {
+        {{"--broker", broker.url(), "--credentials", wrong}, 1, "the broker refused the connection (Connection Refused: not authorised.)"},
+        {{"--broker", broker.url(), "--credentials", open}, 1, "can be read by others"},
+        {{"--broker", "http://127.0.0.1/x"}, 2, "is not mqtt://HOST[:PORT]/PREFIX"},
+        {{"--broker", "mqtts://127.0.0.1/x"}, 2, "needs --ca FILE"},
+    };
+    for (const auto &c : cases) {
+        QProcess p;
+        p.start(cliPath(), QStringList{"--dir", t.file("collected"), "collect"} + c.args);
+        ASSERT_TRUE(p.waitForFinished(kWaitMs)) << c.says;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.code) << c.says;
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << err.toStdString();
+        EXPECT_FALSE(err.contains("right")) << "a password never reaches the output";
+    }
+    EXPECT_TRUE(QDir(t.file("collected")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}

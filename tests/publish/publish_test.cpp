@@ -321,6 +321,35 @@ TEST(PublishCredentials, WrongPasswordIsRefusedRightOneConnects)
     }
 }
 
+TEST(PublishTls, BrokerCertificateSignedByTheGivenAuthorityOnly)
+{
+    TempFolder dir;
+    TestBroker broker(dir.path() + QStringLiteral("broker"), QStringLiteral("station"), QStringLiteral("right"), true);
+    ASSERT_TRUE(broker.start()) << qPrintable(broker.log());
+    QDir().mkpath(dir.path() + QStringLiteral("Data"));
+    testarchive::Spec spec;
+    testarchive::write(dir.path() + QStringLiteral("Data/"), spec);
+    const QString stranger = TestBroker::otherCa(dir.path() + QStringLiteral("other"));
+    for (const auto &[ca, expected] : {std::pair{stranger, LinkState::Down}, std::pair{broker.caFile(), LinkState::Online}}) {
+        BrokerOptions b;
+        b.url = *parseBrokerUrl(broker.url(), nullptr);
+        ASSERT_TRUE(b.url.tls);
+        b.caFile = ca;
+        b.credentials = Credentials{QStringLiteral("station"), QStringLiteral("right")};
+        Publisher p(PublisherOptions{b, dir.path() + QStringLiteral("Data/"), kDevice, QString(), 10});
+        QList<LinkState> states;
+        qint64 advancedTo = 0;
+        QObject::connect(&p, &Publisher::stateChanged, [&](LinkState s, const QString &) { states << s; });
+        QObject::connect(&p, &Publisher::advanced, [&](const QString &, qint64 count) { advancedTo = count; });
+        ASSERT_TRUE(p.start(nullptr));
+        ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, kWaitMs));
+        EXPECT_EQ(states[0], expected) << qPrintable(ca);
+        if (expected == LinkState::Online) {
+            EXPECT_TRUE(waitUntil([&] { return advancedTo == spec.readings; }, kWaitMs));
+        }
+    }
+}
+
 TEST_F(PublishChain, BrokenAndForgedMessagesWriteNothing)
 {
     testarchive::Spec spec;
