@@ -77,7 +77,7 @@ bool Collector::start(QString *error)
         QString text;
         const Outcome o = apply(topic, payload, text);
         if ((o == Outcome::Waiting || o == Outcome::Refused) && !text.isEmpty())
-            Q_EMIT problem(text);
+            report(text);
     });
     m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/+/readings"));
     // Asked again while batches wait: a publisher that was away missed the last request.
@@ -133,6 +133,16 @@ void Collector::stop()
     m_locks.clear();
 }
 
+void Collector::report(const QString &text)
+{
+    QMetaObject::invokeMethod(this, [this, text] { Q_EMIT problem(text); }, Qt::QueuedConnection);
+}
+
+void Collector::collectedUpTo(const QString &device, const QString &process, qint64 count)
+{
+    QMetaObject::invokeMethod(this, [this, device, process, count] { Q_EMIT collected(device, process, count); }, Qt::QueuedConnection);
+}
+
 void Collector::setState(LinkState s, const QString &text)
 {
     if (s == m_state)
@@ -174,7 +184,7 @@ Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &
         return o;
     }
     if (o == Outcome::Written)
-        Q_EMIT collected(t->device, t->process, point);
+        collectedUpTo(t->device, t->process, point);
     // Batches that waited for these readings.
     while (o != Outcome::Refused) {
         Batch next;
@@ -189,9 +199,9 @@ Collector::Outcome Collector::apply(const QString &topicName, const QByteArray &
         QString nextText;
         const Outcome n = store(next, nextText, point);
         if (n == Outcome::Written)
-            Q_EMIT collected(t->device, t->process, point);
+            collectedUpTo(t->device, t->process, point);
         else if (n == Outcome::Refused)
-            Q_EMIT problem(nextText);
+            report(nextText);
     }
     return o;
 }

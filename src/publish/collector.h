@@ -53,6 +53,7 @@ public:
     Outcome apply(const QString &topic, const QByteArray &payload, QString &text);
 
 Q_SIGNALS:
+    // All on the collector's thread.
     void stateChanged(publish::LinkState state, const QString &text);
     // A message refused or waiting, or a pair that could not be written: one line.
     void problem(const QString &text);
@@ -66,6 +67,9 @@ private:
     // True when it asked.
     bool askResend(const QString &device, const QString &process, qint64 from, bool always);
     void setState(LinkState s, const QString &text);
+    // The signals of the network thread's work, raised on the collector's thread.
+    void report(const QString &text);
+    void collectedUpTo(const QString &device, const QString &process, qint64 count);
 
     CollectorOptions m_options;
     std::unique_ptr<MqttClient> m_client;

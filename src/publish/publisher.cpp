@@ -110,18 +110,26 @@ private:
     }
     QString statusTopic() const { return topic(m_o.broker.url.prefix, m_o.device, TopicKind::Status); }
 
+    // The owner's signals are raised on the owner's thread, so whatever is connected to them
+    // (with or without a context object) runs there, never on this thread.
+    template <typename F>
+    void toOwner(F f)
+    {
+        QMetaObject::invokeMethod(m_owner, std::move(f), Qt::QueuedConnection);
+    }
+
     void setState(LinkState s, const QString &text)
     {
         if (s == m_state)
             return;
         m_state = s;
-        Q_EMIT m_owner->stateChanged(s, text);
+        toOwner([owner = m_owner, s, text] { Q_EMIT owner->stateChanged(s, text); });
     }
     void problem(const QString &text)
     {
         if (!m_problems.contains(text)) {
             m_problems.insert(text);
-            Q_EMIT m_owner->problem(text);
+            toOwner([owner = m_owner, text] { Q_EMIT owner->problem(text); });
         }
     }
 
@@ -277,7 +285,7 @@ private:
             QString error;
             if (!archive::Archive(m_o.dataFolder).writePublishPosition(m_o.device, encodePosition(m_pos), &error))
                 problem(error);
-            Q_EMIT m_owner->advanced(f.process, pos.count);
+            toOwner([owner = m_owner, process = f.process, count = pos.count] { Q_EMIT owner->advanced(process, count); });
         }
         m_scanTimer->start();
     }
@@ -329,9 +337,12 @@ void Publisher::stop()
 {
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(m_core, [core = m_core] { core->end(); delete core; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_core, [core = m_core] { core->end(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
+    // Deleted here, once its thread has ended: not inside its own call, which Qt still uses
+    // after the call returns.
+    delete m_core;
     delete m_thread;
     m_thread = nullptr;
     m_core = nullptr;

@@ -46,6 +46,7 @@ public:
     void publishWarning(const Warning &warning);
 
 Q_SIGNALS:
+    // All on the publisher's own thread (its owner's), whatever thread does the work.
     // Once per change of state, with the reason for Down and Refused.
     void stateChanged(publish::LinkState state, const QString &text);
     // The broker acknowledged readings up to `count` of the process.

@@ -44,9 +44,11 @@ public:
             m_messages.append({topic, payload});
         });
         m_client.subscribe(filter);
-        QObject::connect(&m_client, &MqttClient::connected, [this] { m_connected = true; });
+        QObject::connect(&m_client, &MqttClient::connected, &m_client, [this] { m_connected = true; });
         m_client.start(nullptr);
     }
+    // The network thread ends before what its handler writes to goes.
+    ~Listener() { m_client.stop(); }
     bool waitConnected() { return waitUntil([this] { return m_connected; }, kWaitMs); }
     QList<QPair<QString, QByteArray>> messages()
     {
@@ -255,13 +257,19 @@ TEST_F(PublishChain, BrokerOutageResumesFromTheStoredPosition)
     ASSERT_TRUE(m_broker->start());
     ASSERT_TRUE(waitUntil([&] { return storedPosition(QStringLiteral("261214_1030")) == spec.readings; }, kWaitMs));
     // Resumed at the stored position: acknowledged readings are not sent again.
+    QStringList seen;
+    for (qint64 a : advances)
+        seen << QString::number(a);
     ASSERT_GT(advances.size(), cut);
-    EXPECT_EQ(advances[cut], stored + 20);
+    EXPECT_EQ(advances[cut], stored + 20) << qPrintable(seen.join(' '));
     for (qsizetype i = cut + 1; i < advances.size(); ++i)
-        EXPECT_EQ(advances[i], advances[i - 1] + 20);
+        EXPECT_EQ(advances[i], advances[i - 1] + 20) << qPrintable(seen.join(' '));
     // Each change of state once: down once while the broker was away, online once after it.
-    EXPECT_EQ(states.count(LinkState::Down), 1);
-    EXPECT_EQ(states.count(LinkState::Online), 2);
+    QStringList changes;
+    for (LinkState s : states)
+        changes << QString::number(int(s));
+    EXPECT_EQ(states.count(LinkState::Down), 1) << qPrintable(changes.join(' '));
+    EXPECT_EQ(states.count(LinkState::Online), 2) << qPrintable(changes.join(' '));
 }
 
 TEST_F(PublishChain, NoReadingLostWhenTheBrokerDiesMidway)
@@ -361,7 +369,7 @@ TEST_F(PublishChain, BrokenAndForgedMessagesWriteNothing)
 
     MqttClient forger(ClientOptions{broker(), QStringLiteral("forger"), false, {}, {}, true});
     bool up = false;
-    QObject::connect(&forger, &MqttClient::connected, [&] { up = true; });
+    QObject::connect(&forger, &MqttClient::connected, &forger, [&] { up = true; });
     ASSERT_TRUE(forger.start(nullptr));
     ASSERT_TRUE(waitUntil([&] { return up; }, kWaitMs));
 
@@ -382,6 +390,13 @@ TEST_F(PublishChain, BrokenAndForgedMessagesWriteNothing)
         // A batch ahead of what is held waits and asks the publisher, which is not there.
         {"test/LCD050319/261214_1030/readings", encodeBatch(far, units::Choice()), "readings from 31 on wait: 0 are collected"},
     };
+    // The collector answers once its subscription is in place: the first message is sent again
+    // until it does.
+    ASSERT_TRUE(waitUntil([&] {
+        problems.clear();
+        forger.publish(QStringLiteral("test/LCD050319/261214_1030/readings"), "{not json", false);
+        return waitUntil([&] { return !problems.isEmpty(); }, 500);
+    }, kWaitMs));
     for (const auto &k : cases) {
         problems.clear();
         ASSERT_GE(forger.publish(QString::fromLatin1(k.topic), k.payload, false), 0);
