@@ -9,6 +9,8 @@ namespace publish {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+// The longest the network thread waits in the library's loop before it looks at stop().
+constexpr int kSliceMs = 200;
 
 void initLibrary()
 {
@@ -48,7 +50,6 @@ bool MqttClient::start(QString *error)
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
     mosquitto_threaded_set(m_mosq, true);
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     const BrokerOptions &b = m_options.broker;
@@ -81,10 +82,10 @@ bool MqttClient::start(QString *error)
     return true;
 }
 
-// The network thread. The library's loop reconnects a connection that broke, with its growing
-// delay; but it gives up for good on a first connection refused at once and on fatal errors (a
-// TLS handshake that fails, a protocol error), which come back here: said, then tried again
-// after a delay that grows from 1 s to 30 s, until stop().
+// The network thread: the library's loop a slice at a time, so stop() is never kept waiting
+// longer than a slice, and every reconnection here: a connection that broke or could not be
+// made (refused, a failed TLS handshake) is said and tried again after a delay that grows
+// from 1 s to 30 s, back to 1 s after a connection that worked.
 void MqttClient::run()
 {
     const BrokerOptions &b = m_options.broker;
@@ -94,13 +95,12 @@ void MqttClient::run()
     while (!m_stopping) {
         int rc = first ? mosquitto_connect_async(m_mosq, host.constData(), b.url.port, kKeepAliveSeconds) : mosquitto_reconnect_async(m_mosq);
         first = false;
-        if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_loop_forever(m_mosq, 1000, 1);
-            if (m_stopping)
-                break;
-            if (m_wasConnected.exchange(false))
-                delayMs = 1000;
-        }
+        while (rc == MOSQ_ERR_SUCCESS && !m_stopping)
+            rc = mosquitto_loop(m_mosq, kSliceMs, 1);
+        if (m_stopping)
+            break;
+        if (m_wasConnected.exchange(false))
+            delayMs = 1000;
         Q_EMIT disconnected(QStringLiteral("cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
         std::unique_lock lock(m_ackMutex);
         m_ackChanged.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stopping.load(); });
@@ -118,7 +118,7 @@ void MqttClient::stop()
             m_stopping = true;
         }
         m_ackChanged.notify_all();
-        mosquitto_disconnect(m_mosq);
+        mosquitto_disconnect(m_mosq); // sends what it can; the loop sees m_stopping within a slice
         m_thread.join();
         m_running = false;
     }

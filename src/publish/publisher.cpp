@@ -151,7 +151,9 @@ private:
         // no longer advance anything: the next scan sends from the stored position.
         m_inFlight.clear();
         m_busy.clear();
-        setState(s, why);
+        // A refusal ends in the connection closing: that is no news until the broker takes us.
+        if (!(s == LinkState::Down && m_state == LinkState::Refused))
+            setState(s, why);
     }
 
     // Checks the stored position of a process against its readings file as it is now (after a

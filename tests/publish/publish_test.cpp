@@ -325,6 +325,8 @@ TEST(PublishCredentials, WrongPasswordIsRefusedRightOneConnects)
         if (expected == LinkState::Refused) {
             EXPECT_TRUE(states[0].second.contains(QStringLiteral("not authorised"))) << qPrintable(states[0].second);
             EXPECT_FALSE(states[0].second.contains(password));
+            // Tried again and refused again: said once, not at every attempt.
+            EXPECT_FALSE(waitUntil([&] { return states.size() > 1; }, 2500)) << int(states.last().first);
         }
     }
 }
