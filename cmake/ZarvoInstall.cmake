@@ -36,7 +36,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/70-zarvo-serial.rules DESTINATION ${CMAKE
 # install (Debian 12: /lib/systemd/system), else into <prefix>/lib/systemd/system, which
 # systemd also reads for /usr/local. They name zarvo-cli by its installed path, known only when
 # installing.
-install(CODE "set(zarvo_unit_templates [[${CMAKE_SOURCE_DIR}/data/zarvo-download@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.timer.in]])
+install(CODE "set(zarvo_unit_templates [[${CMAKE_SOURCE_DIR}/data/zarvo-download@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-collect@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.service.in;${CMAKE_SOURCE_DIR}/data/zarvo-plot@.timer.in]])
 set(zarvo_system_unit_dir [[${ZARVO_SYSTEMD_UNIT_DIR}]])
 set(zarvo_bindir [[${CMAKE_INSTALL_BINDIR}]])")
 install(CODE [[

@@ -5,7 +5,8 @@
 #   base     includes nothing of ours          archive  base
 #   measure  archive, base                     link     archive, base
 #   bounds, charts, reports, screen: base, archive, measure, link, bounds and their own folder
-#   station  base, archive, measure, link, bounds  (one registrar without windows)
+#   station  base, archive, measure, link, bounds, publish  (one registrar without windows)
+#   publish  base, archive, measure                (the broker's messages, publisher, collector)
 #   <x>/draw what <x> may include, and <x>     (drawing on the chart widget, no windows)
 #   <x>/ui   any folder but shell/ and app/    cli      any folder but shell/, app/ and */ui/
 #   shell    any folder but app/               tools/regsim  nothing of src/ (an independent peer)
@@ -16,7 +17,7 @@ set -uo pipefail
 root=${1:?root of the source tree}
 widgets_dir=${2:?Qt Widgets include folder}
 
-ours="base archive measure link bounds station charts reports screen shell app cli"
+ours="base archive measure link bounds publish station charts reports screen shell app cli"
 declare -A widget
 for f in "$widgets_dir"/*; do widget[$(basename "$f")]=1; done
 widget[QtWidgets]=1
@@ -29,7 +30,8 @@ allowed_for() { # folder (relative to src) -> allowed top folders, or "*" for an
         measure) echo "base archive measure" ;;
         link) echo "base archive link" ;;
         bounds | charts | reports | screen) echo "base archive measure link bounds $1" ;;
-        station) echo "base archive measure link bounds station" ;;
+        publish) echo "base archive measure publish" ;;
+        station) echo "base archive measure link bounds publish station" ;;
         */draw) echo "base archive measure link bounds ${1%/draw}" ;;
         */ui) echo "-shell -app" ;;
         cli) echo "-shell -app -ui" ;;

@@ -18,6 +18,11 @@ PKGS=(
   qt6-translations-l10n
   # the package: icons, desktop file, AppStream and manual page checks, shlibdeps
   librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev shared-mime-info
+  # publishing and collecting readings: the MQTT client library, and the broker and its
+  # command-line clients the tests start
+  libmosquitto-dev mosquitto mosquitto-clients
+  # the TLS test makes its certificate authority and the broker's certificate
+  openssl
   # the package test asks the distribution's package checker about hardening
   lintian
 )

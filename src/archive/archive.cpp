@@ -4,6 +4,7 @@
 #include "prockeys.h"
 #include "procfile.h"
 #include "paircommit.h"
+#include "base/atomicwrite.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 
@@ -71,6 +72,26 @@ bool Archive::writeComment(const QString &fileName, const QString &stored, QStri
         return true;
     }
     return fail(error, writeFailureText(path, ini.errorString()));
+}
+
+QString Archive::publishPositionName(const QString &device) { return QStringLiteral(".publish-") + device; }
+
+bool Archive::writePublishPosition(const QString &device, const QByteArray &bytes, QString *error) const
+{
+    QString holder;
+    const auto lock = lockChanges(&holder);
+    if (!lock)
+        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+    const QString path = m_data + publishPositionName(device);
+    if (const int e = writeFileAtomically(path, bytes))
+        return fail(error, writeFailureText(path, e));
+    return true;
+}
+
+QByteArray Archive::readPublishPosition(const QString &device) const
+{
+    QFile f(m_data + publishPositionName(device));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool Archive::remove(const QString &fileName, QString *error) const

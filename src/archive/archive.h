@@ -11,6 +11,7 @@
 #include "processlist.h"
 #include "projectfile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -47,6 +48,13 @@ public:
     bool remove(const QString &fileName, QString *error = nullptr) const;
     // An import of a project file; see importProject.
     ProjectResult import(const QString &projectPath, bool overwriteLonger = false) const;
+
+    // The publish position of `device` (what a broker acknowledged of each process), kept
+    // beside the processes under a name the process list ignores (publishPositionName).
+    // Written whole and atomically, so a crash leaves the older position, never half of one.
+    bool writePublishPosition(const QString &device, const QByteArray &bytes, QString *error = nullptr) const;
+    QByteArray readPublishPosition(const QString &device) const;
+    static QString publishPositionName(const QString &device); // ".publish-<device>"
 
 private:
     QString m_data;

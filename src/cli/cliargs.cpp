@@ -26,9 +26,11 @@ const Command kCommands[] = {
      "default) serial devices not numbered yet get the lowest free numbers, which are stored.\n"},
     {"download", 0, 0,
      {{"port", true}, {"device", true}, {"full", false}, {"watch", false}, {"retry", true}, {"interval", true},
-      {"connect-timeout", true}, {"verbose", false}},
+      {"connect-timeout", true}, {"verbose", false}, {"publish", true}, {"credentials", true}, {"ca", true},
+      {"cert", true}, {"key", true}},
      "Usage: zarvo-cli [--dir DIR] download [--port N | --device PATH] [--full] [--watch]\n"
      "                 [--retry N] [--interval SECONDS] [--connect-timeout SECONDS] [--verbose]\n"
+     "                 [--publish URL [--credentials FILE] [--ca FILE] [--cert FILE --key FILE]]\n"
      "Finds the registrar (the remembered ports first, then every port found), recognises its\n"
      "family and downloads every process the archive lacks, appending to the process that is\n"
      "still being recorded.\n"
@@ -48,7 +50,29 @@ const Command kCommands[] = {
      "Progress is a bar on a terminal and plain \"progress N%\" lines otherwise.\n"
      "One download writes a folder at a time: a download that finds another one (of the window\n"
      "or of zarvo-cli) at work says which and ends with exit code 4; with --watch it says so\n"
-     "and tries again at the next download.\n"},
+     "and tries again at the next download.\n"
+     "  --publish URL      with --watch: also publish the archive's readings to an MQTT broker,\n"
+     "                     mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX, under\n"
+     "                     PREFIX/<registrar's id>/ (see docs/publish.html). Publishing resumes\n"
+     "                     where the broker's acknowledgements stopped (Data/.publish-<id>) and\n"
+     "                     never holds up a download; each change of its state is printed once.\n"
+     "  --credentials FILE the broker's user name (first line) and password (second line), from a\n"
+     "                     file only its owner can read\n"
+     "  --ca FILE          mqtts: the certificate authority of the broker's certificate\n"
+     "  --cert FILE --key FILE  mqtts: this computer's client certificate and its key\n"},
+    {"collect", 0, 0, {{"broker", true}, {"credentials", true}, {"ca", true}, {"cert", true}, {"key", true}},
+     "Usage: zarvo-cli [--dir DIR] collect --broker URL [--credentials FILE] [--ca FILE]\n"
+     "                 [--cert FILE --key FILE]\n"
+     "Subscribes to the readings every registrar publishes under the URL's prefix and writes them\n"
+     "into DIR/<registrar's id>/Data/ as ordinary processes, so every command here (with\n"
+     "--dir DIR/<id>) and the windowed program read them. The broker keeps what arrives while the\n"
+     "collector is away (a persistent session, QoS 1); readings already held are skipped, and\n"
+     "missing ones are asked from the publisher again. Runs until SIGINT or SIGTERM.\n"
+     "  --broker URL       mqtt://HOST[:PORT]/PREFIX or mqtts://HOST[:PORT]/PREFIX\n"
+     "  --credentials FILE, --ca FILE, --cert FILE --key FILE  as for download --publish\n"
+     "Exit codes: 0 stopped by a signal; 1 the broker refused the connection (user name or\n"
+     "password), a credentials file others can read, or a folder that cannot be written;\n"
+     "2 bad usage.\n"},
     {"list", 0, 0, {},
      "Usage: zarvo-cli [--dir DIR] list\n"
      "Lists the archive's processes, oldest first: index, base name and the label of the\n"
@@ -220,6 +244,7 @@ QString usage()
         "Commands:\n"
         "  ports                      list the serial ports found\n"
         "  download                   download new processes from the registrar\n"
+        "  collect --broker URL       collect published readings into DIR/<registrar>/Data\n"
         "  list                       list the archive's processes\n"
         "  show PROCESS               print a process as the data table shows it\n"
         "  export PROCESS --format csv FILE   write a process as comma-separated values\n"

@@ -31,6 +31,7 @@ int runDumpInfo(const Args &a);
 int runClock(const Args &a);
 int runCheck(const Args &a);
 int runPlot(const Args &a);
+int runCollect(const Args &a);
 
 // The parameters file of a process named by its base name or its index in the list; empty
 // with the reason in `error` when there is none.

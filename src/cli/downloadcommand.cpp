@@ -3,6 +3,7 @@
 // full re-read), and with --watch the station's schedule.
 #include "archive/archive.h"
 #include "commands.h"
+#include "publishcommand.h"
 #include "session.h"
 
 #include "bounds/rowcheck.h"
@@ -37,7 +38,13 @@ public:
             m_switched = true;
         }
     }
-    void addLine(const bounds::WarningLine &line) override { m_ui.line(line.text); }
+    void addLine(const bounds::WarningLine &line) override
+    {
+        m_ui.line(line.text);
+        if (also)
+            also(line);
+    }
+    std::function<void(const bounds::WarningLine &)> also; // the publisher's, with --publish
     void rowChecked(int) override
     {
         lang::set(m_own);
@@ -62,6 +69,14 @@ int runDownload(const Args &a)
     if (interval && !a.has(QStringLiteral("watch")))
         return usageError(a.command, QStringLiteral("--interval goes with --watch"));
     const bool watch = a.has(QStringLiteral("watch"));
+    std::optional<publish::BrokerOptions> publishTo;
+    if (a.values.contains(QStringLiteral("publish"))) {
+        int code = 0;
+        if (!watch)
+            return usageError(a.command, QStringLiteral("--publish goes with --watch"));
+        if (!brokerOptions(a, QStringLiteral("publish"), publishTo.emplace(), error, code))
+            return code == BadUsage ? usageError(a.command, error) : fail(error, code);
+    }
 
     // A folder another download is writing is said before the port is opened, since that
     // download most likely holds the registrar's port too.
@@ -120,9 +135,20 @@ int runDownload(const Args &a)
         else if (o.endedEarly && !s.stopRequested())
             fail(kEndedEarly);
     });
+    // Publishing beside the watch, once a download has told the registrar's id.
+    std::optional<WatchPublishing> publishing;
+    if (publishTo) {
+        publishing.emplace(*publishTo, s.ui);
+        warnings.also = [&](const bounds::WarningLine &line) { publishing->warning(line); };
+        QObject::connect(&station, &station::Station::downloadEnded, [&] {
+            if (publishing)
+                publishing->follow(link.state().deviceId());
+        });
+    }
     station.startSchedule({0, interval * 1000, full});
     s.waitForStop();
     station.stopSchedule();
+    publishing.reset();
     s.ui.line(QStringLiteral("Stopped"));
     return Success;
 }

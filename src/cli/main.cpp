@@ -52,6 +52,8 @@ int main(int argc, char **argv)
         return cli::usageError(a.command, a.error);
 
     const QString dir = a.dir.isEmpty() ? QDir::currentPath() : a.dir;
+    if (a.command == QLatin1String("collect"))
+        QDir().mkpath(dir); // where the collected registrars' folders go
     if (!QFileInfo(dir).isDir())
         return cli::fail(QStringLiteral("program folder %1 does not exist").arg(dir));
     const QString folder = QFileInfo(dir).absoluteFilePath();
@@ -60,7 +62,7 @@ int main(int argc, char **argv)
     lang::set(lang::English);
     units::load(IniFile(paths::dimensionsIni()));
     // Every command on the archive says so when its folder cannot be read: never "empty".
-    static const QStringList kNoArchive = {"ports", "dump", "dump-info", "clock"};
+    static const QStringList kNoArchive = {"ports", "dump", "dump-info", "clock", "collect"};
     if (!kNoArchive.contains(a.command))
         if (const QString error = archive::dataFolderError(paths::dataFolder()); !error.isEmpty())
             return cli::fail(error);
@@ -91,6 +93,8 @@ int main(int argc, char **argv)
         return cli::runCheck(a);
     if (a.command == QLatin1String("plot"))
         return cli::runPlot(a);
+    if (a.command == QLatin1String("collect"))
+        return cli::runCollect(a);
     if (a.command == QLatin1String("unpack")) {
         QDir().mkpath(paths::dataFolder());
         return cli::runUnpack(a);

@@ -121,6 +121,7 @@ QMap<QString, QString> expectedFiles()
                         "usr/share/doc/zarvo/changelog.Debian.gz",
                         "usr/share/doc/zarvo/examples/70-zarvo-serial.rules",
                         QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-download@.service",
+                        QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-collect@.service",
                         QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.service",
                         QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-plot@.timer"};
     for (const QString &size : QString(ZARVO_ICON_SIZES).split(' '))
@@ -440,19 +441,26 @@ TEST_F(Package, ServicesRunTheInstalledCliAndPassSystemdsCheck)
     EXPECT_TRUE(timer.contains("OnCalendar=") && timer.contains("Persistent=true\n")) << timer.toStdString();
     EXPECT_TRUE(QFileInfo(prefix + "/lib/systemd/system/zarvo-plot@.timer").isFile());
 
+    // The collector: its own user and state folder, the broker from its instance's file.
+    const QString collectUnit = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + "/zarvo-collect@.service")));
+    for (const char *line : {"ExecStart=/usr/bin/zarvo-cli --dir /var/lib/zarvo-collect/%i collect --broker ${ZARVO_BROKER} $ZARVO_COLLECT_OPTIONS\n",
+                             "DynamicUser=yes\n", "StateDirectory=zarvo-collect/%i\n", "EnvironmentFile=/etc/zarvo/collect-%i.conf\n"})
+        EXPECT_TRUE(collectUnit.contains(line)) << line;
+
     if (!haveProgram("systemd-analyze"))
         GTEST_SKIP() << "no systemd here to check the units";
     // The check wants the program a unit runs to exist: point it at the unpacked one.
     const QString units = s_dir->filePath("units");
     QDir().mkpath(units);
-    for (const QString name : {"zarvo-download@.service", "zarvo-plot@.service", "zarvo-plot@.timer"}) {
+    for (const QString name : {"zarvo-download@.service", "zarvo-collect@.service", "zarvo-plot@.service", "zarvo-plot@.timer"}) {
         QFile copy(units + '/' + name);
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         const QString text = QString::fromUtf8(readFile(root(QString(ZARVO_UNIT_DIR).mid(1) + '/' + name)));
         copy.write(QString(text).replace("/usr/bin/zarvo-cli", root("usr/bin/zarvo-cli")).toUtf8());
     }
     const Result verify = run("systemd-analyze", {"verify", "--man=no", units + "/zarvo-download@lab1.service",
-                                                  units + "/zarvo-plot@lab1.service", units + "/zarvo-plot@lab1.timer"});
+                                                  units + "/zarvo-collect@lab1.service", units + "/zarvo-plot@lab1.service",
+                                                  units + "/zarvo-plot@lab1.timer"});
     EXPECT_EQ(verify.code, 0);
     EXPECT_EQ(verify.out + verify.err, "");
 }
