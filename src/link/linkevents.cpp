@@ -67,10 +67,20 @@ bool LinkEvents::wait(int index, int ms)
 {
     std::unique_lock lk(m_mutex);
     const uint32_t bit = 1u << index;
-    if (!m_cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (m_bits & bit) != 0; }))
+    if (!m_cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (m_bits & bit) != 0 || m_aborted; })
+        || (m_bits & bit) == 0)
         return false;
     m_bits &= ~bit;
     return true;
+}
+
+void LinkEvents::abort()
+{
+    {
+        std::lock_guard g(m_mutex);
+        m_aborted = true;
+    }
+    m_cv.notify_all();
 }
 
 int waitPumping(LinkEvent &event, int ms)
