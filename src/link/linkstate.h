@@ -60,12 +60,18 @@ public:
     Operation busyWith() const { return m_busy; }
     bool busy() const { return m_busy != Operation::None; }
     // Runs once, right after the flag is next cleared, on the thread that clears it (a
-    // download refused meanwhile starts then). A later call replaces an earlier one that has
-    // not run.
+    // download refused meanwhile starts then); at once when it was cleared already. A later
+    // call replaces an earlier one that has not run.
     void whenFree(std::function<void()> run)
     {
-        std::lock_guard g(m_mutex);
-        m_whenFree = std::move(run);
+        {
+            std::lock_guard g(m_mutex);
+            if (m_busy != Operation::None) {
+                m_whenFree = std::move(run);
+                return;
+            }
+        }
+        run();
     }
 
 private:
