@@ -130,6 +130,11 @@ int runDownload(const Args &a)
     station.startSchedule({0, interval * 1000, full});
     s.waitForStop();
     station.stopSchedule();
+    // A download in hand when the stop came has been cancelled: its end is said before "Stopped".
+    s.waitFor([&](QEventLoop &loop) {
+        QObject::connect(&station, &station::Station::downloadEnded, &loop, &QEventLoop::quit);
+        return station.downloading();
+    });
     s.ui.line(QStringLiteral("Stopped"));
     return Success;
 }
