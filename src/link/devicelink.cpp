@@ -213,7 +213,7 @@ void DeviceLink::cancelPressed()
 
 void DeviceLink::choosePort(const ports::Listing &listing)
 {
-    std::lock_guard g(m_portsMutex);
+    std::unique_lock g(m_portsMutex);
     ports::storeMappings(m_ini, listing.newMappings);
     m_previous = m_found;
     m_found = listing;
@@ -236,7 +236,10 @@ void DeviceLink::choosePort(const ports::Listing &listing)
                 COM_PortSelect(candidate, true);
                 if (m_state.openPort == candidate)
                     break;
+                // Not under the lock: the UI thread's device watch and menus go on meanwhile.
+                g.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(kNewPortRetryMs));
+                g.lock();
             }
     } else if (found.size() < previous.size()) {
         PortClose();
