@@ -6,7 +6,7 @@
 namespace devlink {
 
 namespace {
-// One wake-up for every UI-side wait: a reply event or a posted synchronised call ends the
+// One wake-up for every UI-side wait: a reply event or a call posted to the UI thread ends the
 // 1 ms pause early, so a page exchange does not pay a millisecond per hop.
 std::mutex g_wakeMutex;
 std::condition_variable g_wakeCv;

@@ -48,7 +48,7 @@ private:
 
 // UI thread: 0 signalled, 1 limit reached (2, a failed wait, cannot happen here).
 int waitPumping(LinkEvent &event, int ms);
-// UI thread: lets ms pass while processing events (the lamp's 20 ms, the port's 500 ms...).
+// UI thread: lets ms pass while processing events (the screen window's pause after a key).
 void pumpFor(int ms);
 // Wakes a UI thread sitting in waitPumping/pumpFor so it serves a posted call at once.
 void wakeUi();
