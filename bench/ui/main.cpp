@@ -30,6 +30,7 @@
 #include "screen/ui/screenshots.h"
 #include "shell/formmain.h"
 #include "station/minuteschedule.h"
+#include "station/station.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -343,6 +344,7 @@ int runStall(int baud)
     heart.begin("download");
     Clock::time_point t0 = Clock::now();
     form.action("AUpdateRead")->trigger();
+    waitFor([&] { return form.station()->idle(); }, 600000);
     const double downloadS = msBetween(t0, Clock::now()) / 1000;
     heart.end();
     const double wireS = (lineBytes(lcd) - bytesBefore) * 10 / std::max(baud, 1);
@@ -372,6 +374,7 @@ int runStall(int baud)
     heart.begin("dump");
     t0 = Clock::now();
     form.action("AFlashRd")->trigger();
+    waitFor([&] { return form.station()->idle(); }, 600000);
     const double dumpS = msBetween(t0, Clock::now()) / 1000;
     heart.end();
     const station::DumpReport dump = station::examineDump(f.t.path());

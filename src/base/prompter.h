@@ -1,8 +1,10 @@
 // Every question the program asks the user goes through this interface, so that tests and
 // the command-line program can answer it and no test ever blocks on a modal box.
 // The windowed program installs one that shows message boxes and file dialogs with the
-// application title as caption. Called on the UI thread only; on a job's thread a
-// DeferredQuestion stands in for it.
+// application title as caption. On a thread inside an AskOnUiThread (the station's device
+// jobs) prompter() asks on the UI thread and waits for the answer, unless shutdown began
+// (closeThreadPrompts): then every question there gets its default button at once, so a
+// closing program never waits for a box. On a job's thread a DeferredQuestion stands in for it.
 #pragma once
 #include <QString>
 #include <optional>
@@ -68,6 +70,22 @@ private:
 // Installs p (not owned); nullptr restores the default, which answers every question with
 // its default button, cancels every dialog and prints the texts on standard error.
 void setPrompter(Prompter *p);
+// While one lives on a thread other than the UI thread, prompter() there asks on the UI thread
+// and waits for the answer (work whose owner keeps the UI thread free while it runs).
+class AskOnUiThread
+{
+public:
+    AskOnUiThread();
+    ~AskOnUiThread();
+    AskOnUiThread(const AskOnUiThread &) = delete;
+    AskOnUiThread &operator=(const AskOnUiThread &) = delete;
+
+private:
+    bool m_outer;
+};
+// Shutdown began (true): questions asked on the UI thread from an AskOnUiThread, asked or
+// waiting, get their default answers. A new station opens them again (false).
+void closeThreadPrompts(bool closed);
 
 // Creates a folder with its parents; while that fails asks "Can't create folder <path>" with
 // Retry and Cancel (Cancel the default). False after Cancel.

@@ -12,6 +12,8 @@
 #include "base/lang.h"
 #include "base/paths.h"
 
+#include <QEventLoop>
+
 
 namespace cli {
 namespace {
@@ -101,7 +103,12 @@ int runDownload(const Args &a)
         // The read-new-data command (or the full re-read); it ran to its end processing when
         // the registrar sent its parameters.
         const station::DownloadOutcome &o = station.lastDownload();
-        if (!station.download(full) || !o.ended)
+        bool started = false;
+        s.waitFor([&](QEventLoop &loop) {
+            QObject::connect(&station, &station::Station::downloadEnded, &loop, &QEventLoop::quit);
+            return started = station.download(full);
+        });
+        if (!started || !o.ended)
             return s.stopRequested() ? fail(QStringLiteral("stopped by a signal before the download began"))
                                      : fail(QStringLiteral("the registrar on COM%1 did not send its parameters").arg(link.openPort()));
         if (o.archiveBusy)
@@ -148,6 +155,11 @@ int runDownload(const Args &a)
     station.startSchedule({0, interval * 1000, full});
     s.waitForStop();
     station.stopSchedule();
+    // A download in hand when the stop came has been cancelled: its end is said before "Stopped".
+    s.waitFor([&](QEventLoop &loop) {
+        QObject::connect(&station, &station::Station::downloadEnded, &loop, &QEventLoop::quit);
+        return station.downloading();
+    });
     publishing.reset();
     s.ui.line(QStringLiteral("Stopped"));
     return Success;

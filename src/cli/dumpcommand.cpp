@@ -8,6 +8,8 @@
 #include "station/station.h"
 #include "base/paths.h"
 
+#include <QEventLoop>
+
 #include <cstdio>
 
 using station::DumpReport;
@@ -44,7 +46,14 @@ int runDump(const Args &a)
     if (const int rc = connectOrFail(a, s, true); rc >= 0)
         return rc;
     station::Station &station = s->station();
-    const MemoryDump::Outcome outcome = station.dump();
+    MemoryDump::Outcome outcome = MemoryDump::Outcome::Refused;
+    s->waitFor([&](QEventLoop &loop) {
+        QObject::connect(&station, &station::Station::dumpEnded, &loop, [&](MemoryDump::Outcome o) {
+            outcome = o;
+            loop.quit();
+        });
+        return station.dump();
+    });
     if (outcome == MemoryDump::Outcome::Complete)
         return Success;
     if (s->stopRequested())
@@ -112,7 +121,15 @@ int runClock(const Args &a)
     if (family != proto::Family::TFT)
         return fail(QStringLiteral("the registrar on COM%1 is of the LCD family: its clock cannot be set from the computer")
                         .arg(s->link().openPort()));
-    const int reply = s->link().proc().SyncDateTime(devlink::LinkProc::kClockExchangeMs);
+    int reply = -1;
+    station::Station &station = s->station();
+    s->waitFor([&](QEventLoop &loop) {
+        QObject::connect(&station, &station::Station::clockEnded, &loop, [&](int r) {
+            reply = r;
+            loop.quit();
+        });
+        return station.setClock(devlink::LinkProc::kClockExchangeMs);
+    });
     if (reply == proto::kLead)
         return Success; // its status line is printed already
     if (reply == proto::kClockRefused)

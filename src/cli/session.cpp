@@ -8,18 +8,12 @@
 #include "base/programsettings.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-
-using devlink::pumpFor;
+#include <QTimer>
 
 namespace cli {
 namespace {
-
-// How often the wait for a registrar looks at the connection: short enough that a registrar
-// that answers is noticed at once, long enough to cost nothing.
-constexpr int kConnectPollMs = 20;
 
 bool samePath(const QString &a, const QString &b)
 {
@@ -117,16 +111,39 @@ bool Session::onPort() const
 
 bool Session::connected()
 {
-    QElapsedTimer t;
-    t.start();
-    while (!onPort() && !m_stopRequested && t.elapsed() < m_options.connectTimeout * 1000) {
-        pumpFor(kConnectPollMs);
-        // A registrar still sending a killed program's reply is there: the time to answer
-        // counts from when its line falls silent.
-        if (link().state().lineSettling)
-            t.restart();
+    if (onPort() || m_stopRequested) {
+        link().showPosted();
+        return onPort();
     }
+    // The program's loop runs until the link says something that makes it connected, a signal
+    // asks to stop, or the time runs out.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(m_station.get(), &station::Station::linkChanged, &loop, [&] {
+        if (onPort())
+            loop.quit();
+    });
+    QObject::connect(&m_signals, &StopSignals::received, &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        // A registrar still sending a killed program's reply is there: the time to answer
+        // counts again once its line falls silent.
+        if (link().state().lineSettling)
+            limit.start();
+        else
+            loop.quit();
+    });
+    limit.start(m_options.connectTimeout * 1000);
+    loop.exec();
+    link().showPosted(); // the version's line comes before whatever the command does next
     return onPort();
+}
+
+void Session::waitFor(const std::function<bool(QEventLoop &)> &start)
+{
+    QEventLoop loop;
+    if (start(loop))
+        loop.exec();
 }
 
 QString Session::noRegistrar() const

@@ -10,7 +10,10 @@
 #include "base/inifile.h"
 #include "base/stopsignals.h"
 
+#include <functional>
 #include <memory>
+
+class QEventLoop;
 
 namespace devlink {
 class DeviceLink;
@@ -46,9 +49,12 @@ public:
     QString resolveDevice();
     // Start-up port check, then the port asked for.
     void startup();
-    // Waits (processing events) for a registrar on the port asked for; false when none came
+    // Runs the program's loop until a registrar is on the port asked for; false when none came
     // within the connect timeout or a signal asked to stop.
     bool connected();
+    // Runs the program's loop while the work that start() began goes on: start connects the
+    // end of its work to the loop's quit and returns whether it began.
+    void waitFor(const std::function<bool(QEventLoop &)> &start);
     bool onPort() const;
     // Why no registrar answered, for the failure line.
     QString noRegistrar() const;

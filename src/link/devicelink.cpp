@@ -10,19 +10,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <thread>
 #include <sys/stat.h>
 
 namespace devlink {
 
 namespace {
-// Start-up lets the listing request reach the link thread before it begins to wait.
-constexpr int kListingHeadStartMs = 20;
 // A closed port is given this long before it is opened again.
 constexpr int kReopenPauseMs = 500;
-// After RTS is cleared, before anything else happens on the line.
-constexpr int kRtsSettleMs = 5;
-// The registrar gets this long on a freshly opened line before the version request.
-constexpr int kVersionDelayMs = 200;
 // A port that appeared is tried this many times, this far apart: a freshly plugged adapter may
 // not open at once.
 constexpr int kNewPortAttempts = 5;
@@ -37,7 +32,7 @@ QString portQuestion(int port, const char *ruTail, const char *enTail)
 void LinkUi::portDenied(const QString &path) { generalStatus(deviceDeniedText(path)); }
 
 DeviceLink::DeviceLink(LinkUi &linkUi, IniFile &mainIni)
-    : m_ui(linkUi), m_ini(mainIni), m_thread(m_state, linkUi, *this, mainIni.path()), m_proc(m_thread, m_state)
+    : m_ui(linkUi), m_ini(mainIni.path()), m_thread(m_state, linkUi, *this, mainIni.path()), m_proc(m_thread, m_state)
 {
     m_remembered.load(m_ini);
     QObject::connect(&m_watch, &QTimer::timeout, [this] { checkDevicesChanged(); });
@@ -50,6 +45,11 @@ DeviceLink::~DeviceLink()
         shutdownBegin();
         shutdownEnd();
     }
+}
+
+void DeviceLink::ui(std::function<void(LinkUi &)> fn)
+{
+    m_thread.toUi([this, fn = std::move(fn)] { fn(m_ui); });
 }
 
 QList<int> DeviceLink::foundPorts() const
@@ -66,18 +66,24 @@ QList<ports::FoundPort> DeviceLink::foundPortDetails() const
 
 void DeviceLink::startupPortCheck()
 {
-    m_remembered.load(m_ini);
+    {
+        std::lock_guard g(m_portsMutex);
+        m_remembered.load(m_ini);
+    }
     m_thread.requestPortList();
-    pumpFor(kListingHeadStartMs);
-    if (!m_thread.waitReply(TLinkThread::ComPortListCreated, kPortListWaitMs))
+    // The listing and the port choice run on the link thread and ask nothing of this one.
+    const bool listed = m_thread.waitReplyBlocking(TLinkThread::ComPortListCreated, kPortListWaitMs);
+    m_thread.flushUi();
+    if (!listed)
         prompter().message(tr2("Не удалось определить наличие COM-портов!\nРабота с прибором невозможна!",
                                "Could not detect the presence of COM ports!\nWorking with the device is impossible!"));
     if (!m_thread.portEnabled()) {
-        const QString first = m_remembered.list().isEmpty() ? QString() : QString::number(m_remembered.list().first());
+        const QList<int> remembered = rememberedPorts();
+        const QString first = remembered.isEmpty() ? QString() : QString::number(remembered.first());
         prompter().message(tr2("Не удалось открыть порт COM", "The COM ") + first
                            + tr2(" (отсутствует на компьютере, возможно прибор не подключен)!\nПодключите прибор и выберите номер его COM-порта!",
                                  " could not be opened!\nConnect the device and select its COM port number!"));
-        m_ui.setPortText(QStringLiteral("COMx"));
+        ui([](LinkUi &u) { u.setPortText(QStringLiteral("COMx")); });
     }
 }
 
@@ -91,6 +97,7 @@ void DeviceLink::checkDevicesChanged()
 {
     // The device behind a path counts too: a cable pulled and put back between two checks
     // gives the same path but a new device node, and the port must be opened again.
+    std::lock_guard g(m_portsMutex);
     QString signature;
     for (const ports::FoundPort &p : ports::listPorts(m_ini).ports) {
         struct stat st = {};
@@ -108,6 +115,7 @@ void DeviceLink::checkDevicesChanged()
 
 void DeviceLink::portLost()
 {
+    std::lock_guard g(m_portsMutex);
     PortClose();
     m_watchSignature = QStringLiteral("<lost>");
 }
@@ -115,10 +123,11 @@ void DeviceLink::portLost()
 void DeviceLink::PortClose()
 {
     try {
+        std::lock_guard g(m_portsMutex);
         m_state.openPort = 0;
         m_thread.closePort();
         m_state.setFamily(proto::Family::None);
-        m_ui.setPortText(QStringLiteral("COMx"));
+        ui([](LinkUi &u) { u.setPortText(QStringLiteral("COMx")); });
     } catch (const std::exception &) {
         reportException(failureText("Form1::PortClose"));
     }
@@ -129,33 +138,30 @@ bool DeviceLink::retryAsked(const QString &question)
     const auto answer = prompter().ask(Prompter::Exclamation, question,
                                        Prompter::Abort | Prompter::Retry | Prompter::Ignore, Prompter::Retry);
     if (answer == Prompter::Abort)
-        m_ui.abortProgram(1);
+        ui([](LinkUi &u) { u.abortProgram(1); });
     return answer == Prompter::Retry;
 }
 
 bool DeviceLink::PortOpen(int port, bool silent)
 {
     try {
+        std::lock_guard g(m_portsMutex);
         for (;;) {
             m_state.setFamily(proto::Family::None);
-            QString path;
-            {
-                std::lock_guard g(m_portsMutex);
-                path = m_found.pathOf(port);
-            }
+            const QString path = m_found.pathOf(port);
             if (path.isEmpty()) {
                 if (silent)
                     return false;
                 if (!retryAsked(portQuestion(port, ") не существует.\nОбмен с регистратором невозможен.\nПродолжить выполнение?",
                                              ") not exist.\nLink with registrar is impossible.\nContinue?")))
                     return false;
-                m_ui.portsChanged();
+                ui([](LinkUi &u) { u.portsChanged(); });
                 continue;
             }
             for (;;) {
                 while (m_thread.portEnabled()) {
                     PortClose();
-                    pumpFor(kReopenPauseMs);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kReopenPauseMs));
                 }
                 if (m_thread.openPort(path)) {
                     m_denied.remove(path);
@@ -163,7 +169,7 @@ bool DeviceLink::PortOpen(int port, bool silent)
                 }
                 if (m_thread.portDenied() && !m_denied.contains(path)) {
                     m_denied.insert(path);
-                    m_ui.portDenied(path);
+                    ui([path](LinkUi &u) { u.portDenied(path); });
                 }
                 if (silent)
                     return false;
@@ -171,11 +177,10 @@ bool DeviceLink::PortOpen(int port, bool silent)
                                              ") in use.\nLink with registrar is impossible.\nContinue?")))
                     return false;
             }
-            pumpFor(kRtsSettleMs);
-            m_ui.setPortText(QStringLiteral("COM%1").arg(port));
+            ui([port](LinkUi &u) { u.setPortText(QStringLiteral("COM%1").arg(port)); });
             m_state.openPort = port;
             m_state.cancel = false;
-            pumpFor(kVersionDelayMs);
+            // Its request waits out the registrar's time on the fresh line on the link thread.
             m_thread.requestVersion();
             return true;
         }
@@ -189,10 +194,12 @@ bool DeviceLink::PortOpen(int port, bool silent)
 void DeviceLink::COM_PortSelect(int port, bool silent)
 {
     try {
+        std::lock_guard g(m_portsMutex);
         PortOpen(port, silent);
         const int open = m_state.openPort;
-        m_ui.generalStatus(tr2("Выбран порт (", "Port selected (") + (open ? QStringLiteral("COM%1").arg(open) : QStringLiteral("COMx"))
-                         + ')');
+        const QString text = tr2("Выбран порт (", "Port selected (") + (open ? QStringLiteral("COM%1").arg(open) : QStringLiteral("COMx"))
+                             + ')';
+        ui([text](LinkUi &u) { u.generalStatus(text); });
     } catch (const std::exception &) {
         reportException(failureText("Form1::COM_PortSelect"));
     }
@@ -201,21 +208,17 @@ void DeviceLink::COM_PortSelect(int port, bool silent)
 void DeviceLink::cancelPressed()
 {
     m_state.cancel = true;
-    m_ui.generalStatus(tr2("Нажата кнопка отмены", "Pressed the cancel button"));
+    ui([](LinkUi &u) { u.generalStatus(tr2("Нажата кнопка отмены", "Pressed the cancel button")); });
 }
 
 void DeviceLink::choosePort(const ports::Listing &listing)
 {
+    std::unique_lock g(m_portsMutex);
     ports::storeMappings(m_ini, listing.newMappings);
-    QList<int> found, previous;
-    {
-        std::lock_guard g(m_portsMutex);
-        m_previous = m_found;
-        m_found = listing;
-        found = m_found.numbers();
-        previous = m_previous.numbers();
-    }
-    m_ui.portsChanged();
+    m_previous = m_found;
+    m_found = listing;
+    const QList<int> found = m_found.numbers(), previous = m_previous.numbers();
+    ui([](LinkUi &u) { u.portsChanged(); });
     // Same count with the port open: nothing to do. With no port open a device may have come
     // back before its absence was noticed (a cable pulled and put back), so choose again.
     if (found.size() == previous.size() && m_thread.portEnabled())
@@ -233,12 +236,17 @@ void DeviceLink::choosePort(const ports::Listing &listing)
                 COM_PortSelect(candidate, true);
                 if (m_state.openPort == candidate)
                     break;
-                pumpFor(kNewPortRetryMs);
+                // Not under the lock: the UI thread's device watch and menus go on meanwhile.
+                g.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(kNewPortRetryMs));
+                g.lock();
             }
     } else if (found.size() < previous.size()) {
         PortClose();
-        m_ui.generalStatus(tr2("Прибор отключен", "The instrument is disconnected"));
-        m_ui.showLinkStatus(QString());
+        ui([](LinkUi &u) {
+            u.generalStatus(tr2("Прибор отключен", "The instrument is disconnected"));
+            u.showLinkStatus(QString());
+        });
         m_state.setFamily(proto::Family::None);
     } else if (m_thread.portEnabled()) {
         return;
@@ -256,7 +264,11 @@ void DeviceLink::choosePort(const ports::Listing &listing)
         COM_PortSelect(*it, true);
 }
 
-void DeviceLink::rememberPort() { m_remembered.remember(m_ini, m_state.openPort); }
+void DeviceLink::rememberPort()
+{
+    std::lock_guard g(m_portsMutex);
+    m_remembered.remember(m_ini, m_state.openPort);
+}
 
 void DeviceLink::shutdownBegin()
 {

@@ -2,11 +2,13 @@
 // memory of ports, around the link thread (which owns the port `Comm1`), the shared LinkState
 // and the UI-side requests (LinkProc).
 //
-// Construct, use and destroy on the UI thread. Methods named as the program's operations
-// (PortOpen, PortClose, COM_PortSelect...) run on the UI thread; the link thread reaches the
-// port choice, port memory and close through synchronised calls (PortOwner). Shutdown is two
-// steps so the window can store its state between them: shutdownBegin() (cancel, family none,
-// end the thread) and shutdownEnd() (close the port, wait for the thread).
+// Construct and destroy on the UI thread. The port operations (PortOpen, PortClose,
+// COM_PortSelect) run on the UI thread for the menus and on the link thread for its port
+// choice, port memory and lost port (PortOwner): one lock keeps them, the port lists and the
+// link's own settings object on the ports apart, and what they show is posted to the UI
+// thread. Shutdown is two steps so the window can store its state between them:
+// shutdownBegin() (cancel, family none, end the thread) and shutdownEnd() (close the port,
+// wait for the thread).
 #pragma once
 
 #include "link/linkprocedures.h"
@@ -17,9 +19,10 @@
 
 #include <QSet>
 #include <QTimer>
+#include <functional>
 #include <mutex>
 
-class IniFile;
+#include "base/inifile.h"
 
 namespace devlink {
 
@@ -33,7 +36,8 @@ public:
     // The window waits this long for the link thread to end when it closes.
     static constexpr int kThreadEndMs = 5000;
 
-    // mainIni is the UI thread's settings object; the link thread opens its own on the same file.
+    // mainIni names the program's settings file; the ports are read and remembered through an
+    // object of the link's own on that file, which any thread uses under the port lock.
     DeviceLink(LinkUi &ui, IniFile &mainIni);
     ~DeviceLink();
 
@@ -57,16 +61,27 @@ public:
     void shutdownEnd();
 
     bool portEnabled() const { return m_thread.portEnabled(); }
+    // UI thread: shows now what the link has posted so far (a driver that saw the registrar
+    // connect shows its version before what it does next).
+    void showPosted() { m_thread.flushUi(); }
     bool threadRunning() const { return m_thread.running(); }
     int openPort() const { return m_state.openPort; }
     QList<int> foundPorts() const;
     QList<ports::FoundPort> foundPortDetails() const;
-    QList<int> rememberedPorts() const { return m_remembered.list(); }
+    QList<int> rememberedPorts() const
+    {
+        std::lock_guard g(m_portsMutex);
+        return m_remembered.list();
+    }
     // The last open of this device failed because it refused this user (reported once).
-    bool deniedDevice(const QString &path) const { return m_denied.contains(path); }
+    bool deniedDevice(const QString &path) const
+    {
+        std::lock_guard g(m_portsMutex);
+        return m_denied.contains(path);
+    }
 
 private:
-    // PortOwner: synchronised calls of the link thread (UI thread).
+    // PortOwner: called on the link thread.
     void choosePort(const ports::Listing &listing) override;
     void rememberPort() override;
     // The port failed under the link (a write went nowhere): closed, and the ports are listed
@@ -77,18 +92,20 @@ private:
     void checkDevicesChanged();
     // Abort/Retry/Ignore about a port: true for Retry; Abort ends the program.
     bool retryAsked(const QString &question);
+    // Shows on the UI thread what the link's port work says (at once when called there).
+    void ui(std::function<void(LinkUi &)> fn);
 
     LinkUi &m_ui;
-    IniFile &m_ini;
+    IniFile m_ini; // the link's own on the settings file; under m_portsMutex
     LinkState m_state;
     TLinkThread m_thread;
     LinkProc m_proc;
-    mutable std::mutex m_portsMutex;
+    mutable std::recursive_mutex m_portsMutex;
     ports::Listing m_found, m_previous;
     ports::RememberedPorts m_remembered;
     QSet<QString> m_denied; // devices that refused this user, each reported once
     QTimer m_watch;
-    QString m_watchSignature;
+    QString m_watchSignature; // under m_portsMutex
     bool m_shutDown = false;
 };
 

@@ -6,7 +6,7 @@
 namespace devlink {
 
 namespace {
-// One wake-up for every UI-side wait: a reply event or a posted synchronised call ends the
+// One wake-up for every UI-side wait: a reply event or a call posted to the UI thread ends the
 // 1 ms pause early, so a page exchange does not pay a millisecond per hop.
 std::mutex g_wakeMutex;
 std::condition_variable g_wakeCv;
@@ -67,10 +67,20 @@ bool LinkEvents::wait(int index, int ms)
 {
     std::unique_lock lk(m_mutex);
     const uint32_t bit = 1u << index;
-    if (!m_cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (m_bits & bit) != 0; }))
+    if (!m_cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return (m_bits & bit) != 0 || m_aborted; })
+        || (m_bits & bit) == 0)
         return false;
     m_bits &= ~bit;
     return true;
+}
+
+void LinkEvents::abort()
+{
+    {
+        std::lock_guard g(m_mutex);
+        m_aborted = true;
+    }
+    m_cv.notify_all();
 }
 
 int waitPumping(LinkEvent &event, int ms)

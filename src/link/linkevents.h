@@ -2,8 +2,9 @@
 //
 // `LinkEvents` is a set of up to 32 auto-reset events; waitAny() takes the lowest signalled one,
 // which gives the request priority order. `LinkEvent` is one such event (the reply events).
-// Every UI-thread wait for the link thread goes through waitPumping(): it keeps processing
-// events, so the link thread's synchronised calls run while the UI waits.
+// A wait of a worker for the link thread is a plain blocking wait that the end of the link
+// thread also ends (abort()). The screen window still waits on the UI thread: waitPumping()
+// keeps its events served meanwhile, until its read moves to a worker too.
 #pragma once
 
 #include <chrono>
@@ -20,13 +21,17 @@ public:
     void reset(int index);
     // Takes the lowest signalled event; -1 when none came within ms (ms < 0: no limit).
     int waitAny(int ms = -1);
-    // Takes event `index` when it is signalled; false when not within ms (0: just a test).
+    // Takes event `index` when it is signalled; false when not within ms (0: just a test) or
+    // once abort() was called.
     bool wait(int index, int ms);
+    // Nothing will signal these events any more (the link thread ended): every wait returns.
+    void abort();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     uint32_t m_bits = 0;
+    bool m_aborted = false;
 };
 
 class LinkEvent
@@ -35,6 +40,7 @@ public:
     void set() { m_events.set(0); }
     void reset() { m_events.reset(0); }
     bool wait(int ms) { return m_events.wait(0, ms); }
+    void abort() { m_events.abort(); }
 
 private:
     LinkEvents m_events;
@@ -42,7 +48,7 @@ private:
 
 // UI thread: 0 signalled, 1 limit reached (2, a failed wait, cannot happen here).
 int waitPumping(LinkEvent &event, int ms);
-// UI thread: lets ms pass while processing events (the lamp's 20 ms, the port's 500 ms...).
+// UI thread: lets ms pass while processing events (the screen window's pause after a key).
 void pumpFor(int ms);
 // Wakes a UI thread sitting in waitPumping/pumpFor so it serves a posted call at once.
 void wakeUi();

@@ -33,14 +33,20 @@ void TLinkThread::GetComPortList()
         const IniFile ini(m_mainIniPath);
         listing = ports::listPorts(ini);
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(failureText("GetComPortList")); });
+        reportFailure("GetComPortList");
     }
-    m_sync.synchronize([this, &listing] { m_owner.choosePort(listing); });
+    m_owner.choosePort(listing);
     setReply(ComPortListCreated);
 }
 
 void TLinkThread::VersionRead()
 {
+    if (const int64_t opened = m_openedAt) {
+        const auto due = steady_clock::time_point(steady_clock::duration(opened)) + milliseconds(kVersionDelayMs);
+        const auto left = duration_cast<milliseconds>(due - steady_clock::now()).count();
+        if (left > 0 && !sleepUnlessCancelled(int(left)))
+            return lampFailed();
+    }
     showStatus(tr2("Чтение версии", "Version Read"));
     lampBusy();
     // Bytes of an earlier program's reply can take as long as the longest reply on the line.
@@ -79,7 +85,7 @@ void TLinkThread::VersionRead()
         }
         qCDebug(lcLink) << "version reply garbled (" << n << "bytes ), asking again";
     }
-    m_sync.synchronize([this] { m_owner.rememberPort(); });
+    m_owner.rememberPort();
     m_state.announce = true;
     // An LCD reply whose firmware month is impossible is the registrar's own answer, not noise.
     const bool lcd = n == proto::kLcdVersionReply;
@@ -89,10 +95,12 @@ void TLinkThread::VersionRead()
     }
     const proto::VersionInfo v = lcd ? proto::decodeLcdVersion(reply) : proto::decodeTftVersion(reply, n);
     m_state.setVersion(v);
-    m_state.setFamily(v.family);
     lampOk();
     generalStatus(proto::versionText(v));
-    m_sync.synchronize([this] { m_ui.versionAccepted(); });
+    // Published after the version's text is posted: whoever sees the registrar connected can
+    // show that text before what it does next.
+    m_state.setFamily(v.family);
+    m_post.post([this] { m_ui.versionAccepted(); });
 }
 
 void TLinkThread::ParametersRead()

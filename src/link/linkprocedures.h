@@ -1,9 +1,9 @@
-// Requests of the UI thread to the link thread: post a request, wait for its reply while
-// processing events, retry where the registrar's rules say so. Each returns the request's
-// result code (TLinkThread::Result) or tells whether the reply came; a failure inside shows
-// "Exception in LinkProc::<name>()".
-// UI thread only; a caller must not post a second request of the same kind before the first
-// returned (the download keeps itself to one at a time).
+// Requests to the link thread: post a request, wait for its reply, retry where the registrar's
+// rules say so. Each returns the request's result code (TLinkThread::Result) or tells whether
+// the reply came; a failure inside shows "Exception in LinkProc::<name>()".
+// Called by the station's jobs (plain blocking waits) or by the screen window on the UI thread
+// (whose waits serve events); a caller must not post a second request of the same kind before
+// the first returned (the download keeps itself to one at a time).
 #pragma once
 
 #include "base/failuretexts.h"
@@ -29,7 +29,7 @@ public:
     static constexpr int kDataWaitMs = 30000; // without a single new byte of the block
     static constexpr int kParamAttempts = 5;
     static constexpr int kParamWaitMs = 5000;
-    // The clock command waits this long (processing events) for the clock request to end;
+    // The clock command waits this long for the clock request to end;
     // its outcome shows in the general status whenever it comes.
     static constexpr int kClockWaitMs = 2000;
     // The clock request at its longest: clearing the input queue (2.5 s), the wait for the next
@@ -72,7 +72,7 @@ public:
     // The clock request posted without waiting for it (the automatic setting after a
     // connection): its outcome shows in the general status and the lamp.
     void requestClock();
-    // TFT clock setting: waits up to waitMs (processing events) for the request to end.
+    // TFT clock setting: waits up to waitMs for the request to end.
     // The registrar's reply byte, or -1 when none came in that time (the status texts and
     // the lamp tell the user either way).
     int SyncDateTime(int waitMs = kClockWaitMs);

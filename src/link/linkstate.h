@@ -5,8 +5,8 @@
 // stored, so a reader that sees LCD or TFT also sees the matching device id and version text.
 //
 // The busy flag keeps the operations that move much data over the link from overlapping:
-// downloads, memory dumps and screen reads. It is held through a BusyGuard, so every way out of
-// an operation clears it. UI thread only.
+// downloads, memory dumps and screen reads, whichever thread runs them. It is held through a
+// BusyGuard, so every way out of an operation clears it.
 #pragma once
 
 #include "link/protocol.h"
@@ -56,17 +56,28 @@ public:
     // answer does not run out meanwhile.
     std::atomic<bool> lineSettling{false};
 
-    // The busy flag (UI thread). Hold it through BusyGuard.
+    // The busy flag. Hold it through BusyGuard.
     Operation busyWith() const { return m_busy; }
     bool busy() const { return m_busy != Operation::None; }
-    // Runs once, right after the flag is next cleared (a download refused meanwhile starts
-    // then). A later call replaces an earlier one that has not run.
-    void whenFree(std::function<void()> run) { m_whenFree = std::move(run); }
+    // Runs once, right after the flag is next cleared, on the thread that clears it (a
+    // download refused meanwhile starts then); at once when it was cleared already. A later
+    // call replaces an earlier one that has not run.
+    void whenFree(std::function<void()> run)
+    {
+        {
+            std::lock_guard g(m_mutex);
+            if (m_busy != Operation::None) {
+                m_whenFree = std::move(run);
+                return;
+            }
+        }
+        run();
+    }
 
 private:
     friend class BusyGuard;
-    Operation m_busy = Operation::None;
-    std::function<void()> m_whenFree;
+    std::atomic<Operation> m_busy{Operation::None};
+    std::function<void()> m_whenFree; // under m_mutex
 
     std::atomic<proto::Family> m_family{proto::Family::None};
     std::atomic<int> m_tftCount{0};
@@ -79,17 +90,22 @@ private:
 class BusyGuard
 {
 public:
-    BusyGuard(LinkState &state, Operation op) : m_state(state), m_held(!state.busy())
+    BusyGuard(LinkState &state, Operation op) : m_state(state)
     {
-        if (m_held)
-            state.m_busy = op;
+        Operation none = Operation::None;
+        m_held = state.m_busy.compare_exchange_strong(none, op);
     }
     ~BusyGuard()
     {
         if (!m_held)
             return;
-        m_state.m_busy = Operation::None;
-        if (auto run = std::exchange(m_state.m_whenFree, nullptr))
+        std::function<void()> run;
+        {
+            std::lock_guard g(m_state.m_mutex);
+            m_state.m_busy = Operation::None;
+            run = std::exchange(m_state.m_whenFree, nullptr);
+        }
+        if (run)
             run();
     }
     BusyGuard(const BusyGuard &) = delete;

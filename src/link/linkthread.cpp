@@ -1,5 +1,5 @@
-// The link thread's life, its request mailbox (the UI side) and its loop, and the
-// synchronised calls that report to the UI thread. The byte-level transport is in
+// The link thread's life, its request mailbox (the caller's side) and its loop, and what it
+// posts to the UI thread. The byte-level transport is in
 // linktransport.cpp, the exchanges of each request in linkexchanges.cpp.
 #include "link/linkthread.h"
 
@@ -50,7 +50,7 @@ TLinkThread::~TLinkThread()
 {
     if (m_thread.joinable()) {
         post(TerminateEvent);
-        m_sync.stop();
+        m_post.stop();
         m_thread.join();
     }
 }
@@ -63,7 +63,7 @@ void TLinkThread::start()
 
 void TLinkThread::stop()
 {
-    m_sync.stop(); // the window is closing: no more calls into it from the link thread
+    m_post.stop(); // the window is closing: nothing more is shown in it
     post(TerminateEvent);
 }
 
@@ -72,12 +72,10 @@ bool TLinkThread::finish(int ms)
     if (!m_thread.joinable())
         return true;
     post(TerminateEvent);
-    const bool inTime = m_ended || waitPumping(m_endedEvent, ms) == 0;
+    const bool inTime = m_ended || m_endedEvent.wait(ms);
     if (!inTime)
         qCWarning(lcLink) << "link thread did not end within" << ms << "ms";
-    // A synchronised call that has not started can no longer be served: drop it so the
-    // thread can finish its request (the cancel flag and the closed port end it quickly).
-    m_sync.stop();
+    m_post.stop();
     m_thread.join();
     return inTime;
 }
@@ -197,7 +195,14 @@ void TLinkThread::requestKey(uint8_t key)
     post(SendKeyCode);
 }
 
-bool TLinkThread::waitReply(Reply reply, int ms) { return waitPumping(m_replies[reply], ms) == 0; }
+bool TLinkThread::waitReply(Reply reply, int ms)
+{
+    if (!m_post.onUiThread())
+        return m_replies[reply].wait(ms);
+    const bool came = waitPumping(m_replies[reply], ms) == 0;
+    m_post.flush();
+    return came;
+}
 
 void TLinkThread::abandon()
 {
@@ -240,6 +245,8 @@ void TLinkThread::run()
             serve(r);
     }
     m_ended = true;
+    for (LinkEvent &reply : m_replies)
+        reply.abort(); // nobody is left to answer a caller still waiting
     m_endedEvent.set();
 }
 
@@ -261,59 +268,48 @@ void TLinkThread::serve(int request)
         }
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "request" << request << "failed:" << e.what();
-        m_sync.synchronize([] { reportException(failureText("LinkThread::Execute")); });
+        reportFailure("LinkThread::Execute");
     }
 }
 
-// ---- synchronised calls ----
+// ---- what the link posts to the UI thread ----
 
 void TLinkThread::showStatus(const QString &text)
 {
     m_status = text;
-    m_sync.synchronize([this, text] { m_ui.showLinkStatus(text); });
+    m_post.post([this, text] { m_ui.showLinkStatus(text); });
 }
 
 void TLinkThread::generalStatus(const QString &text)
 {
     m_status = text;
-    m_sync.synchronize([this, text] { m_ui.generalStatus(text); });
+    m_post.post([this, text] { m_ui.generalStatus(text); });
 }
 
-void TLinkThread::lampBusy()
+void TLinkThread::reportFailure(failures::Handler name)
 {
-    m_sync.synchronize([this] {
-        if (m_ui.lamp() == Lamp::Red)
-            pumpFor(kRedLampMs);
-        m_ui.setLamp(Lamp::Green);
-    });
+    m_post.post([text = failureText(name)] { reportException(text); });
 }
 
-void TLinkThread::lampOk()
+void TLinkThread::setLamp(Lamp lamp)
 {
-    m_sync.synchronize([this] {
-        if (m_ui.lamp() == Lamp::Red)
-            pumpFor(kRedLampMs);
-        m_ui.setLamp(Lamp::Grey);
-    });
+    if (m_redSince != steady_clock::time_point{})
+        std::this_thread::sleep_until(m_redSince + milliseconds(kRedLampMs));
+    m_redSince = lamp == Lamp::Red ? steady_clock::now() : steady_clock::time_point{};
+    m_post.post([this, lamp] { m_ui.setLamp(lamp); });
 }
+
+void TLinkThread::lampBusy() { setLamp(Lamp::Green); }
+
+void TLinkThread::lampOk() { setLamp(Lamp::Grey); }
 
 void TLinkThread::lampFailed()
 {
-    m_sync.synchronize([this] {
-        m_ui.setLamp(Lamp::Red);
-        pumpFor(kRedLampMs);
-        m_ui.setLamp(Lamp::Black);
-    });
+    setLamp(Lamp::Red);
+    setLamp(Lamp::Black);
 }
 
-void TLinkThread::lampRed()
-{
-    m_sync.synchronize([this] {
-        if (m_ui.lamp() == Lamp::Red)
-            pumpFor(kRedLampMs);
-        m_ui.setLamp(Lamp::Red);
-    });
-}
+void TLinkThread::lampRed() { setLamp(Lamp::Red); }
 
 void TLinkThread::waitFailureMessage(int result)
 {
@@ -325,7 +321,7 @@ void TLinkThread::waitFailureMessage(int result)
     else if (result == PortClosed)
         text = tr2("Прибор отключен", "The instrument is disconnected");
     if (!text.isEmpty())
-        m_sync.synchronize([this, text] {
+        m_post.post([this, text] {
             m_ui.generalStatus(text); // kept in the history after the box is closed
             prompter().notice(text);
         });

@@ -1,31 +1,38 @@
 // The link thread: every exchange with the registrar runs here, one request at a time.
 //
-// The thread owns the registrar's port (`Comm1`) and the request mailbox. The UI thread posts a
-// request through one of the request functions below (each stores its parameters, resets its
-// reply and signals its event) and, where it needs the answer, waits with waitReply(), which
-// keeps processing events. The link thread reports through synchronised calls onto the UI
-// thread (LinkUi via UiSync) and asks the port's owner (PortOwner) to choose, remember or drop
-// a port. Request events are served lowest index first.
+// The thread owns the registrar's port (`Comm1`) and the request mailbox. A caller (the
+// station's worker, or the UI thread for the screen window) posts a request through one of the
+// request functions below (each stores its parameters, resets its reply and signals its event)
+// and, where it needs the answer, waits with waitReply(). The link thread never waits for the
+// UI: what it shows (LinkUi) is posted to the UI thread in order, and what it asks of the
+// port's owner (PortOwner: choose, remember or drop a port) is a direct call that the owner
+// guards itself. Request events are served lowest index first.
 //
 // Buffers named in a request belong to the caller. The link thread receives into its own
 // buffers and copies into the caller's only while the request is still current: a caller that
 // gave up (abandon()) may free its buffer at once. Every length from the wire is checked
 // against the buffer it goes into.
 //
-// The UI thread opens and closes the port (openPort, closePort); the link thread reads,
-// writes, counts and purges. Construct, start, stop and finish on the UI thread.
+// openPort and closePort may be called from the owner on any thread (it serialises them); the
+// link thread reads, writes, counts and purges. Construct, start, stop and finish on the UI
+// thread.
 //
-// Three files: linkthread.cpp (its life, the mailbox, the loop and the synchronised calls),
+// Three files: linkthread.cpp (its life, the mailbox, the loop and what it posts to the UI),
 // linktransport.cpp (bytes on the line: clear, send, wait, receive) and linkexchanges.cpp
 // (one handler per request).
 #pragma once
 
 #include "link/comm.h"
 #include "link/linkevents.h"
+#include "link/linkui.h"
 #include "link/uisync.h"
+
+#include "base/failuretexts.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -37,7 +44,6 @@ struct Listing;
 namespace devlink {
 
 class LinkState;
-class LinkUi;
 
 // The computer's clock as the registrar's clock is set from it: the request is built at a
 // moment chosen on this clock and carries its second. Tests put in a clock they control, since
@@ -51,8 +57,8 @@ struct ClockCalls
 void setClockCalls(const ClockCalls *calls); // nullptr: the system's own
 const ClockCalls &systemClockCalls();
 
-// What the link thread asks of whoever chooses ports. Each runs on the UI thread, reached
-// through a synchronised call while the link thread waits.
+// What the link thread asks of whoever chooses ports. Each is called on the link thread; the
+// owner guards the port lists and the settings file it touches, and posts what it shows.
 class PortOwner
 {
 public:
@@ -87,6 +93,9 @@ public:
     // be sending the reply of a program that was killed, and those bytes would garble the
     // version reply.
     static constexpr int kLineSettleMs = 200;
+    // The registrar gets this long on a freshly opened line (RTS cleared) before the version
+    // request: the version request served first waits out the rest of it.
+    static constexpr int kVersionDelayMs = 205;
     // A version reply that is garbled after a quiet line is asked again this many times in all
     // before the registrar counts as not answering; garbled replies after a line that still
     // carried bytes, at most kVersionAttemptsInAll.
@@ -101,11 +110,14 @@ public:
     TLinkThread &operator=(const TLinkThread &) = delete;
 
     void start();
-    // The window is closing: no more synchronised calls into it, and the thread ends once the
+    // The window is closing: nothing more is posted to it, and the thread ends once the
     // request in hand is done (the cancel flag and a closed port end that quickly).
     void stop();
-    // Waits (processing events) up to ms for the thread to end, then joins it.
+    // Waits up to ms for the thread to end, then joins it.
     bool finish(int ms);
+    // Runs fn on the UI thread after everything the link posted before (at once when called
+    // there); dropped after stop(). The port's owner shows its texts through this.
+    void toUi(std::function<void()> fn) { m_post.post(std::move(fn)); }
     bool running() const { return m_thread.joinable() && !m_ended; }
 
     // The port, UI thread. openPort() sets the device path, opens it with the registrar's line
@@ -133,9 +145,16 @@ public:
     void requestScreen(uint8_t *buffer, uint32_t capacity);
     void requestKey(uint8_t key);                           // no reply: the lamp shows the echo
 
-    // UI thread: waits (processing events) up to ms for the reply; true when it came.
+    // Waits up to ms for the reply; true when it came. The end of the thread ends the wait.
+    // On the UI thread (the screen window) events are served meanwhile, and what the link
+    // posted before its reply has been shown when it returns.
     bool waitReply(Reply reply, int ms);
-    // UI thread: the caller stops waiting; buffers it named are no longer used.
+    // The same wait without serving events on any thread (start-up's wait for the listing,
+    // which needs nothing of the UI thread).
+    bool waitReplyBlocking(Reply reply, int ms) { return m_replies[reply].wait(ms); }
+    // UI thread: shows now what the link posted so far.
+    void flushUi() { m_post.flush(); }
+    // The caller stops waiting; buffers it named are no longer used.
     void abandon();
     // The result code of the last page, sector, header or readings request.
     int lastResult() const { return m_mailbox.lastResult; }
@@ -240,9 +259,13 @@ private:
     bool copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n);
     void setReply(Reply r) { m_replies[r].set(); }
 
-    // Synchronised calls.
+    // Posted to the UI thread.
     void showStatus(const QString &text);
     void generalStatus(const QString &text);
+    void reportFailure(failures::Handler name);
+    // A red lamp stays at least kRedLampMs before the next colour is posted: the link thread
+    // waits the rest of it, so the failure is seen whatever comes next.
+    void setLamp(Lamp lamp);
     void lampBusy();
     void lampOk();
     void lampFailed();
@@ -260,7 +283,8 @@ private:
     PortOwner &m_owner;
     const QString m_mainIniPath;
     TComm m_port;
-    UiSync m_sync;
+    UiPost m_post;
+    std::chrono::steady_clock::time_point m_redSince{}; // link thread: when red was posted
     Mailbox m_mailbox;
     LinkEvents m_requests;
     LinkEvent m_replies[kReplyCount];

@@ -41,7 +41,7 @@ void TLinkThread::RdBufClear()
                 return;
         }
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(failureText("LinkThread::RdBufClear")); });
+        reportFailure("LinkThread::RdBufClear");
     }
 }
 
@@ -80,7 +80,7 @@ TLinkThread::Settle TLinkThread::settleLine(int64_t boundMs, bool &discarded)
             sleepMs(kPollMs);
         }
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(failureText("LinkThread::RdBufClear")); });
+        reportFailure("LinkThread::RdBufClear");
         return Settle::PortClosed;
     }
 }
@@ -100,11 +100,11 @@ bool TLinkThread::SendByte(const QByteArray &data)
             m_crc = proto::frameChecksum(bytes(data), size_t(n), m_crc);
             return true;
         }
-        m_sync.synchronize([this] { m_owner.portLost(); });
+        m_owner.portLost();
         m_state.setFamily(Family::None);
         return false;
     } catch (const std::exception &) {
-        m_sync.synchronize([] { reportException(failureText("LinkThread::SendByte")); });
+        reportFailure("LinkThread::SendByte");
         return false;
     }
 }

@@ -1,5 +1,5 @@
 // What the link needs from the user interface. Every method runs on the UI thread: the link
-// thread reaches them only through UiSync::synchronize(). The main window implements this
+// thread posts its calls there (UiPost) and never waits for them. The main window implements this
 // interface; tests implement it with a recorder; message boxes go through prompter().
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include "link/linkevents.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +23,43 @@ struct UiSync::Call
     enum State { Queued, Running, Done, Dropped };
     State state = Queued;
 };
+
+UiPost::UiPost() : m_target(new QObject), m_stopped(std::make_shared<std::atomic<bool>>(false)) {}
+
+UiPost::~UiPost()
+{
+    stop();
+    delete m_target; // what is still queued goes with it
+}
+
+void UiPost::stop() { *m_stopped = true; }
+
+bool UiPost::onUiThread() const { return QThread::currentThread() == m_target->thread(); }
+
+void UiPost::post(std::function<void()> fn)
+{
+    if (*m_stopped)
+        return;
+    if (onUiThread()) {
+        flush();
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_target,
+        [stopped = m_stopped, fn = std::move(fn)] {
+            if (!*stopped)
+                fn();
+        },
+        Qt::QueuedConnection);
+    wakeUi();
+}
+
+void UiPost::flush()
+{
+    if (onUiThread())
+        QCoreApplication::sendPostedEvents(m_target, QEvent::MetaCall);
+}
 
 UiSync::UiSync() : m_target(new QObject), m_pending(std::make_shared<Pending>()) {}
 
@@ -69,6 +108,11 @@ void UiSync::synchronize(const std::function<void()> &fn)
         },
         Qt::QueuedConnection);
     wakeUi();
+    ++m_waiting;
+    const struct Done {
+        std::atomic<int> &count;
+        ~Done() { --count; }
+    } done{m_waiting};
     std::unique_lock lk(pending->mutex);
     pending->cv.wait(lk, [&] { return call->state == Call::Done || (pending->stopped && call->state == Call::Queued); });
     if (call->state == Call::Queued)

@@ -175,7 +175,6 @@ private:
     void LinkPortCheck();
     void LinkStop();
     void LinkFinish();
-    void LampOn(const QColor &color);
 
     std::unique_ptr<IniFile> m_ini, m_dimensionsIni, m_alarmIni, m_aliasIni, m_scaleIni;
     // After the settings objects: the link's thread reads the main settings file until it ends.

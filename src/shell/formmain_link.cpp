@@ -15,7 +15,6 @@
 #include "statusbar.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTime>
@@ -55,7 +54,6 @@ public:
     {
         QProgressBar *p = m_form.statusBar1()->progressBar();
         p->setValue(std::clamp(value, p->minimum(), p->maximum()));
-        QCoreApplication::processEvents();
     }
     void AddProgress(int step) override { SetProgress(m_form.statusBar1()->progressBar()->value() + step); }
     void hideProgress() override { m_form.statusBar1()->showProgress(false); }
@@ -139,7 +137,7 @@ void TForm1::ATimeSincExecute()
             SetStatusBarGeneral(tr2("Команда установки часов не поддерживается прибором",
                                     "The clock setting command is not supported by the device"));
             break;
-        case proto::Family::TFT: link()->proc().SyncDateTime(); break;
+        case proto::Family::TFT: m_station->setClock(devlink::LinkProc::kClockWaitMs); break;
         case proto::Family::None: prompter().message(tr2("Прибор не подключен", "The instrument is not connected")); break;
         }
     });
@@ -172,26 +170,18 @@ void TForm1::LinkStop()
     if (TfrmScreenshot *w = TfrmScreenshot::instance())
         w->close();
     if (m_station)
-        link()->shutdownBegin();
+        m_station->shutdownBegin();
 }
 
 void TForm1::LinkFinish()
 {
     if (m_station)
-        link()->shutdownEnd();
+        m_station->shutdownEnd();
 }
 
 void TForm1::PortClose() { link()->PortClose(); }
 
 void TForm1::COM_PortSelect(int port, bool silent) { link()->COM_PortSelect(port, silent); }
-
-void TForm1::LampOn(const QColor &color)
-{
-    if (m_stationUi->lamp() == Lamp::Red)
-        devlink::pumpFor(devlink::kRedLampMs);
-    StatusBar1->setLamp(color);
-    QCoreApplication::processEvents();
-}
 
 void TForm1::DeviceComPortMenuFill()
 {

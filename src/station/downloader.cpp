@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QTime>
 #include <cerrno>
-#include <QTimer>
 
 using archive::ProcessAppender;
 using archive::ProcessWriter;
@@ -50,13 +49,17 @@ void Downloader::refused()
     m_ui.generalStatus(devlink::busyRefusalText());
     if (m_state.busyWith() == devlink::Operation::Download)
         return;
+    // Whichever thread frees the link, the start is queued to the thread this engine lives on.
     m_state.whenFree([this] {
-        QTimer::singleShot(0, &m_context, [this] {
-            if (m_deferredStart)
-                m_deferredStart();
-            else
-                run();
-        });
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                if (m_deferredStart)
+                    m_deferredStart();
+                else
+                    run();
+            },
+            Qt::QueuedConnection);
     });
 }
 

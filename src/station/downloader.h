@@ -6,10 +6,11 @@
 // a half-written pair: a cancel, a link failure or a crash leaves complete pairs and debris
 // that the next process list rebuild removes.
 //
-// Runs on the UI thread; every wait for the link thread keeps processing events, so the
-// cancel button works and timers fire. A start while the link's busy flag is held is refused
-// with a general status; refused because a screen read or a memory dump held it, the download
-// runs as soon as that operation ends, so a series of screen reads never starves the archive.
+// Runs as a station job, off the UI thread: it waits for the link thread with plain blocking
+// waits, and what it shows or asks reaches the UI thread through its DownloadUi. A start while
+// the link's busy flag is held is refused with a general status; refused because a screen read
+// or a memory dump held it, the download runs as soon as that operation ends, so a series of
+// screen reads never starves the archive.
 //
 // Choices where the registrar leaves things open:
 // - Reading counts are 16-bit. A live count below what is stored for the same process can

@@ -9,7 +9,7 @@
 // stays when the EEPROM part fails; an older EEPROM.bin goes with the old Flash.bin, so the
 // folder never holds a mismatched pair.
 //
-// Runs on the UI thread under the link's busy flag, through the download's interface (progress,
+// Runs as a station job under the link's busy flag, through the download's interface (progress,
 // EndDataRead, general status, lamp, Retry/Cancel), so the window and zarvo-cli share it.
 #pragma once
 

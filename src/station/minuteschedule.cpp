@@ -1,6 +1,7 @@
 #include "station/minuteschedule.h"
 
 #include <QDateTime>
+#include <utility>
 
 namespace station {
 
@@ -39,7 +40,7 @@ private:
     std::function<void()> m_due;
 };
 
-MinuteSchedule::MinuteSchedule(int firstDelayMs, std::function<void()> look, QObject *parent)
+MinuteSchedule::MinuteSchedule(int firstDelayMs, std::function<bool()> look, QObject *parent)
     : QObject(parent), m_firstDelayMs(firstDelayMs), m_look(std::move(look)), m_system(std::make_unique<SystemClock>()),
       m_clock(m_system.get())
 {
@@ -57,6 +58,7 @@ void MinuteSchedule::start()
 {
     m_running = true;
     m_first = true;
+    m_looking = false;
     m_due = 0;
     arm();
 }
@@ -97,7 +99,19 @@ void MinuteSchedule::fired()
         }
     }
     m_first = false;
-    m_look();
+    m_looking = m_look();
+    if (!m_looking)
+        armAfterLook();
+}
+
+void MinuteSchedule::lookEnded()
+{
+    if (std::exchange(m_looking, false))
+        armAfterLook();
+}
+
+void MinuteSchedule::armAfterLook()
+{
     if (!m_running)
         return;
     // The first whole minute after the look has ended: a look that ran past a minute gives

@@ -27,8 +27,9 @@ public:
 class MinuteSchedule : public QObject
 {
 public:
-    // `look` runs one look for new data (it returns when the look has ended).
-    MinuteSchedule(int firstDelayMs, std::function<void()> look, QObject *parent = nullptr);
+    // `look` starts one look for new data. It returns true when the look goes on after it
+    // returned: lookEnded() is called once it has ended, and the next look counts from then.
+    MinuteSchedule(int firstDelayMs, std::function<bool()> look, QObject *parent = nullptr);
     ~MinuteSchedule() override;
 
     // Arms the first look, firstDelayMs from now.
@@ -38,6 +39,8 @@ public:
     // 0: at whole minutes; otherwise this long after the end of each look.
     void setInterval(int ms) { m_intervalMs = ms; }
     void stop();
+    // The look that went on after it returned has ended (nothing when none is in hand).
+    void lookEnded();
     // nullptr: the computer's clock. What is pending moves to the new clock.
     void setClock(ScheduleClock *clock);
     // The moment (ms since the epoch) of the next look; 0 before the first one is due.
@@ -49,11 +52,13 @@ public:
 private:
     void arm();
     void fired();
+    void armAfterLook();
 
     class SystemClock;
     int m_firstDelayMs;
     int m_intervalMs = 0;
-    std::function<void()> m_look;
+    std::function<bool()> m_look;
+    bool m_looking = false; // a look that went on after it returned has not ended yet
     std::unique_ptr<SystemClock> m_system;
     ScheduleClock *m_clock;
     bool m_running = false;

@@ -6,8 +6,12 @@
 // reports; neither holds a download loop, a schedule or one of its settings keys.
 //
 // It asks the user only through prompter() and reports through its UI interface (texts,
-// progress, the process list) and the downloadEnded signal (outcomes). It holds no widget, so
-// its work could move to a worker thread behind queued signals.
+// progress, the process list) and its signals (outcomes). The device work (download, dump,
+// clock) runs as jobs (Job) on threads of their own, one per kind at a time; whatever a job shows or
+// asks reaches the UI interface on the UI thread, in order (a question waits for its answer
+// there), and its outcome comes as a signal on the UI thread. The rows a download appends are
+// checked on the UI thread while the job waits. Once shutdown began nothing more is shown and
+// every question gets its default answer, so closing never waits for the UI.
 //
 // UI thread: construct, use and destroy there.
 #pragma once
@@ -21,11 +25,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
+class Job;
+
 namespace devlink {
 class DeviceLink;
+class UiPost;
+class UiSync;
 }
 
 namespace station {
@@ -96,17 +105,35 @@ public:
     archive::NewRowsListener *readingCheck() const;
 
     // The read-new-data command (full: the full re-read, which forgets what was read first).
-    // False when it did not run: the port is closed or a download is in hand. When it ran,
-    // downloadEnded has been emitted and lastDownload() tells how it went.
+    // False when it did not start: the port is closed or a download is in hand. Once started,
+    // downloadEnded comes when it ended and lastDownload() tells how it went.
     bool download(bool full = false);
     const DownloadOutcome &lastDownload() const { return m_last; }
+    bool downloading() const { return m_downloading; }
 
-    // The memory dump of the connected registrar into the program folder.
-    MemoryDump::Outcome dump();
+    // The memory dump of the connected registrar into the program folder; dumpEnded comes when
+    // it ended. False when a dump is in hand already.
+    bool dump();
     QString dumpReason() const;
 
     // The registrar's screen, read for the screenshot window.
     ScreenRead &screen() { return *m_screen; }
+
+    // The clock request of a TFT registrar; clockEnded comes with the registrar's reply byte
+    // (-1: none within waitMs). The status texts and the lamp tell the user either way.
+    // False when one is in hand already.
+    bool setClock(int waitMs);
+
+    // No download, dump or clock job is in hand.
+    bool idle() const { return !m_downloading && !m_dumping && !m_clocking; }
+    // A job waits for the answer to a question it asked on the UI thread (any thread).
+    bool askingUi() const;
+
+    // The window is closing or the command ends: cancel what is in hand, show nothing more,
+    // answer every question from a job with its default, end the link thread.
+    void shutdownBegin();
+    // Waits for the jobs, closes the port and waits for the link thread.
+    void shutdownEnd();
 
     void startSchedule(const Schedule &schedule);
     void stopSchedule();
@@ -117,26 +144,38 @@ public:
 
 Q_SIGNALS:
     void downloadEnded(const station::DownloadOutcome &outcome);
+    void dumpEnded(station::MemoryDump::Outcome outcome);
+    void clockEnded(int reply);
+    // The link showed something (a text, the lamp, the port, a version accepted): a driver
+    // waiting for a registrar looks again.
+    void linkChanged();
 
 private:
     class Relay;
-    void look();
+    class UiRows;
+    // The schedule's look: true when a download started (the schedule waits for its end).
+    bool look();
 
     StationUi &m_ui;
     IniFile &m_ini;
     Options m_options;
     IniFile m_alarm;
     bool m_autoClock = true;
+    std::unique_ptr<devlink::UiPost> m_post;  // job -> UI, in order
+    std::unique_ptr<devlink::UiSync> m_asks;  // job -> UI, waiting for the answer
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<MemoryDump> m_dump;
     std::unique_ptr<ScreenRead> m_screen;
     std::unique_ptr<bounds::ReadingCheck> m_check;
+    std::unique_ptr<UiRows> m_checkOnUi;
     std::unique_ptr<MinuteSchedule> m_schedule;
     DownloadOutcome m_last;
-    bool m_downloading = false;
+    bool m_downloading = false, m_dumping = false, m_clocking = false;
     bool m_nextFull = false;
+    bool m_shutDown = false;
+    QPointer<Job> m_downloadJob, m_dumpJob, m_clockJob;
 };
 
 // The first download after start-up waits this long, so the port check and the first redraw

@@ -3,6 +3,7 @@
 // readings reaches them at their next redraw, which adds only the new readings and draws what
 // a freshly opened window draws; a unit chosen in the units window converts them.
 #include "harness.h"
+#include "station/station.h"
 
 #include "charts/draw/chartplot.h"
 #include "charts/draw/columnchart.h"
@@ -134,6 +135,7 @@ protected:
         form.createHistoryWindow();
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
         form.action("AUpdateRead")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return form.station()->idle(); }, 30000)); // the download runs as a job
         ASSERT_TRUE(QFile::exists(t.file(kRecording + ".ini")));
         ASSERT_TRUE(waitUntil([&] { return !form.processListRebuilding(); }, 5000)); // the list is read on a job
         for (int i = 0; i < form.processList()->count() && !form.table()->shownPath().endsWith(kRecording + ".ini"); ++i)

@@ -37,8 +37,17 @@ WatchRun watch(TempFolder &t, Simulator &sim, const QStringList &args, qint64 st
 {
     WatchRun run;
     HandClock clock(startUp);
-    LookCounter counter(clock, startUp + minutes * 60000, [&] { return sim.state()["requests"].toInt(); });
-    station::Station::setCreatedHook([&](station::Station &s) { s.schedule()->setClock(&clock); });
+    station::Station *made = nullptr;
+    // A look's download runs as a job: what it did is counted once it has ended.
+    auto lookEnded = [&] {
+        if (!waitUntil([&] { return made && made->idle(); }, 60000))
+            ADD_FAILURE() << "the look did not end";
+    };
+    LookCounter counter(clock, startUp + minutes * 60000, [&] { return sim.state()["requests"].toInt(); }, lookEnded);
+    station::Station::setCreatedHook([&](station::Station &s) {
+        made = &s;
+        s.schedule()->setClock(&clock);
+    });
     bool started = false;
     qint64 lastLookEnd = -1; // the clock at the end of the last look, until the next is armed
     QTimer driver;
@@ -58,6 +67,7 @@ WatchRun watch(TempFolder &t, Simulator &sim, const QStringList &args, qint64 st
             started = true;
             run.firstAtOnce = clock.deadline() - clock.now() <= 0;
             clock.fire(0);
+            lookEnded();
             lastLookEnd = clock.now();
             run.archiveAfterFirst = compareArchive(t, sim);
             return;

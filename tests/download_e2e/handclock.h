@@ -62,8 +62,9 @@ private:
 class LookCounter
 {
 public:
-    LookCounter(HandClock &clock, qint64 until, std::function<int()> requests)
-        : m_clock(clock), m_until(until), m_requests(std::move(requests))
+    // afterFire waits for the look that a firing started to end (a download runs as a job).
+    LookCounter(HandClock &clock, qint64 until, std::function<int()> requests, std::function<void()> afterFire = {})
+        : m_clock(clock), m_until(until), m_requests(std::move(requests)), m_afterFire(std::move(afterFire))
     {
     }
     // Fires the pending look; false (firing nothing) when none is pending up to the moment.
@@ -73,6 +74,8 @@ public:
             return false;
         const int was = m_requests();
         m_clock.fire(m_wakeups.next());
+        if (m_afterFire)
+            m_afterFire();
         if (const int asked = m_requests() - was) {
             minutes << m_clock.firedAt() / 60000 * 60000;
             requests << asked;
@@ -86,5 +89,6 @@ private:
     HandClock &m_clock;
     qint64 m_until;
     std::function<int()> m_requests;
+    std::function<void()> m_afterFire;
     Wakeups m_wakeups;
 };

@@ -3,6 +3,7 @@
 #include "harness.h"
 #include "shell/formmain.h"
 #include "station/minuteschedule.h"
+#include "station/station.h"
 #include "shell/status.h"
 #include "shell/statusbar.h"
 #include "shell/widgetprompter.h"
@@ -18,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 // A program folder whose COM7 is the simulator, the working directory while it lives.
@@ -47,6 +50,22 @@ private:
     QString m_oldCwd;
 };
 
+// The window's device commands run as jobs: the test goes on once the one it started ended.
+// atEnd runs as the download ends, right after the window has shown how it ended (what the
+// link says afterwards, such as the device watch finding the registrar gone, comes later).
+void runCommand(TForm1 &form, const char *action, std::function<void()> atEnd = {})
+{
+    QMetaObject::Connection ended;
+    if (atEnd)
+        ended = QObject::connect(form.station(), &station::Station::downloadEnded, [&] { std::exchange(atEnd, nullptr)(); });
+    form.action(action)->trigger();
+    if (!waitUntil([&] { return form.station()->idle(); }, 120000))
+        ADD_FAILURE() << action << " did not end";
+    QObject::disconnect(ended);
+    if (atEnd)
+        ADD_FAILURE() << action << ": no download ended";
+}
+
 TEST(DownloadWindow, NextWholeMinute)
 {
     EXPECT_EQ(station::MinuteSchedule::nextWholeMinute(((12 * 60) * 60 + 37) * 1000 + 250), ((12 * 60) * 60 + 60) * 1000);
@@ -64,7 +83,7 @@ TEST(DownloadWindow, ReadNewDataFillsTheProcessListAndReportsTheLastRead)
         TForm1 form;
         form.createHistoryWindow();
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
-        form.action("AUpdateRead")->trigger();
+        runCommand(form, "AUpdateRead");
         ASSERT_TRUE(waitUntil([&] { return !form.processListRebuilding(); }, 5000)); // the list is read on a job
         EXPECT_EQ(form.processList()->count(), 3);
         EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Last Read - ")) << form.statusBar1()->linkText().toStdString();
@@ -95,15 +114,16 @@ TEST(DownloadWindow, OneLookForNewDataPerWholeMinute)
         ASSERT_TRUE(clock.pending());
         EXPECT_LT(clock.deadline() - startUp, 60000);
         clock.fire(0);
+        ASSERT_TRUE(waitUntil([&] { return form.station()->idle(); }, 60000));
         ASSERT_EQ(compareArchive(t, sim), "");
         // What a look that finds nothing new costs, asked for by hand.
         const int before = requests();
-        form.action("AUpdateRead")->trigger();
+        runCommand(form, "AUpdateRead");
         const int perLook = requests() - before;
         ASSERT_GT(perLook, 0);
 
         const int atStart = requests();
-        LookCounter looks(clock, startUp + 10 * 60000, requests);
+        LookCounter looks(clock, startUp + 10 * 60000, requests, [&] { ASSERT_TRUE(waitUntil([&] { return form.station()->idle(); }, 60000)); });
         while (looks.step()) {
         }
         EXPECT_EQ(requests() - atStart, 10 * perLook) << "looks at minutes " << looks.minutes.size();
@@ -152,7 +172,7 @@ TEST_P(SameRunThroughBothDrivers, GiveTheSameArchiveAndMessages)
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected() && history().contains(" version: "); }, 5000))
             << history().toStdString();
         const qsizetype before = form.history()->lines().size();
-        form.action("AUpdateRead")->trigger();
+        runCommand(form, "AUpdateRead");
         for (const QString &line : form.history()->lines().mid(before))
             window.messages << line.section(QStringLiteral(": "), 1); // without its time
         EXPECT_EQ(compareArchive(f.t, f.sim), "");
@@ -222,20 +242,21 @@ TEST_P(InterruptedDownload, SaysSoInTheStatusAndTheHistory)
             }
         });
         unplug.start(10);
-        form.action("ARetryRd")->trigger();
+        runCommand(form, "ARetryRd", [&] {
+            EXPECT_FALSE(history().contains("Reading finished")) << history().toStdString();
+            EXPECT_TRUE(history().contains("Reading of new data interrupted")) << history().toStdString();
+            EXPECT_EQ(form.statusBar1()->generalText(), "Reading of new data interrupted") << history().toStdString();
+            EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Reading interrupted - ")) << form.statusBar1()->linkText().toStdString();
+            EXPECT_TRUE(form.statusBar1()->progressBar()->isHidden());
+        });
         unplug.stop();
         ASSERT_TRUE(unplugged);
         EXPECT_NE(compareArchive(t, sim), "") << "the download was not cut short";
-        EXPECT_FALSE(history().contains("Reading finished")) << history().toStdString();
-        EXPECT_TRUE(history().contains("Reading of new data interrupted")) << history().toStdString();
-        EXPECT_EQ(form.statusBar1()->generalText(), "Reading of new data interrupted");
-        EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Reading interrupted - ")) << form.statusBar1()->linkText().toStdString();
-        EXPECT_TRUE(form.statusBar1()->progressBar()->isHidden());
 
         // Plugged again: the next full re-read gets through and says so.
         sim.command("plug");
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 10000));
-        form.action("ARetryRd")->trigger();
+        runCommand(form, "ARetryRd");
         EXPECT_EQ(compareArchive(t, sim), "");
         EXPECT_TRUE(history().endsWith("Reading finished")) << history().toStdString();
         EXPECT_TRUE(form.statusBar1()->linkText().startsWith("Last Read - "));
@@ -244,7 +265,7 @@ TEST_P(InterruptedDownload, SaysSoInTheStatusAndTheHistory)
         // the history as well as into its box, and the panels are cleared.
         sim.command("silence on");
         prompter.messages.clear();
-        form.action("AUpdateRead")->trigger();
+        runCommand(form, "AUpdateRead");
         EXPECT_TRUE(prompter.messages.contains("Link Error")) << prompter.messages.join('|').toStdString();
         EXPECT_TRUE(history().contains(QRegularExpression(": Link Error\n"))) << history().toStdString();
         EXPECT_TRUE(history().endsWith("Reading of new data interrupted"));
@@ -286,7 +307,7 @@ TEST_P(LinkErrorWhileFollowing, TheBoxWaitsForNobodyAndTheRecordingIsFollowed)
             ~Restore() { setPrompter(nullptr); }
         } restore;
         ASSERT_TRUE(waitUntil([&] { return form.link()->state().connected(); }, 5000));
-        form.action("AUpdateRead")->trigger();
+        runCommand(form, "AUpdateRead");
         ASSERT_EQ(compareArchive(t, sim), "");
 
         // Nobody is there to press a button: a box that waits for one is noted and closed, so
@@ -306,7 +327,7 @@ TEST_P(LinkErrorWhileFollowing, TheBoxWaitsForNobodyAndTheRecordingIsFollowed)
         // taken up by the next, as the minute timer would).
         auto followed = [&] {
             for (int look = 0; look < 3; ++look) {
-                form.action("AUpdateRead")->trigger();
+                runCommand(form, "AUpdateRead");
                 if (compareArchive(t, sim).isEmpty())
                     return true;
             }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace devlink;
@@ -233,6 +234,24 @@ TEST_F(Link, StartupFindsLcdRemembersPortAndShowsVersion)
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
     EXPECT_EQ(ui.lamp(), Lamp::Grey);
     EXPECT_EQ(dev.requests().front().toHex(), "01fe");
+}
+
+// A request from a worker thread is answered while the UI thread serves nothing at all: the
+// link thread never waits for the UI (its lamp and texts are posted and shown later, in order).
+TEST_F(Link, AWorkersRequestIsAnsweredWhileTheUiThreadServesNothing)
+{
+    connectLcd();
+    ui.lamps.clear();
+    int result = -1;
+    uint8_t buf[proto::kPageReply];
+    std::thread worker([&] { result = link->proc().FlashPageRd(0x0042, buf); });
+    worker.join(); // the UI thread is blocked here, as a window inside a long handler would be
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buf), proto::kPageReply), pageReply(0x0042));
+    EXPECT_TRUE(ui.lamps.empty()) << "a lamp change ran off the UI thread";
+    ASSERT_TRUE(waitUntil([&] { return ui.lamps.size() >= 2; }, kLinkWaitMs));
+    EXPECT_EQ(ui.lamps.front(), Lamp::Green);
+    EXPECT_EQ(ui.lamp(), Lamp::Grey);
 }
 
 TEST_F(Link, VersionRepliesClassifiedByLengthEvenWhenTrickled)

@@ -162,6 +162,9 @@ TEST_F(ProgramFolder, DarkGlassRecoloursTheHistoryFieldAndTheIdleLampAtOnce)
     form.statusBar1()->setLamp(QColor()); // idle, as the link and the download leave it
     const QPalette elegant = appearance::skinPalette("Elegant");
     const QPalette darkGlass = appearance::skinPalette("DarkGlass");
+    // The window's first look reaches every widget with the first turn of the event loop
+    // (construction no longer turns it while it waits for the port listing).
+    ASSERT_TRUE(waitFor([&] { return form.statusBar1()->lamp() == elegant.color(QPalette::Button); }));
     EXPECT_EQ(field->palette().color(QPalette::Base), elegant.color(QPalette::Base));
     EXPECT_EQ(form.statusBar1()->lamp(), elegant.color(QPalette::Button));
 
