@@ -113,7 +113,7 @@ TEST_F(StationScreen, LcdPatternArrivesAsTheDotsTheWindowDraws)
     start("basic-lcd.json");
     sim.command("screen pattern");
     ASSERT_EQ(reader().start(), station::ScreenRead::Start::Began);
-    // The read ended before start() returned today; a later worker would end it afterwards.
+    // The read ends before start() returned today; a viewer waits for its signal all the same.
     ASSERT_TRUE(waitUntil([&] { return !heard.finished.empty(); }, 10000));
     EXPECT_EQ(heard.finished, std::vector<bool>{true});
     EXPECT_EQ(heard.started, std::vector<int>{0}) << "one answer: nothing to count";
@@ -241,6 +241,7 @@ TEST_F(StationScreen, CancelledReadLetsTheLinkGo)
         EXPECT_TRUE(heard.finished.back()) << "a cancel left set does not end the next read";
     }
     ASSERT_TRUE(st->download());
+    ASSERT_TRUE(waitUntil([&] { return !st->downloading(); }, kPacedReadCapMs));
     EXPECT_TRUE(st->lastDownload().ended);
     EXPECT_FALSE(st->lastDownload().interrupted());
 }
@@ -254,6 +255,7 @@ TEST_F(StationScreen, ReadWhileADownloadHoldsTheLinkIsRefusedAndSaysSo)
             during = reader().start();
     };
     ASSERT_TRUE(st->download());
+    ASSERT_TRUE(waitUntil([&] { return !st->downloading(); }, kPacedReadCapMs));
     rec.onProgress = nullptr;
     ASSERT_TRUE(during.has_value()) << "the download moved its progress";
     EXPECT_EQ(*during, station::ScreenRead::Start::Busy);
