@@ -193,7 +193,7 @@ TEST_F(Program, ScreenshotCommandReusesItsWindowAndClosingTheProgramDuringAReadI
     });
     poll.start(20);
     w->BtnGetPictureClick();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitUntil([&] { return closed; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return w.isNull(); }, 5000));
     EXPECT_FALSE(form->link()->threadRunning());
 }

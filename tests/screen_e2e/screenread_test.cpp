@@ -113,7 +113,7 @@ TEST_F(StationScreen, LcdPatternArrivesAsTheDotsTheWindowDraws)
     start("basic-lcd.json");
     sim.command("screen pattern");
     ASSERT_EQ(reader().start(), station::ScreenRead::Start::Began);
-    // The read ends before start() returned today; a viewer waits for its signal all the same.
+    // The read ends on its job, after start() returned.
     ASSERT_TRUE(waitUntil([&] { return !heard.finished.empty(); }, 10000));
     EXPECT_EQ(heard.finished, std::vector<bool>{true});
     EXPECT_EQ(heard.started, std::vector<int>{0}) << "one answer: nothing to count";
