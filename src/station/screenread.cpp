@@ -123,10 +123,13 @@ void ScreenRead::shutdown()
 {
     stopSeries();
     abandon();
-    // The link's end ends the job's wait; its result is dropped.
+    // The link's end ends the job's wait; its result is dropped, and a viewer still hears the
+    // read is over.
+    const bool wasReading = std::exchange(m_reading, false);
     delete m_job;
-    m_reading = false;
     m_busy.reset();
+    if (wasReading)
+        Q_EMIT finished(false);
 }
 
 void ScreenRead::pressKey(uint8_t code)

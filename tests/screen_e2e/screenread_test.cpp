@@ -284,7 +284,9 @@ TEST_F(StationScreen, SeriesKeepsItsIntervalSkipsWhileTheLinkIsHeldAndEndsOnUnpl
     // From the start of one read to the next; a timer may fire up to 5 % early.
     EXPECT_GE(heard.startedAtMs[1] - heard.startedAtMs[0], kIntervalMs * 95 / 100);
 
-    // A read of its own holds the link (slowly) until the series has skipped a shot.
+    // A read of its own holds the link (slowly) until the series has skipped a shot. It starts
+    // between two shots of the series: a shot's read holds the link while it runs.
+    ASSERT_TRUE(waitUntil([&] { return !reader().reading(); }, kPacedReadCapMs));
     sim.command("baud 200000");
     const size_t shotsBefore = heard.shots.size(), startsBefore = heard.started.size();
     QTimer watch;
