@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -135,23 +136,24 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     // simulator has sent 1500 bytes past the second process (3600 bytes of readings each), so
     // it lands inside the readings of the third whatever the machine's load.
     ASSERT_TRUE(b.open(path, {"--baud", "38400"}));
-    QTimer poll;
-    double sentAtSecond = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (b.sim.state().value("bytesOut").toDouble() > sentAtSecond + 1500) {
-            poll.stop();
+    // Looked at each time the download moves its progress: the download runs on this thread
+    // and waits for the link without serving timers.
+    std::optional<double> sentAtSecond;
+    bool pressed = false;
+    b.ui.onProgress = [&] {
+        if (!pressed && sentAtSecond && b.sim.state().value("bytesOut").toDouble() > *sentAtSecond + 1500) {
+            pressed = true;
             b.link->cancelPressed();
         }
-    });
+    };
     b.ui.onGeneral = [&](const QString &text) {
-        if (text.startsWith("Process readed") && b.ui.readCount() == 2) {
+        if (text.startsWith("Process readed") && b.ui.readCount() == 2)
             sentAtSecond = b.sim.state().value("bytesOut").toDouble();
-            poll.start(5);
-        }
     };
     b.download();
-    EXPECT_FALSE(poll.isActive()) << "the download ended before the cancel";
+    EXPECT_TRUE(pressed) << "the download ended before the cancel";
     b.ui.onGeneral = nullptr;
+    b.ui.onProgress = nullptr;
     EXPECT_EQ(b.ui.readCount(), 2);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, (QStringList{"230501_1000.bin", "230501_1000.ini", "230502_1000.bin", "230502_1000.ini"}));
