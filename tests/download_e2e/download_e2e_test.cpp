@@ -9,9 +9,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
-#include <optional>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -136,24 +137,29 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     // simulator has sent 1500 bytes past the second process (3600 bytes of readings each), so
     // it lands inside the readings of the third whatever the machine's load.
     ASSERT_TRUE(b.open(path, {"--baud", "38400"}));
-    // Looked at each time the download moves its progress: the download runs on this thread
-    // and waits for the link without serving timers.
-    std::optional<double> sentAtSecond;
-    bool pressed = false;
-    b.ui.onProgress = [&] {
-        if (!pressed && sentAtSecond && b.sim.state().value("bytesOut").toDouble() > *sentAtSecond + 1500) {
-            pressed = true;
-            b.link->cancelPressed();
+    // Watched from a thread of its own, as a person watches the progress: the download runs on
+    // this thread and waits for the link without serving timers.
+    std::atomic<double> sentAtSecond{-1};
+    std::atomic<bool> pressed{false}, downloadEnded{false};
+    std::thread watcher([&] {
+        while (!downloadEnded && !pressed) {
+            const double at = sentAtSecond;
+            if (at >= 0 && b.sim.state().value("bytesOut").toDouble() > at + 1500) {
+                b.link->cancelPressed();
+                pressed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    };
+    });
     b.ui.onGeneral = [&](const QString &text) {
         if (text.startsWith("Process readed") && b.ui.readCount() == 2)
             sentAtSecond = b.sim.state().value("bytesOut").toDouble();
     };
     b.download();
+    downloadEnded = true;
+    watcher.join();
     EXPECT_TRUE(pressed) << "the download ended before the cancel";
     b.ui.onGeneral = nullptr;
-    b.ui.onProgress = nullptr;
     EXPECT_EQ(b.ui.readCount(), 2);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, (QStringList{"230501_1000.bin", "230501_1000.ini", "230502_1000.bin", "230502_1000.ini"}));
