@@ -6,6 +6,7 @@
 #include "base/paths.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,8 +51,10 @@ double run(const QStringList &simArgs, int pages, int *failures)
         dl.startupPortCheck();
         QElapsedTimer wait;
         wait.start();
-        while (!dl.state().connected() && wait.elapsed() < 5000)
-            devlink::pumpFor(5);
+        while (!dl.state().connected() && wait.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
         if (dl.state().connected()) {
             uint8_t buf[proto::kPageReply];
             QElapsedTimer t;

@@ -1,38 +1,6 @@
 #include "link/linkevents.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 namespace devlink {
-
-namespace {
-// One wake-up for every UI-side wait: a reply event or a call posted to the UI thread ends the
-// 1 ms pause early, so a page exchange does not pay a millisecond per hop.
-std::mutex g_wakeMutex;
-std::condition_variable g_wakeCv;
-uint64_t g_wakeCount = 0;
-
-void pauseUpTo1ms(uint64_t seen)
-{
-    std::unique_lock lk(g_wakeMutex);
-    g_wakeCv.wait_for(lk, std::chrono::milliseconds(1), [&] { return g_wakeCount != seen; });
-}
-
-uint64_t wakeCount()
-{
-    std::lock_guard g(g_wakeMutex);
-    return g_wakeCount;
-}
-} // namespace
-
-void wakeUi()
-{
-    {
-        std::lock_guard g(g_wakeMutex);
-        ++g_wakeCount;
-    }
-    g_wakeCv.notify_all();
-}
 
 void LinkEvents::set(int index)
 {
@@ -41,7 +9,6 @@ void LinkEvents::set(int index)
         m_bits |= 1u << index;
     }
     m_cv.notify_all();
-    wakeUi();
 }
 
 void LinkEvents::reset(int index)
@@ -81,34 +48,6 @@ void LinkEvents::abort()
         m_aborted = true;
     }
     m_cv.notify_all();
-}
-
-int waitPumping(LinkEvent &event, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const uint64_t seen = wakeCount();
-        if (event.wait(0))
-            return 0;
-        QCoreApplication::processEvents();
-        if (event.wait(0))
-            return 0;
-        if (std::chrono::steady_clock::now() >= end)
-            return 1;
-        pauseUpTo1ms(seen);
-    }
-}
-
-void pumpFor(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const uint64_t seen = wakeCount();
-        QCoreApplication::processEvents();
-        if (std::chrono::steady_clock::now() >= end)
-            return;
-        pauseUpTo1ms(seen);
-    }
 }
 
 } // namespace devlink

@@ -1,10 +1,9 @@
-// Auto-reset events between the UI thread and the link thread, and the UI thread's waits.
+// Auto-reset events between the link thread and the threads that ask it.
 //
 // `LinkEvents` is a set of up to 32 auto-reset events; waitAny() takes the lowest signalled one,
 // which gives the request priority order. `LinkEvent` is one such event (the reply events).
-// A wait of a worker for the link thread is a plain blocking wait that the end of the link
-// thread also ends (abort()). The screen window still waits on the UI thread: waitPumping()
-// keeps its events served meanwhile, until its read moves to a worker too.
+// A wait for the link thread is a plain blocking wait, on a job's thread (never the UI
+// thread's), that the end of the link thread also ends (abort()).
 #pragma once
 
 #include <chrono>
@@ -45,12 +44,5 @@ public:
 private:
     LinkEvents m_events;
 };
-
-// UI thread: 0 signalled, 1 limit reached (2, a failed wait, cannot happen here).
-int waitPumping(LinkEvent &event, int ms);
-// UI thread: lets ms pass while processing events (the screen window's pause after a key).
-void pumpFor(int ms);
-// Wakes a UI thread sitting in waitPumping/pumpFor so it serves a posted call at once.
-void wakeUi();
 
 } // namespace devlink

@@ -197,10 +197,10 @@ void TLinkThread::requestKey(uint8_t key)
 
 bool TLinkThread::waitReply(Reply reply, int ms)
 {
-    if (!m_post.onUiThread())
-        return m_replies[reply].wait(ms);
-    const bool came = waitPumping(m_replies[reply], ms) == 0;
-    m_post.flush();
+    const bool came = m_replies[reply].wait(ms);
+    // A caller on the UI thread itself (a test) sees what the link showed meanwhile.
+    if (m_post.onUiThread())
+        m_post.flush();
     return came;
 }
 

@@ -52,7 +52,6 @@ void UiPost::post(std::function<void()> fn)
                 fn();
         },
         Qt::QueuedConnection);
-    wakeUi();
 }
 
 void UiPost::flush()
@@ -107,7 +106,6 @@ void UiSync::synchronize(const std::function<void()> &fn)
             pending->cv.notify_all();
         },
         Qt::QueuedConnection);
-    wakeUi();
     ++m_waiting;
     const struct Done {
         std::atomic<int> &count;

@@ -1,13 +1,13 @@
 #include "station/screenread.h"
 
 #include "base/failuretexts.h"
+#include "base/job.h"
 #include "base/lang.h"
 #include "link/devicelink.h"
 #include "link/download.h"
 #include "link/linkprocedures.h"
 #include "link/linkstate.h"
 
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <exception>
@@ -34,7 +34,7 @@ ScreenRead::ScreenRead(devlink::DeviceLink &link, devlink::DownloadUi &ui, QObje
     });
 }
 
-ScreenRead::~ScreenRead() = default;
+ScreenRead::~ScreenRead() { delete m_job; }
 
 bool ScreenRead::connected() const { return m_link.state().connected(); }
 Family ScreenRead::family() const { return m_link.state().family(); }
@@ -47,62 +47,89 @@ ScreenRead::Start ScreenRead::start()
         m_ui.generalStatus(tr2("Прибор не подключен", "The instrument is not connected"));
         return Start::NotConnected;
     }
-    devlink::BusyGuard busy(state, devlink::Operation::Screen);
-    if (!busy) {
+    auto busy = std::make_unique<devlink::BusyGuard>(state, devlink::Operation::Screen);
+    if (!*busy) {
         m_ui.generalStatus(devlink::busyRefusalText());
         return Start::Busy;
     }
+    m_busy = std::move(busy);
     m_reading = true;
     m_abandoned = false;
-    const auto over = qScopeGuard([this] { m_reading = false; });
-
-    Screen screen;
-    bool read = false;
-    try {
-        read = readInto(screen);
-    } catch (const std::exception &) {
-        m_ui.reportFailure(failureText("frmScreenshot::BtnGetPictureClick"));
-    }
-    // Only a whole screen with every check good is shown; anything else keeps the last one.
-    if (read && !m_abandoned) {
-        Q_EMIT screenRead(screen);
-        m_ui.EndDataRead();
-        m_ui.generalStatus(tr2("Образ экрана считан", "Screenshot read"));
-    } else {
-        read = false;
-        m_ui.EndDataRead();
-    }
-    m_reading = false;
-    Q_EMIT finished(read);
-    if (std::exchange(m_seriesReading, false))
-        seriesEnded(read);
-    return Start::Began;
-}
-
-bool ScreenRead::readInto(Screen &screen)
-{
-    devlink::LinkState &state = m_link.state();
     // A cancel left from an earlier download must not end this read at once.
     state.cancel = false;
     state.cancelQuietly = false;
+    Screen screen;
     screen.family = state.family();
     screen.firmwareDate = state.version().firmwareDate;
     const bool tft = screen.family == Family::TFT;
-    std::vector<uint8_t> buffer(tft ? proto::kTftScreenData : proto::kLcdScreenData);
     if (tft)
         m_ui.InitProgress(proto::kTftScreenBlocks);
     Q_EMIT started(tft ? proto::kTftScreenBlocks : 0);
-    const int result = m_link.proc().ScreenRd(buffer.data(), uint32_t(buffer.size()), [&](int blocks) {
-        if (tft) {
-            m_ui.SetProgress(blocks);
-            Q_EMIT progress(blocks);
-        }
-    });
-    state.cancelQuietly = false; // an abandon that came after the last request
-    if (result != TLinkThread::Ok)
-        return false;
-    screen.bytes = QByteArray(reinterpret_cast<const char *>(buffer.data()), qsizetype(buffer.size()));
-    return true;
+
+    // The wait for the registrar's answer runs on a job, so the window keeps turning meanwhile.
+    struct Outcome
+    {
+        bool read = false;
+        bool threw = false;
+        QByteArray bytes;
+    };
+    m_job = Job::start(
+        this,
+        [proc = &m_link.proc(), tft](JobControl &c) {
+            Outcome out;
+            try {
+                std::vector<uint8_t> buffer(tft ? proto::kTftScreenData : proto::kLcdScreenData);
+                const int result = proc->ScreenRd(buffer.data(), uint32_t(buffer.size()), [&](int blocks) {
+                    if (tft)
+                        c.setDone(blocks);
+                });
+                out.read = result == TLinkThread::Ok;
+                if (out.read)
+                    out.bytes = QByteArray(reinterpret_cast<const char *>(buffer.data()), qsizetype(buffer.size()));
+            } catch (const std::exception &) {
+                out.threw = true;
+            }
+            return out;
+        },
+        [this, screen](Outcome out) mutable {
+            m_link.state().cancelQuietly = false; // an abandon that came after the last request
+            if (out.threw)
+                m_ui.reportFailure(failureText("frmScreenshot::BtnGetPictureClick"));
+            bool read = out.read && !m_abandoned;
+            // Only a whole screen with every check good is shown; anything else keeps the last one.
+            if (read) {
+                screen.bytes = std::move(out.bytes);
+                Q_EMIT screenRead(screen);
+                m_ui.EndDataRead();
+                m_ui.generalStatus(tr2("Образ экрана считан", "Screenshot read"));
+            } else {
+                m_ui.EndDataRead();
+            }
+            m_reading = false;
+            Q_EMIT finished(read);
+            m_busy.reset();
+            if (std::exchange(m_seriesReading, false))
+                seriesEnded(read);
+        });
+    if (tft)
+        connect(m_job, &Job::progress, this, [this](qint64 blocks) {
+            m_ui.SetProgress(int(blocks));
+            Q_EMIT progress(int(blocks));
+        });
+    return Start::Began;
+}
+
+void ScreenRead::shutdown()
+{
+    stopSeries();
+    abandon();
+    // The link's end ends the job's wait; its result is dropped, and a viewer still hears the
+    // read is over.
+    const bool wasReading = std::exchange(m_reading, false);
+    delete m_job;
+    m_busy.reset();
+    if (wasReading)
+        Q_EMIT finished(false);
 }
 
 void ScreenRead::pressKey(uint8_t code)

@@ -9,10 +9,9 @@
 // progress, screenRead (a whole screen with every check good) and finished. A refused start
 // emits none of them.
 //
-// The read itself is a request to the link thread, which start() waits for (processing events)
-// before it returns; a viewer still takes everything from the signals and waits for nothing,
-// so the work can move to a worker without a change on its side. UI thread: construct, use
-// and destroy there.
+// The read itself is a request to the link thread that a job waits for; start() returns once
+// it began and a viewer takes everything from the signals. UI thread: construct, use and
+// destroy there.
 #pragma once
 
 #include "link/protocol.h"
@@ -21,9 +20,14 @@
 #include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
+
+class Job;
 
 namespace devlink {
+class BusyGuard;
 class DeviceLink;
 class DownloadUi;
 } // namespace devlink
@@ -64,6 +68,9 @@ public:
     void abandon();
 
     bool reading() const { return m_reading; }
+    // The station ends: the series stops, a running read is abandoned and waited for (the
+    // link's end ends its wait), and nothing more is shown.
+    void shutdown();
     bool keyPending() const { return m_keyRedraw.isActive(); }
 
     // A series: a read now, then one every intervalMs from the start of the previous one (right
@@ -98,13 +105,14 @@ Q_SIGNALS:
     void seriesLost();
 
 private:
-    bool readInto(Screen &screen);
     void seriesTick();
     void seriesEnded(bool read);
     void loseSeries();
 
     devlink::DeviceLink &m_link;
     devlink::DownloadUi &m_ui;
+    QPointer<Job> m_job;
+    std::unique_ptr<devlink::BusyGuard> m_busy; // the link held for the read in hand
     QTimer m_keyRedraw;
     bool m_reading = false;
     bool m_abandoned = false;

@@ -166,6 +166,7 @@ void Station::shutdownEnd()
     delete m_downloadJob;
     delete m_dumpJob;
     delete m_clockJob;
+    m_screen->shutdown();
     m_link->shutdownEnd();
 }
 

@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -135,22 +137,28 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     // simulator has sent 1500 bytes past the second process (3600 bytes of readings each), so
     // it lands inside the readings of the third whatever the machine's load.
     ASSERT_TRUE(b.open(path, {"--baud", "38400"}));
-    QTimer poll;
-    double sentAtSecond = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (b.sim.state().value("bytesOut").toDouble() > sentAtSecond + 1500) {
-            poll.stop();
-            b.link->cancelPressed();
+    // Watched from a thread of its own, as a person watches the progress: the download runs on
+    // this thread and waits for the link without serving timers.
+    std::atomic<double> sentAtSecond{-1};
+    std::atomic<bool> pressed{false}, downloadEnded{false};
+    std::thread watcher([&] {
+        while (!downloadEnded && !pressed) {
+            const double at = sentAtSecond;
+            if (at >= 0 && b.sim.state().value("bytesOut").toDouble() > at + 1500) {
+                b.link->cancelPressed();
+                pressed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     b.ui.onGeneral = [&](const QString &text) {
-        if (text.startsWith("Process readed") && b.ui.readCount() == 2) {
+        if (text.startsWith("Process readed") && b.ui.readCount() == 2)
             sentAtSecond = b.sim.state().value("bytesOut").toDouble();
-            poll.start(5);
-        }
     };
     b.download();
-    EXPECT_FALSE(poll.isActive()) << "the download ended before the cancel";
+    downloadEnded = true;
+    watcher.join();
+    EXPECT_TRUE(pressed) << "the download ended before the cancel";
     b.ui.onGeneral = nullptr;
     EXPECT_EQ(b.ui.readCount(), 2);
     const QStringList files = QDir(b.t.file("Data")).entryList(QDir::Files, QDir::Name);

@@ -364,6 +364,20 @@ private:
     const int m_before;
     QTimer m_poll;
 };
+// A request as the station's jobs make it: from a thread of its own while this (UI) thread
+// turns, so what the link posts and the timers of the test run meanwhile.
+int fromAJob(const std::function<int()> &request)
+{
+    std::atomic<bool> done = false;
+    int result = -1;
+    std::thread job([&] {
+        result = request();
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 120000);
+    job.join();
+    return result;
+}
 } // namespace
 
 TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
@@ -380,7 +394,7 @@ TEST_F(Link, SilenceEndsWithNoAnswerAndCancelEndsTheWaitAtOnce)
 
     pageHandler = endlessPage;
     const OnceTheReplyBegins press(dev, [&] { link->cancelPressed(); });
-    EXPECT_EQ(link->proc().FlashPageRd(1, buf), 2);
+    EXPECT_EQ(fromAJob([&] { return link->proc().FlashPageRd(1, buf); }), 2);
     ASSERT_TRUE(press.done);
     EXPECT_GT(dev.replyBytesLeft(), 0) << "ended by the press, not by the page running out";
     EXPECT_TRUE(ui.general.contains("Pressed the cancel button"));
@@ -392,7 +406,7 @@ TEST_F(Link, ClosingThePortDuringAWaitEndsItAsPortClosed)
     pageHandler = endlessPage;
     uint8_t buf[proto::kPageReply];
     const OnceTheReplyBegins close(dev, [&] { link->PortClose(); });
-    EXPECT_EQ(link->proc().FlashPageRd(1, buf), 3);
+    EXPECT_EQ(fromAJob([&] { return link->proc().FlashPageRd(1, buf); }), 3);
     ASSERT_TRUE(close.done);
     EXPECT_GT(dev.replyBytesLeft(), 0) << "ended by the close, not by the page running out";
     EXPECT_EQ(ui.portText, "COMx");
@@ -532,7 +546,7 @@ TEST_F(Link, ShutdownDuringAWaitEndsTheThreadQuickly)
         EXPECT_GT(dev.replyBytesLeft(), 0) << "the thread ended only when the page ran out";
         shutDown = true;
     });
-    link->proc().FlashPageRd(1, buf);
+    fromAJob([&] { return link->proc().FlashPageRd(1, buf); });
     EXPECT_TRUE(shutDown);
     EXPECT_FALSE(link->portEnabled());
 }

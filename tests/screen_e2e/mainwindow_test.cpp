@@ -179,7 +179,7 @@ TEST_F(Program, ScreenshotCommandReusesItsWindowAndClosingTheProgramDuringAReadI
     ASSERT_TRUE(waitUntil([&] { return w->imagePresent(); }, 5000));
     shot->trigger(); // brought forward and read again
     EXPECT_EQ(TfrmScreenshot::instance(), w.data());
-    EXPECT_EQ(historyText().count("Screenshot read"), 2);
+    EXPECT_TRUE(waitUntil([&] { return historyText().count("Screenshot read") == 2; }, 10000)) << historyText().toStdString();
 
     // The program closes while a slow read runs: the read is cancelled, nothing crashes.
     sim.command("baud 200000");
@@ -193,7 +193,7 @@ TEST_F(Program, ScreenshotCommandReusesItsWindowAndClosingTheProgramDuringAReadI
     });
     poll.start(20);
     w->BtnGetPictureClick();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitUntil([&] { return closed; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return w.isNull(); }, 5000));
     EXPECT_FALSE(form->link()->threadRunning());
 }

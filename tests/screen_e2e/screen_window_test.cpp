@@ -73,6 +73,15 @@ protected:
     }
     // The read the window makes a second after it opened.
     bool firstRead(int ms = 5000) { return waitUntil([&] { return window()->imagePresent(); }, ms); }
+    // A click on the read button and the read it began, to its end.
+    TfrmScreenshot::ReadOutcome readToEnd()
+    {
+        const TfrmScreenshot::ReadOutcome began = window()->BtnGetPictureClick();
+        if (began != TfrmScreenshot::ReadOutcome::Running)
+            return began;
+        waitUntil([&] { return window()->lastRead().has_value(); }, 30000);
+        return window()->lastRead().value_or(TfrmScreenshot::ReadOutcome::Running);
+    }
     int screensRead() const { return int(b.ui.general.count("Screenshot read")); }
     template <typename T>
     T *control(const char *name)
@@ -177,11 +186,11 @@ TEST_F(ScreenWindow, FailedAndCancelledReadsKeepThePreviousPictureAndSaveNothing
     b.sim.command("screen menu"); // a new screen would look different
 
     EXPECT_TRUE(b.sim.command("fault block 100 corrupt").startsWith("ok"));
-    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    EXPECT_EQ(readToEnd(), TfrmScreenshot::ReadOutcome::Failed);
     EXPECT_EQ(window()->picture(), before);
     b.sim.command("fault off");
 
-    // Cancel is pressed once blocks have come (the read runs inside the event loop): of 320
+    // Cancel is pressed once blocks have come (the read runs on a job while the window turns): of 320
     // paced blocks, most are still to come then, however slowly the machine runs.
     b.sim.command("baud 200000");
     b.ui.progress = 0;
@@ -194,7 +203,7 @@ TEST_F(ScreenWindow, FailedAndCancelledReadsKeepThePreviousPictureAndSaveNothing
         }
     });
     press.start(20);
-    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    EXPECT_EQ(readToEnd(), TfrmScreenshot::ReadOutcome::Failed);
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(b.prompter.messages.contains("Cancel button pressed"));
     EXPECT_GT(b.ui.progress, 0);
@@ -205,7 +214,7 @@ TEST_F(ScreenWindow, FailedAndCancelledReadsKeepThePreviousPictureAndSaveNothing
 
     // The cancel left set does not end the next read at once.
     b.sim.command("baud 0");
-    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Read);
+    EXPECT_EQ(readToEnd(), TfrmScreenshot::ReadOutcome::Read);
     EXPECT_NE(window()->picture(), before);
     EXPECT_EQ(filesIn(b.t.path(), "Screenshot*").size(), 2);
 }
@@ -290,13 +299,13 @@ TEST_F(ScreenWindow, AutomaticSavesFollowTheirFlagsAndCopiesTheClipboard)
     ASSERT_TRUE(firstRead());
     EXPECT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot.jpg"});
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), window()->picture());
-    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Read);
+    EXPECT_EQ(readToEnd(), TfrmScreenshot::ReadOutcome::Read);
     EXPECT_EQ(filesIn(b.t.path(), "Screenshot*"), QStringList{"Screenshot.jpg"}) << "replaced";
 
     control<QCheckBox>("cbAutoInc")->click();
     EXPECT_EQ(b.ini->readString("Screenshot", "AutoInc"), "1");
-    window()->BtnGetPictureClick();
-    window()->BtnGetPictureClick();
+    readToEnd();
+    readToEnd();
     EXPECT_EQ(filesIn(b.t.path(), "Screenshot0*"), (QStringList{"Screenshot000000.jpg", "Screenshot000001.jpg"}));
 
     // Another zoom has its own flag: saved again; back again: not a third time.
@@ -315,7 +324,7 @@ TEST_F(ScreenWindow, AutomaticSavesFollowTheirFlagsAndCopiesTheClipboard)
     QFile::remove(b.t.file("Screenshot.jpg"));
     QDir().mkpath(b.t.file("Screenshot.jpg")); // ... which a folder is in the way of
     b.ui.general.clear();
-    window()->BtnGetPictureClick();
+    readToEnd();
     EXPECT_EQ(b.ui.general.filter("Cannot save the screen image into the file \"" + b.t.file("Screenshot.jpg") + "\": ").size(), 1)
         << b.ui.general.join('|').toStdString();
     EXPECT_TRUE(b.ui.general.filter("is saved into a file").isEmpty());
@@ -377,7 +386,7 @@ TEST_F(ScreenWindow, ReadShowsItsProgressAndCancelInTheWindow)
         cancel->click();
     });
     press.start(20);
-    EXPECT_EQ(window()->BtnGetPictureClick(), TfrmScreenshot::ReadOutcome::Failed);
+    EXPECT_EQ(readToEnd(), TfrmScreenshot::ReadOutcome::Failed);
     ASSERT_TRUE(pressed);
     EXPECT_EQ(barMax, 320);
     EXPECT_GE(barSeen, 20);

@@ -113,7 +113,7 @@ TEST_F(StationScreen, LcdPatternArrivesAsTheDotsTheWindowDraws)
     start("basic-lcd.json");
     sim.command("screen pattern");
     ASSERT_EQ(reader().start(), station::ScreenRead::Start::Began);
-    // The read ends before start() returned today; a viewer waits for its signal all the same.
+    // The read ends on its job, after start() returned.
     ASSERT_TRUE(waitUntil([&] { return !heard.finished.empty(); }, 10000));
     EXPECT_EQ(heard.finished, std::vector<bool>{true});
     EXPECT_EQ(heard.started, std::vector<int>{0}) << "one answer: nothing to count";
@@ -284,7 +284,9 @@ TEST_F(StationScreen, SeriesKeepsItsIntervalSkipsWhileTheLinkIsHeldAndEndsOnUnpl
     // From the start of one read to the next; a timer may fire up to 5 % early.
     EXPECT_GE(heard.startedAtMs[1] - heard.startedAtMs[0], kIntervalMs * 95 / 100);
 
-    // A read of its own holds the link (slowly) until the series has skipped a shot.
+    // A read of its own holds the link (slowly) until the series has skipped a shot. It starts
+    // between two shots of the series: a shot's read holds the link while it runs.
+    ASSERT_TRUE(waitUntil([&] { return !reader().reading(); }, kPacedReadCapMs));
     sim.command("baud 200000");
     const size_t shotsBefore = heard.shots.size(), startsBefore = heard.started.size();
     QTimer watch;

@@ -60,6 +60,8 @@ public:
     // after the call (its end comes as the read's signal).
     enum class ReadOutcome { Read, Failed, Busy, NotConnected, Running };
     ReadOutcome BtnGetPictureClick();
+    // How the last read that began ended; nothing while it runs.
+    std::optional<ReadOutcome> lastRead() const { return m_ended; }
 
     // What the window shows and keeps (read by tests).
     screen::Layout currentLayout() const { return m_layout; }
