@@ -4,6 +4,7 @@
 #include "broker.h"
 #include "harness.h"
 #include "listener.h"
+#include "programfolder.h"
 
 #include "base/inifile.h"
 #include "link/devicelink.h"
@@ -26,18 +27,10 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// A program folder that is the working directory while the test runs; COM7 is the simulator
-// when one is started.
-class PublishingWindow : public ::testing::Test
+// The program folder of the main-window tests; COM7 is the simulator when one is started.
+class PublishingWindow : public ProgramFolder
 {
 protected:
-    void SetUp() override
-    {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(t.path());
-        prompter.language = 1;
-    }
-    void TearDown() override { QDir::setCurrent(m_oldCwd); }
     void settings(const QString &more, const QString &port = QString())
     {
         t.write("Zarvo32.ini", ("[Config]\r\nLangId=Eng\r\nClockSynchroAuto=N\r\n" + more + "[Ports]\r\nAutoScan=No\r\n"
@@ -65,12 +58,6 @@ protected:
     {
         return int(form.history()->lines().filter(text).size());
     }
-
-    TempFolder t;
-    ScriptedPrompter prompter;
-
-private:
-    QString m_oldCwd;
 };
 
 } // namespace
