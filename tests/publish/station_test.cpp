@@ -6,11 +6,13 @@
 #include "harness.h"
 #include "listener.h"
 
+#include "archive/archive.h"
 #include "base/inifile.h"
 #include "base/lang.h"
 #include "base/paths.h"
 #include "bounds/rowcheck.h"
 #include "link/devicelink.h"
+#include "publish/position.h"
 #include "station/publishing.h"
 #include "station/station.h"
 
@@ -124,6 +126,14 @@ protected:
         }
         return QString();
     }
+    // The broker acknowledged every reading of the process (the stored position says so).
+    bool acknowledged(const QString &process)
+    {
+        const publish::Position p = publish::decodePosition(archive::Archive(t.file("Data/")).readPublishPosition(st->publishing().device()));
+        const auto it = p.processes.find(process);
+        return it != p.processes.end()
+               && it->second.count == IniFile(t.file("Data/" + process + ".ini")).readInteger("ProcParam", "Point", -1);
+    }
     static QString lastState(Listener &listener)
     {
         const QList<QJsonObject> status = listener.objects(QStringLiteral("/status"));
@@ -190,6 +200,7 @@ TEST_F(StationPublishing, PublishesWhatItDownloadsWarnsRestartsOnANewBrokerAndEn
     EXPECT_EQ(onlineStates(), 1) << "a state is reported once per change";
 
     // Another broker: the first hears "offline", the second gets what comes from now on.
+    ASSERT_TRUE(waitUntil([&] { return acknowledged(recording); }, kWaitMs));
     const qint64 before = IniFile(t.file("Data/" + recording + ".ini")).readInteger("ProcParam", "Point", -1);
     st->publishing().setBroker(brokerAt(second, "hall"));
     EXPECT_TRUE(waitUntil([&] { return lastState(atFirst) == "offline"; }, kWaitMs));
