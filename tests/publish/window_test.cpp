@@ -174,3 +174,17 @@ TEST_F(PublishingWindow, FollowsTheSettingFromStartAndShowsTheBrokersStateOnce)
     EXPECT_TRUE(waitUntil([&] { return listener.objects(device + "/status").last()["state"].toString() == "offline"; }, kWaitMs));
     form.close();
 }
+
+// Stored settings that can no longer be used (the credentials file was opened to others since)
+// are not used: the window says why at start and publishes nothing.
+TEST_F(PublishingWindow, SettingsThatCannotBeUsedAtStartAreSaidAndNotUsed)
+{
+    const QString open = t.write("open.cred", "station\nsecret\n");
+    QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    settings("[Publish]\r\nEnabled=Yes\r\nUrl=mqtt://127.0.0.1/lab\r\nCredentialsFile=" + open + "\r\n");
+    TForm1 form;
+    EXPECT_FALSE(form.station()->publishing().hasBroker());
+    EXPECT_TRUE(form.statusBar1()->generalText().startsWith("Credentials file: the credentials file " + open + " can be read by others"))
+        << form.statusBar1()->generalText().toStdString();
+    EXPECT_FALSE(form.statusBar1()->generalText().contains("secret"));
+}
