@@ -1,9 +1,10 @@
 // Many stations through one local broker into one collector: a load generator publishes from
 // archives (one Publisher per simulated station, 64 channels at one reading a second each, not
 // serial simulators) and zarvo-cli collect writes them. Prints the catch-up after a collector
-// outage of ten minutes' readings, the readings collected per second meanwhile, the latency
-// from a reading committed at a station to it in the collected archive (p50/p99), and the
-// collector's CPU per 1,000 readings a second.
+// outage of ten minutes' readings, the readings collected per second meanwhile, then a minute of
+// live load (every station one reading a second): the latency from a reading committed at a
+// station to it in the collected archive (p50/p99), and the collector's CPU per 1,000 readings
+// a second in both.
 #include "archivemaker.h"
 #include "broker.h"
 #include "waituntil.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr int kStations = 50;
 constexpr int kOutageReadings = 600; // ten minutes at one a second
-constexpr int kLiveSeconds = 10;
+constexpr int kLiveSeconds = 60; // sustained live load
 
 std::vector<archive::AdapterEntry> sixtyFourChannels()
 {
@@ -129,41 +131,56 @@ int main(int argc, char **argv)
     const double catchUp = t.elapsed() / 1000.0;
     std::printf("publish.catch_up_s: %.2f s\n", catchUp);
     std::printf("publish.collect_readings_per_s: %.0f readings/s\n", double(total) / catchUp);
-    std::printf("publish.catch_up_collector_cpu_s: %.2f s\n", cpuSeconds(collector->processId()) - cpuBefore);
+    const double catchUpCpu = cpuSeconds(collector->processId()) - cpuBefore;
+    std::printf("publish.catch_up_collector_cpu_s: %.2f s\n", catchUpCpu);
+    std::printf("publish.catch_up_collector_cpu_per_1000_readings_per_s: %.1f %% of a core\n",
+                100.0 * catchUpCpu / catchUp / (double(total) / catchUp / 1000.0));
 
-    // Live: every station commits one reading a second; the time to each in the collected archive.
+    // Live and sustained: each station commits one reading a second for a minute, on its own
+    // schedule (the stations spread over the second, as independent computers are), whatever
+    // the collector does meanwhile. The time from each commit to the reading in the collected
+    // archive, and the collector's CPU over the minute.
+    std::vector<std::vector<qint64>> committedAt(kStations, std::vector<qint64>(kLiveSeconds, -1));
+    std::vector<int> appended(kStations, 0), arrived(kStations, 0);
     std::vector<double> latencies;
+    int appendFailures = 0;
     const double cpuLive = cpuSeconds(collector->processId());
     QElapsedTimer live;
     live.start();
-    for (int second = 0; second < kLiveSeconds; ++second) {
-        std::vector<qint64> committedAt(kStations);
-        const qint64 index = kOutageReadings + second;
+    const qint64 liveEndCapMs = qint64(kLiveSeconds) * 1000 + 30000;
+    for (;;) {
+        bool done = true;
         for (int s = 0; s < kStations; ++s) {
-            testarchive::append(bases[size_t(s)], specs[size_t(s)], index, 1);
-            committedAt[size_t(s)] = live.elapsed();
+            int &k = appended[size_t(s)];
+            // station s commits reading k at k seconds plus its share of the second
+            if (k < kLiveSeconds && live.elapsed() >= qint64(k) * 1000 + qint64(s) * 1000 / kStations) {
+                appendFailures += !testarchive::append(bases[size_t(s)], specs[size_t(s)], kOutageReadings + k, 1);
+                committedAt[size_t(s)][size_t(k)] = live.elapsed();
+                ++k;
+            }
+            const qint64 have = qMin<qint64>(collectedReadings(s) - kOutageReadings, k);
+            for (int &a = arrived[size_t(s)]; a < have; ++a)
+                latencies.push_back(double(live.elapsed() - committedAt[size_t(s)][size_t(a)]));
+            done &= arrived[size_t(s)] == kLiveSeconds;
         }
-        std::vector<bool> seen(kStations, false);
-        int left = kStations;
-        waitUntil([&] {
-            for (int s = 0; s < kStations; ++s)
-                if (!seen[size_t(s)] && collectedReadings(s) > index) {
-                    seen[size_t(s)] = true;
-                    latencies.push_back(double(live.elapsed() - committedAt[size_t(s)]));
-                    --left;
-                }
-            return left == 0;
-        }, 30000);
-        waitUntil([&] { return live.elapsed() >= (second + 1) * 1000; }, 2000); // paced at one a second
+        if (done || live.elapsed() > liveEndCapMs)
+            break;
+        // A poll of the 50 readings files every few milliseconds: the latency's resolution.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
     }
     const double liveSeconds = live.elapsed() / 1000.0;
-    const double readingsPerSecond = double(kStations) * kLiveSeconds / liveSeconds;
     const double cpu = cpuSeconds(collector->processId()) - cpuLive;
+    const double readingsPerSecond = double(latencies.size()) / liveSeconds;
+    if (appendFailures || latencies.size() != size_t(kStations) * kLiveSeconds)
+        std::fprintf(stderr, "bench_publish: %d appends failed, %zu of %d live readings collected\n", appendFailures,
+                     latencies.size(), kStations * kLiveSeconds);
+    std::printf("publish.live_seconds: %.1f s\n", liveSeconds);
     std::printf("publish.live_readings_per_s: %.1f readings/s\n", readingsPerSecond);
     std::printf("publish.latency_ms_p50: %.0f ms\n", percentile(latencies, 0.5));
     std::printf("publish.latency_ms_p99: %.0f ms\n", percentile(latencies, 0.99));
     std::printf("publish.latency_samples: %zu readings\n", latencies.size());
-    std::printf("publish.collector_cpu_per_1000_readings_per_s: %.1f %% of a core\n",
+    std::printf("publish.live_collector_cpu_per_1000_readings_per_s: %.1f %% of a core\n",
                 100.0 * cpu / liveSeconds / (readingsPerSecond / 1000.0));
     stopCollector(*collector);
     publishers.clear();

@@ -4,14 +4,22 @@
 #include "cp1251.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+struct IniFile::Change
+{
+    enum Kind { Set, DeleteKey, EraseSection } kind;
+    QString section, key, value;
+};
 
 struct IniFile::Data
 {
@@ -27,6 +35,10 @@ struct IniFile::Data
     };
     std::vector<Section> sections;
     quint64 revision = 0;
+
+    // What this object changed and has not written yet (a batch's writes): replayed on the
+    // file as it is on disk when written, so keys other objects wrote meanwhile stay.
+    std::vector<IniFile::Change> unwritten;
 
     // Identity of the file as last read or written, to notice writes by other objects.
     bool exists = false;
@@ -46,6 +58,10 @@ struct IniFile::Data
     {
         return const_cast<Data *>(this)->section(name);
     }
+    // Reads the file again when its identity changed since the last read or write.
+    void readFrom(const QString &path);
+    void setIdentity(const struct stat &st);
+
     static Entry *entry(Section *s, const QString &key)
     {
         if (s)
@@ -98,6 +114,69 @@ void parse(const QString &text, IniFile::Data &d)
     }
 }
 
+void apply(IniFile::Data &d, const IniFile::Change &c)
+{
+    using Change = IniFile::Change;
+    switch (c.kind) {
+    case Change::Set: {
+        auto *s = d.section(c.section);
+        if (!s) {
+            d.sections.push_back({c.section, {}});
+            s = &d.sections.back();
+        }
+        if (auto *e = IniFile::Data::entry(s, c.key))
+            e->value = c.value;
+        else
+            s->entries.push_back({c.key, c.value});
+        break;
+    }
+    case Change::DeleteKey:
+        if (auto *s = d.section(c.section))
+            std::erase_if(s->entries, [&](const auto &e) { return e.key.compare(c.key, Qt::CaseInsensitive) == 0; });
+        break;
+    case Change::EraseSection:
+        std::erase_if(d.sections, [&](const auto &s) { return s.name.compare(c.section, Qt::CaseInsensitive) == 0; });
+        break;
+    }
+}
+
+// Writers of files in one folder take turns: each re-reads the file and writes it whole while
+// it holds this lock, so no writer (another object, thread or program) overwrites what another
+// wrote between its read and its write. flock() on the folder itself, which leaves no file of
+// its own beside the settings and process files, is free at once when a program dies, and
+// excludes the threads of one program as it does programs (each holding opens the folder
+// anew). A folder that cannot be locked (missing, or a file system without flock) is written
+// without it, as a single writer would.
+class FolderWriteLock
+{
+public:
+    explicit FolderWriteLock(const QString &file)
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+        m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderWriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderWriteLock(const FolderWriteLock &) = delete;
+    FolderWriteLock &operator=(const FolderWriteLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 QByteArray serialize(const IniFile::Data &d)
 {
     QString text;
@@ -115,8 +194,8 @@ IniFile::IniFile(const QString &path) : m_path(path), m_data(std::make_unique<Da
 
 IniFile::~IniFile()
 {
-    if (m_pending)
-        flushPending();
+    if (!m_data->unwritten.empty())
+        writeUnwritten();
 }
 
 QString IniFile::decode(const QByteArray &bytes)
@@ -131,73 +210,87 @@ QString IniFile::decode(const QByteArray &bytes)
     return fromCp1251(bytes);
 }
 
+void IniFile::Data::readFrom(const QString &path)
+{
+    struct stat st;
+    if (!statFile(path, st)) {
+        if (exists || !sections.empty()) {
+            sections.clear();
+            exists = false;
+            ++revision;
+        }
+        return;
+    }
+    if (exists && dev == st.st_dev && ino == st.st_ino && size == st.st_size && mtime.tv_sec == st.st_mtim.tv_sec
+        && mtime.tv_nsec == st.st_mtim.tv_nsec)
+        return;
+    sections.clear();
+    ++revision;
+    QFile f(path);
+    // Only a regular file is read: opening a pipe would wait for a writer for ever.
+    if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
+        parse(decode(f.readAll()), *this);
+    setIdentity(st);
+}
+
+void IniFile::Data::setIdentity(const struct stat &st)
+{
+    exists = true;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    size = st.st_size;
+    mtime = st.st_mtim;
+}
+
 void IniFile::refresh() const
 {
     if (m_batchDepth > 0)
         return; // our own unwritten changes are the latest state
-    struct stat st;
-    const bool exists = statFile(m_path, st);
-    Data &d = *m_data;
-    if (!exists) {
-        if (d.exists || !d.sections.empty()) {
-            d.sections.clear();
-            d.exists = false;
-            ++d.revision;
-        }
-        return;
-    }
-    if (d.exists && d.dev == st.st_dev && d.ino == st.st_ino && d.size == st.st_size
-        && d.mtime.tv_sec == st.st_mtim.tv_sec && d.mtime.tv_nsec == st.st_mtim.tv_nsec)
-        return;
-    d.sections.clear();
-    ++d.revision;
-    QFile f(m_path);
-    // Only a regular file is read: opening a pipe would wait for a writer for ever.
-    if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
-        parse(decode(f.readAll()), d);
-    d.exists = true;
-    d.dev = st.st_dev;
-    d.ino = st.st_ino;
-    d.size = st.st_size;
-    d.mtime = st.st_mtim;
+    m_data->readFrom(m_path);
 }
 
-bool IniFile::store(Data &next)
+bool IniFile::change(Change c)
 {
+    m_data->unwritten.push_back(std::move(c));
     if (m_batchDepth > 0) {
-        m_data->sections = std::move(next.sections);
+        apply(*m_data, m_data->unwritten.back());
         ++m_data->revision;
-        m_pending = true;
         return true;
     }
-    m_errno = writeFileAtomically(m_path, serialize(next));
-    if (m_errno != 0)
-        return false;
-    m_data->sections = std::move(next.sections);
-    ++m_data->revision;
-    struct stat st;
-    if (statFile(m_path, st)) {
-        m_data->exists = true;
-        m_data->dev = st.st_dev;
-        m_data->ino = st.st_ino;
-        m_data->size = st.st_size;
-        m_data->mtime = st.st_mtim;
-    }
-    return true;
+    return writeUnwritten();
 }
 
-bool IniFile::flushPending()
+bool IniFile::writeUnwritten()
 {
-    m_pending = false;
-    Data copy;
-    copy.sections = m_data->sections;
-    const int depth = m_batchDepth;
-    m_batchDepth = 0;
-    const bool ok = store(copy);
-    m_batchDepth = depth;
-    if (!ok)
-        m_data->exists = false; // force a re-read: memory no longer matches the disk
-    return ok;
+    std::vector<Change> changes = std::move(m_data->unwritten);
+    m_data->unwritten.clear();
+    const FolderWriteLock lock(m_path);
+    // The file as it is now, whatever this object saw: its identity cannot tell every
+    // rewrite apart (an inode used again within one clock tick), so it is read in full.
+    Data now;
+    struct stat st;
+    bool known = true;
+    if (statFile(m_path, st) && S_ISREG(st.st_mode)) {
+        QFile f(m_path);
+        if (f.open(QIODevice::ReadOnly))
+            parse(decode(f.readAll()), now);
+        else
+            known = false;
+    }
+    if (!known) // unreadable: what this object last saw is the best guess
+        now.sections = m_data->sections;
+    for (const Change &c : changes)
+        apply(now, c);
+    m_errno = writeFileAtomically(m_path, serialize(now));
+    if (m_errno != 0) {
+        m_data->exists = false; // re-read: memory may no longer match the disk
+        return false;
+    }
+    m_data->sections = std::move(now.sections);
+    ++m_data->revision;
+    if (statFile(m_path, st))
+        m_data->setIdentity(st);
+    return true;
 }
 
 QString IniFile::errorString() const { return m_errno ? QString::fromLocal8Bit(std::strerror(m_errno)) : QString(); }
@@ -260,24 +353,11 @@ QStringList IniFile::sections() const
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    refresh();
-    Data next;
-    next.sections = m_data->sections;
-    auto *s = next.section(section);
-    if (!s) {
-        next.sections.push_back({section, {}});
-        s = &next.sections.back();
-    }
     // Line breaks would split the entry; blanks around a value never survive a read, so they
     // are not kept in memory either.
     QString v = value;
     v.replace('\r', ' ').replace('\n', ' ');
-    v = v.trimmed();
-    if (auto *e = Data::entry(s, key))
-        e->value = v;
-    else
-        s->entries.push_back({key, v});
-    return store(next);
+    return change({Change::Set, section, key, v.trimmed()});
 }
 
 bool IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -292,25 +372,16 @@ bool IniFile::writeBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::deleteKey(const QString &section, const QString &key)
 {
-    refresh();
-    Data next;
-    next.sections = m_data->sections;
-    auto *s = next.section(section);
-    if (!s || !Data::entry(s, key))
+    if (!valueExists(section, key))
         return true;
-    std::erase_if(s->entries, [&](const Data::Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
-    return store(next);
+    return change({Change::DeleteKey, section, key, {}});
 }
 
 bool IniFile::eraseSection(const QString &section)
 {
-    refresh();
-    Data next;
-    next.sections = m_data->sections;
-    if (!next.section(section))
+    if (!sectionExists(section))
         return true;
-    std::erase_if(next.sections, [&](const Data::Section &s) { return s.name.compare(section, Qt::CaseInsensitive) == 0; });
-    return store(next);
+    return change({Change::EraseSection, section, {}, {}});
 }
 
 IniFile::Batch::Batch(IniFile &ini) : m_ini(ini)
@@ -329,7 +400,7 @@ bool IniFile::Batch::commit()
     if (m_done)
         return true;
     m_done = true;
-    if (--m_ini.m_batchDepth > 0 || !m_ini.m_pending)
+    if (--m_ini.m_batchDepth > 0 || m_ini.m_data->unwritten.empty())
         return true;
-    return m_ini.flushPending();
+    return m_ini.writeUnwritten();
 }

@@ -5,9 +5,12 @@
 //   flushed, and renamed over the old one, so a crash or a full disk never leaves a
 //   half-written file (a failed write leaves the old file as it was and returns false);
 // - several objects may look at one file: each read sees the latest write (the file's
-//   identity is checked before serving from memory);
+//   identity is checked before serving from memory), and several may write it (objects of
+//   one thread, of several threads, of several programs): a write re-reads the file under a
+//   lock on its folder and changes only the keys it sets, so none loses another's keys, and
+//   a batch's writes are replayed in order on the file as it is when the batch ends;
 // - written in UTF-8 with CR LF; a file that is not valid UTF-8 is read as Windows-1251.
-// Not thread-safe: one object is used by one thread at a time.
+// One object is used by one thread at a time; each thread or program keeps its own.
 #pragma once
 
 #include <QString>
@@ -63,17 +66,16 @@ public:
     // Text of a file as the reader sees it: UTF-8 when valid, Windows-1251 otherwise.
     static QString decode(const QByteArray &bytes);
 
-    struct Data; // parsed contents, private to the implementation
+    struct Data;   // parsed contents, private to the implementation
+    struct Change; // one write, kept until it reaches the disk
 
 private:
     void refresh() const;
-    bool store(Data &next);
-    bool flushPending();
+    bool change(Change c);
+    bool writeUnwritten();
 
     QString m_path;
     mutable std::unique_ptr<Data> m_data;
     int m_batchDepth = 0;
-    bool m_pending = false;
-    bool m_pendingOk = true;
     int m_errno = 0;
 };

@@ -70,6 +70,28 @@ ProcessColumns::Read ProcessColumns::readAppended(const QString &iniPath, qint64
     return readFrom(std::move(m_file), end, {});
 }
 
+bool ProcessColumns::readsAnew(const QString &iniPath) const
+{
+    if (!m_file || m_count == 0)
+        return false;
+    qint64 point = 0;
+    struct stat st;
+    {
+        const archive::HeldPair pair(iniPath);
+        point = IniFile(pair.iniPath()).readInteger(archive::key::ProcParam, archive::key::Point, 1);
+        if (::stat(QFile::encodeName(pair.binPath()).constData(), &st) != 0)
+            return false;
+    }
+    const FileId id{quint64(st.st_dev), quint64(st.st_ino)};
+    const qint64 records = m_recordWidth > 0 ? qint64(st.st_size) / (qint64(m_recordWidth) * 4) : 0;
+    return (m_fileId && id != *m_fileId) || std::max<qint64>(point, 0) < m_count || records < m_count;
+}
+
+bool ProcessColumns::readsAnewTo(qint64 end) const
+{
+    return m_file && m_count > 0 && (end < m_count || !m_file->samePlaceAs(m_binPath));
+}
+
 ProcessColumns::Read ProcessColumns::readFrom(std::unique_ptr<measure::ReadingsFile> file, qint64 point,
                                               const Between &between)
 {

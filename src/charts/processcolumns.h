@@ -59,6 +59,14 @@ public:
     // nothing was read yet, the file at the process's path is another one now, or end lies
     // below the count (the process got shorter).
     Read readAppended(const QString &iniPath, qint64 end);
+    // Whether the next read would start again from the beginning, as readNewOfPair finds it
+    // now: something was read, and the readings file of the pair is another one, holds fewer
+    // records than were read, or the parameters count fewer. A file that cannot be looked at
+    // is left to the read, which says so.
+    bool readsAnew(const QString &iniPath) const;
+    // The same as readAppended finds it when a commit said `end` now counts (the parameters
+    // are not read).
+    bool readsAnewTo(qint64 end) const;
 
     qint64 count() const { return m_count; }
     int size() const { return int(m_positions.size()); }

@@ -21,8 +21,27 @@ namespace {
 
 // Batches ahead of what is held, kept per process until the readings before them arrive.
 constexpr size_t kMaxWaiting = 256;
-// How often a process whose batches wait asks for the readings before them.
+// How often a process whose batches wait asks for the readings before them, and how long a
+// process behind its device's list may stay where it is before it asks.
 constexpr qint64 kResendEveryMs = 3000;
+// Processes of all devices' lists followed at once; a list beyond it is followed in part.
+constexpr size_t kMaxFollowed = 65536;
+
+// What the collected archive holds of a process: the readings its parameters count and its
+// readings file has, and whether it still records. No readings when there is no pair.
+struct Held
+{
+    qint64 readings = 0;
+    bool recording = false;
+};
+
+Held heldOf(const QString &base)
+{
+    const std::optional<ProcessInfo> local = readProcessInfo(base + archive::ext::Ini);
+    if (!local)
+        return {};
+    return {qMin(local->readings, QFileInfo(base + archive::ext::Bin).size() / qMax(1, local->recordBytes())), local->recording};
+}
 
 archive::ProcessSource sourceOf(const ProcessInfo &p, bool recording)
 {
@@ -74,33 +93,22 @@ bool Collector::start(QString *error)
     connect(m_client.get(), &MqttClient::disconnected, this, [this](const QString &why) { setState(LinkState::Down, why); });
     connect(m_client.get(), &MqttClient::refused, this, [this](const QString &why) { setState(LinkState::Refused, why); });
     m_client->setMessageHandler([this](const QString &topic, const QByteArray &payload) {
+        const std::optional<ParsedTopic> t = parseTopic(m_options.broker.url.prefix, topic);
+        if (t && t->kind == TopicKind::Processes) {
+            listed(t->device, payload);
+            return;
+        }
         QString text;
         const Outcome o = apply(topic, payload, text);
         if ((o == Outcome::Waiting || o == Outcome::Refused) && !text.isEmpty())
             report(text);
     });
     m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/+/readings"));
+    m_client->subscribe(m_options.broker.url.prefix + QStringLiteral("/+/processes"));
     // Asked again while batches wait: a publisher that was away missed the last request.
     m_resendTimer = new QTimer(this);
     m_resendTimer->setInterval(int(kResendEveryMs));
-    connect(m_resendTimer, &QTimer::timeout, this, [this] {
-        std::vector<std::tuple<QString, QString, qint64>> asks;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto &[key, waiting] : m_waiting)
-                if (!waiting.empty())
-                    asks.emplace_back(key.section(QLatin1Char('/'), 0, 0), key.section(QLatin1Char('/'), 1), waiting.begin()->second.first);
-        }
-        for (const auto &[device, process, first] : asks) {
-            QString text;
-            qint64 point = 0;
-            // What is held now decides where to ask from.
-            const QString data = m_options.dir + device + QStringLiteral("/Data/") + process;
-            if (const auto local = readProcessInfo(data + archive::ext::Ini))
-                point = qMin(local->readings, QFileInfo(data + archive::ext::Bin).size() / qMax(1, local->recordBytes()));
-            askResend(device, process, qMin(point, first), false);
-        }
-    });
+    connect(m_resendTimer, &QTimer::timeout, this, [this] { askWhatIsLacking(); });
     m_resendTimer->start();
     if (!m_client->start(error)) {
         m_client.reset();
@@ -123,6 +131,78 @@ bool Collector::askResend(const QString &device, const QString &process, qint64 
     if (m_client)
         m_client->publish(topic(m_options.broker.url.prefix, device, TopicKind::Resend), encodeResend({process, from}), false);
     return true;
+}
+
+void Collector::listed(const QString &device, const QByteArray &payload)
+{
+    QString why;
+    std::optional<ProcessList> list = decodeProcesses(payload, &why);
+    if (list && list->device != device)
+        list.reset(), why = QStringLiteral("the device differs from the topic's");
+    if (!list) {
+        report(QStringLiteral("%1: refused: %2").arg(topic(m_options.broker.url.prefix, device, TopicKind::Processes), why));
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    for (const ProcessInfo &p : list->processes) {
+        const QString key = device + QLatin1Char('/') + p.name;
+        auto it = m_listed.find(key);
+        if (it == m_listed.end()) {
+            if (m_listed.size() >= kMaxFollowed)
+                continue;
+            it = m_listed.emplace(key, Listed{}).first;
+        }
+        it->second.readings = p.readings;
+        it->second.recording = p.recording;
+    }
+}
+
+void Collector::askWhatIsLacking()
+{
+    std::vector<std::pair<QString, qint64>> waits; // by key: the first waiting batch
+    std::vector<std::pair<QString, Listed>> lists;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[key, waiting] : m_waiting)
+            if (!waiting.empty())
+                waits.emplace_back(key, waiting.begin()->second.first);
+        for (const auto &[key, l] : m_listed) {
+            const auto w = m_waiting.find(key);
+            if (w == m_waiting.end() || w->second.empty())
+                lists.emplace_back(key, l);
+        }
+    }
+    const auto device = [](const QString &key) -> QString { return key.section(QLatin1Char('/'), 0, 0); };
+    const auto process = [](const QString &key) -> QString { return key.section(QLatin1Char('/'), 1); };
+    const auto base = [&](const QString &key) -> QString { return m_options.dir + device(key) + QStringLiteral("/Data/") + process(key); };
+    // What is held now decides where to ask from.
+    for (const auto &[key, first] : waits)
+        askResend(device(key), process(key), qMin(heldOf(base(key)).readings, first), false);
+    for (const auto &[key, l] : lists) {
+        const Held h = heldOf(base(key));
+        // Only its end missing: a process that stopped recording after its last readings came.
+        const bool endOnly = h.readings == l.readings && h.readings > 0 && h.recording != l.recording;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_listed.find(key);
+            if (it == m_listed.end())
+                continue;
+            if (h.readings >= l.readings && !endOnly) {
+                // Caught up with the list as it was read; a newer list is looked at next time.
+                if (it->second.readings == l.readings && it->second.recording == l.recording)
+                    m_listed.erase(it);
+                continue;
+            }
+            // Readings still coming: nothing to ask yet.
+            const bool moved = it->second.held != h.readings;
+            it->second.held = h.readings;
+            if (moved)
+                continue;
+        }
+        // The publisher goes back to its last mark at or before `from`: one reading before the
+        // end sends the end again.
+        askResend(device(key), process(key), endOnly ? h.readings - 1 : h.readings, true);
+    }
 }
 
 void Collector::stop()

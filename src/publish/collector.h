@@ -4,7 +4,10 @@
 // lets the broker keep what arrives while the collector is down. Idempotent by index: a batch
 // already held is skipped, one that changes held readings rewrites the pair from there, one
 // ahead of what is held waits (a few) until the readings before it arrive, and the publisher is
-// asked to send them again.
+// asked to send them again. The process lists the publishers keep at the broker (retained, and
+// sent again at each connection) say what each device holds: a process that stays behind its
+// list is asked for again too, since no later batch may come to show what a broker lost or
+// what a killed collector had taken but not written.
 // Each device folder is held with the download lock while the collector runs.
 #pragma once
 
@@ -62,6 +65,11 @@ Q_SIGNALS:
 
 private:
     Outcome store(const Batch &b, QString &text, qint64 &point);
+    // A device's process list (network thread): what it holds, kept for the resend timer.
+    void listed(const QString &topic, const QByteArray &payload);
+    // The resend timer's work: asks for what waiting batches lack, and for what a listed
+    // process lacks when its collected archive did not move for a whole period.
+    void askWhatIsLacking();
     // Asks the device's publisher for the readings a waiting batch lacks, at most every few
     // seconds per process while batches wait.
     // True when it asked.
@@ -76,8 +84,15 @@ private:
     std::map<QString, std::unique_ptr<archive::ArchiveLock>> m_locks; // by device
     std::map<QString, std::map<qint64, Batch>> m_waiting;            // by "device/process"
     LinkState m_state = LinkState::Connecting;
-    std::mutex m_mutex; // m_waiting and m_asked: the network thread and the resend timer
+    std::mutex m_mutex; // m_waiting, m_asked and m_listed: the network thread and the resend timer
     std::map<QString, qint64> m_asked; // by "device/process": when it was last asked (ms)
+    struct Listed
+    {
+        qint64 readings = 0;
+        bool recording = false;
+        qint64 held = -1; // collected when the timer last looked, -1 before it did
+    };
+    std::map<QString, Listed> m_listed; // by "device/process", until the collector has it
     QTimer *m_resendTimer = nullptr;
 };
 

@@ -145,6 +145,18 @@ private:
     std::set<QString> m_seen;
 };
 
+// A message of the collector's topics: a JSON object of a bounded size.
+std::optional<QJsonObject> messageObject(const QByteArray &payload, QString *error)
+{
+    if (payload.size() > kMaxMessageBytes)
+        return refuse(error, QStringLiteral("the message is longer than %1 bytes").arg(kMaxMessageBytes)), std::nullopt;
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse(error, QStringLiteral("the message is not a JSON object")), std::nullopt;
+    return doc.object();
+}
+
 std::optional<ProcessInfo> processFromJson(const QJsonObject &o, QString *error)
 {
     Fields f(o, QStringLiteral("process"));
@@ -389,13 +401,10 @@ std::optional<ResendRequest> decodeResend(const QByteArray &payload)
 
 std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error)
 {
-    if (payload.size() > kMaxMessageBytes)
-        return refuse(error, QStringLiteral("the message is longer than %1 bytes").arg(kMaxMessageBytes)), std::nullopt;
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload, &pe);
-    if (pe.error != QJsonParseError::NoError || !doc.isObject())
-        return refuse(error, QStringLiteral("the message is not a JSON object")), std::nullopt;
-    const QJsonObject o = doc.object();
+    const std::optional<QJsonObject> message = messageObject(payload, error);
+    if (!message)
+        return std::nullopt;
+    const QJsonObject &o = *message;
     Fields f(o, QString());
     Batch b;
     b.device = f.string("device", kMaxDeviceLength);
@@ -472,6 +481,31 @@ std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error)
         }
     }
     return b;
+}
+
+std::optional<ProcessList> decodeProcesses(const QByteArray &payload, QString *error)
+{
+    const std::optional<QJsonObject> message = messageObject(payload, error);
+    if (!message)
+        return std::nullopt;
+    const QJsonObject &o = *message;
+    Fields f(o, QString());
+    ProcessList list;
+    list.device = f.string("device", kMaxDeviceLength);
+    const QJsonArray processes = f.array("processes", kMaxListed);
+    if (!f.finish())
+        return refuse(error, f.error()), std::nullopt;
+    if (!validDevice(list.device))
+        return refuse(error, QStringLiteral("\"device\" is not a device id")), std::nullopt;
+    for (const QJsonValue &v : processes) {
+        if (!v.isObject())
+            return refuse(error, QStringLiteral("a process is not an object")), std::nullopt;
+        std::optional<ProcessInfo> p = processFromJson(v.toObject(), error);
+        if (!p)
+            return std::nullopt;
+        list.processes.push_back(std::move(*p));
+    }
+    return list;
 }
 
 bool validDevice(const QString &device)

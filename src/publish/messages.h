@@ -92,6 +92,16 @@ std::optional<ResendRequest> decodeResend(const QByteArray &payload);
 // The collector's decoder; nothing with the reason (one line) when the message is refused.
 std::optional<Batch> decodeBatch(const QByteArray &payload, QString *error);
 
+// What a device lists under "…/processes", as strictly checked as a batch.
+struct ProcessList
+{
+    QString device;
+    std::vector<ProcessInfo> processes;
+};
+// Processes a list may name: far beyond what a registrar's memory holds.
+constexpr int kMaxListed = 4096;
+std::optional<ProcessList> decodeProcesses(const QByteArray &payload, QString *error);
+
 // Topics. A device id becomes one topic level: it must not hold '/', '+', '#', a control
 // character, nor be "." or "..", since it is also a folder name on the collector's side.
 bool validDevice(const QString &device);

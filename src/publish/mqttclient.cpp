@@ -165,10 +165,12 @@ void MqttClient::onConnect(struct mosquitto *mosq, void *self, int rc, int flags
         c->m_lost = false;
     }
     c->m_wasConnected = true;
-    // A session the broker kept (flag 1) still has its subscriptions; a new one needs them.
-    if (!(flags & 1))
-        for (const QString &f : std::as_const(c->m_subscriptions))
-            mosquitto_subscribe(mosq, nullptr, f.toUtf8().constData(), 1);
+    // Subscribed again on every connection: a new session needs its subscriptions, and a kept
+    // one (flag 1) is sent the retained messages again only by a new subscribe, so a client
+    // that was away learns what is retained now (the queued messages stay queued).
+    Q_UNUSED(flags);
+    for (const QString &f : std::as_const(c->m_subscriptions))
+        mosquitto_subscribe(mosq, nullptr, f.toUtf8().constData(), 1);
     Q_EMIT c->connected();
 }
 

@@ -50,7 +50,8 @@ public:
     // Waits on the calling thread until the broker acknowledged message `messageId` or the
     // connection is gone, at most `ms`; for the last message before stop().
     bool waitAcknowledged(int messageId, int ms);
-    // QoS 1 subscription, made again after each reconnection of a session the broker forgot.
+    // QoS 1 subscription, made again after each reconnection (before start(): the list is the
+    // network thread's afterwards).
     void subscribe(const QString &filter);
     // Messages received, on the network thread.
     void setMessageHandler(std::function<void(const QString &topic, const QByteArray &payload)> handler);

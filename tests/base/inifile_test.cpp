@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(IniFile, NamesMatchWithoutCaseAndKeepFirstWrittenOrder)
 {
@@ -102,4 +105,93 @@ TEST(IniFile, BatchWritesOnceAndEraseSectionRemovesIt)
     EXPECT_EQ(other.readSection("G").size(), 50);
     ASSERT_TRUE(other.eraseSection("g"));
     EXPECT_FALSE(ini.sectionExists("G"));
+}
+
+// Several objects on one settings file (the window's, the link's on its own thread, a
+// window's local one, another program's) each write only what they set: none loses another's
+// keys, and the file keeps its order, its sections and its CR LF.
+TEST(IniFileSharedFile, AnOpenBatchDoesNotOverwriteWhatAnotherObjectWroteMeanwhile)
+{
+    TempFolder t;
+    t.write("z.ini", "[FormMain]\r\nLeft=10\r\n[Ports]\r\nCOM3=/dev/ttyUSB0\r\n");
+    IniFile link(t.file("z.ini"));
+    IniFile window(t.file("z.ini"));
+    {
+        IniFile::Batch batch(link);
+        ASSERT_TRUE(link.writeString("Ports", "COM4", "/dev/ttyUSB1"));
+        ASSERT_TRUE(link.deleteKey("Ports", "COM3"));
+        ASSERT_TRUE(window.writeString("FormMain", "Top", "20"));
+        ASSERT_TRUE(window.writeString("FormMain", "Left", "11"));
+        ASSERT_TRUE(window.writeString("Config", "Lang", "1"));
+        EXPECT_EQ(link.readString("Ports", "COM4"), "/dev/ttyUSB1"); // the batch sees its own writes
+    }
+    EXPECT_EQ(t.read("z.ini"), QByteArray("[FormMain]\r\nLeft=11\r\nTop=20\r\n[Ports]\r\nCOM4=/dev/ttyUSB1\r\n"
+                                          "[Config]\r\nLang=1\r\n"));
+    EXPECT_EQ(link.readString("FormMain", "Top"), "20");
+    EXPECT_EQ(window.readString("Ports", "COM4"), "/dev/ttyUSB1");
+    EXPECT_FALSE(window.valueExists("Ports", "COM3"));
+
+    // A section the batch erases goes with what others wrote into it; one they erase while a
+    // batch writes into it comes back with the batch's keys only.
+    {
+        IniFile::Batch batch(link);
+        ASSERT_TRUE(link.eraseSection("Config"));
+        ASSERT_TRUE(link.writeString("FormMain", "Width", "640"));
+        ASSERT_TRUE(window.writeString("Config", "Skin", "3"));
+        ASSERT_TRUE(window.eraseSection("FormMain"));
+    }
+    EXPECT_EQ(t.read("z.ini"), QByteArray("[Ports]\r\nCOM4=/dev/ttyUSB1\r\n[FormMain]\r\nWidth=640\r\n"));
+}
+
+namespace {
+
+// Writes `count` keys of its own, one write each, and says whether every write reached the disk.
+bool writeOwnKeys(const QString &path, const QString &who, int count)
+{
+    IniFile ini(path);
+    bool ok = true;
+    for (int i = 0; i < count; ++i)
+        ok = ini.writeString(i % 2 ? "Shared" : who, QString("%1_%2").arg(who).arg(i), QString::number(i)) && ok;
+    return ok;
+}
+
+void expectAllKeys(const QString &path, const QStringList &writers, int count)
+{
+    IniFile ini(path);
+    for (const QString &who : writers)
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(ini.readString(i % 2 ? "Shared" : who, QString("%1_%2").arg(who).arg(i)), QString::number(i))
+                << qPrintable(who) << " key " << i;
+}
+
+} // namespace
+
+TEST(IniFileSharedFile, ThreadsAndProgramsWritingAtOnceLoseNoKey)
+{
+    constexpr int kKeys = 150;
+    TempFolder t;
+    const QString path = t.file("Zarvo32.ini");
+
+    // Two threads of one program, each with its own object.
+    bool okA = false, okB = false;
+    std::thread a([&] { okA = writeOwnKeys(path, "LinkThread", kKeys); });
+    std::thread b([&] { okB = writeOwnKeys(path, "UiThread", kKeys); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+    expectAllKeys(path, {"LinkThread", "UiThread"}, kKeys);
+
+    // Two programs on one folder.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(writeOwnKeys(path, "Cli", kKeys) ? 0 : 1);
+    EXPECT_TRUE(writeOwnKeys(path, "Window", kKeys));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectAllKeys(path, {"LinkThread", "UiThread", "Cli", "Window"}, kKeys);
+    EXPECT_TRUE(t.read("Zarvo32.ini").endsWith("\r\n"));
+    EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Zarvo32.ini"}); // nothing left beside it
 }

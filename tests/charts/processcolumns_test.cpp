@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using charts::ColumnsRead;
@@ -123,4 +124,54 @@ TEST_F(Columns, AReadOnAJobEqualsOneInPlaceAndStopsWhenCancelled)
     cancelled.cancel();
     const ColumnsRead stopped = charts::readColumns(request, cancelled);
     EXPECT_EQ(stopped.columns.count(), chunk);
+}
+
+// Whether the next read would start again is what decides a read on a job: told before the
+// read, it must agree with what the read then does.
+TEST_F(Columns, AReadThatWouldStartAgainIsToldBeforeItIsMade)
+{
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+        bool anew;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"readings appended and counted", [this] { append(records(8, 10, kWidth)); setPoint(10); }, false},
+        {"the pair put anew in its place",
+         [this] {
+             dir.write("Data/new.tmp", records(0, 8, kWidth));
+             ASSERT_TRUE(QFile::remove(dir.file("Data/230305_1430.bin")));
+             ASSERT_TRUE(QFile::rename(dir.file("Data/new.tmp"), dir.file("Data/230305_1430.bin")));
+         },
+         true},
+        {"fewer readings counted", [this] { setPoint(5); }, true},
+        {"the file cut short in place", [this] { QFile::resize(dir.file("Data/230305_1430.bin"), 5 * kWidth * 4); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        const QString ini = writePair(8, records(0, 8, kWidth));
+        ProcessColumns columns;
+        columns.setFile(dir.file("Data/230305_1430.bin"), kWidth);
+        columns.setColumns({0, 2});
+        EXPECT_FALSE(columns.readsAnew(ini)) << "nothing read yet: a first read, not a read again";
+        ASSERT_EQ(columns.readNewOfPair(ini), Read::Appended);
+        c.make();
+        EXPECT_EQ(columns.readsAnew(ini), c.anew);
+        EXPECT_EQ(columns.readNewOfPair(ini) == Read::Restarted, c.anew) << "the read did otherwise than told";
+    }
+    // What a commit announces is told without the parameters: a file put in place or an end
+    // below what was read.
+    const QString ini = writePair(8, records(0, 8, kWidth));
+    ProcessColumns columns;
+    columns.setFile(dir.file("Data/230305_1430.bin"), kWidth);
+    columns.setColumns({1});
+    EXPECT_FALSE(columns.readsAnewTo(8));
+    ASSERT_EQ(columns.readNewOfPair(ini), Read::Appended);
+    EXPECT_FALSE(columns.readsAnewTo(9));
+    EXPECT_TRUE(columns.readsAnewTo(7));
+    dir.write("Data/new.tmp", records(0, 9, kWidth));
+    ASSERT_TRUE(QFile::remove(dir.file("Data/230305_1430.bin")));
+    ASSERT_TRUE(QFile::rename(dir.file("Data/new.tmp"), dir.file("Data/230305_1430.bin")));
+    EXPECT_TRUE(columns.readsAnewTo(9));
 }

@@ -155,8 +155,15 @@ QByteArray storedRecord(const regsim::Process &p, int k)
 
 QString Bench::compareWithRegistrar() { return compareArchive(t, sim); }
 
-QString compareArchive(const TempFolder &t, Simulator &sim)
+QString compareArchive(const TempFolder &t, Simulator &sim) { return compareArchive(t.path(), sim); }
+
+QString compareArchive(const QString &folder, Simulator &sim)
 {
+    const QString data = QDir(folder).filePath(QStringLiteral("Data")) + '/';
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
     regsim::Scenario scenario;
     QString error;
     if (!regsim::Scenario::load(sim.scenario, scenario, error))
@@ -181,7 +188,7 @@ QString compareArchive(const TempFolder &t, Simulator &sim)
         const QString base = two(s.date().year() % 100) + two(s.date().month()) + two(s.date().day()) + '_'
                              + two(s.time().hour()) + two(s.time().minute());
         expectedNames << base + ".ini" << base + ".bin";
-        IniFile ini(t.file("Data/" + base + ".ini"));
+        IniFile ini(data + base + ".ini");
         if (!QFile::exists(ini.path()))
             return base + ".ini missing";
         // Every key of the parameters file, in the order written, against what the registrar holds.
@@ -231,7 +238,7 @@ QString compareArchive(const TempFolder &t, Simulator &sim)
         QByteArray expected;
         for (int k = 0; k < p.readings; ++k)
             expected += storedRecord(p, k);
-        const QByteArray bin = t.read("Data/" + base + ".bin");
+        const QByteArray bin = read(data + base + ".bin");
         if (bin != expected) {
             int at = 0;
             while (at < std::min(bin.size(), expected.size()) && bin[at] == expected[at])
@@ -239,7 +246,7 @@ QString compareArchive(const TempFolder &t, Simulator &sim)
             return QString("%1.bin: %2 bytes, expected %3, first difference at %4").arg(base).arg(bin.size()).arg(expected.size()).arg(at);
         }
     }
-    QStringList present = QDir(t.file("Data")).entryList(QDir::Files, QDir::Name);
+    QStringList present = QDir(data).entryList(QDir::Files, QDir::Name);
     expectedNames.sort();
     if (present != expectedNames)
         return "Data holds " + present.join(' ') + "; expected " + expectedNames.join(' ');

@@ -34,6 +34,8 @@ public:
 // every parameters file (in the order written) and the readings byte for byte. Empty when
 // equal, else the first difference.
 QString compareArchive(const TempFolder &t, Simulator &sim);
+// The same for any folder that holds a Data folder (a collector's DIR/<device>/, say).
+QString compareArchive(const QString &folder, Simulator &sim);
 
 // The files of the program folder (Data and Config), to lay the same state before each run.
 using FolderFiles = QMap<QString, QByteArray>;

@@ -75,6 +75,13 @@ TestBroker::TestBroker(const QString &folder, const QString &user, const QString
 
 TestBroker::~TestBroker() { kill(); }
 
+void TestBroker::saveEveryChange()
+{
+    QFile f(m_folder + QStringLiteral("/mosquitto.conf"));
+    if (f.open(QIODevice::Append))
+        f.write("autosave_on_changes true\nautosave_interval 1\n");
+}
+
 int TestBroker::freePort()
 {
     QTcpServer s;

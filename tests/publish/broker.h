@@ -16,6 +16,12 @@ public:
     explicit TestBroker(const QString &folder, const QString &user = QString(), const QString &password = QString(), bool tls = false);
     ~TestBroker();
 
+    // Before start(): the broker writes its persistence after every change (sessions,
+    // subscriptions, queued and retained messages) instead of at its default half hour, so a
+    // SIGKILL loses little more than what was in flight. It costs a write of the whole store
+    // per change: for tests that kill the broker, not for benchmarks.
+    void saveEveryChange();
+
     bool start();          // runs it and waits until it accepts connections
     void kill();           // SIGKILL: no goodbye, no last persistence write
     int port() const { return m_port; }

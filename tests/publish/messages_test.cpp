@@ -180,6 +180,65 @@ TEST(PublishMessages, DecoderRefusesBrokenMessages)
     }
 }
 
+// The collector follows each device's list: what the publisher lists comes back, and a broken
+// or forged list is refused with its reason.
+TEST(PublishMessages, ProcessListComesBackOrIsRefused)
+{
+    testarchive::Spec finished, recording;
+    recording.start = {26, 12, 14, 12, 0, 0};
+    recording.recording = true;
+    const std::vector<ProcessInfo> listed = {infoOf(finished, 700), infoOf(recording, 42)};
+    const QByteArray message = encodeProcesses(QStringLiteral("LCD050319"), listed);
+    QString error;
+    const std::optional<ProcessList> d = decodeProcesses(message, &error);
+    ASSERT_TRUE(d) << qPrintable(error);
+    EXPECT_EQ(d->device, QStringLiteral("LCD050319"));
+    ASSERT_EQ(d->processes.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(d->processes[i].name, listed[i].name);
+        EXPECT_EQ(d->processes[i].readings, listed[i].readings);
+        EXPECT_EQ(d->processes[i].recording, listed[i].recording);
+        EXPECT_TRUE(d->processes[i].sameLayout(listed[i]));
+    }
+
+    const QJsonObject good = QJsonDocument::fromJson(message).object();
+    const struct
+    {
+        const char *what;
+        std::function<void(QJsonObject &)> edit;
+        const char *reason;
+    } cases[] = {
+        {"an unknown field", [](QJsonObject &o) { o["extra"] = 1; }, "unknown field \"extra\""},
+        {"a device that cannot be a topic level", [](QJsonObject &o) { o["device"] = "a/b"; }, "\"device\" is not a device id"},
+        {"a process that is not an object", [](QJsonObject &o) { o["processes"] = QJsonArray{1}; }, "a process is not an object"},
+        {"a process count beyond its bound",
+         [](QJsonObject &o) {
+             QJsonObject p = o["processes"].toArray()[0].toObject();
+             p["readings"] = double(kMaxReadings) + 1;
+             o["processes"] = QJsonArray{p};
+         },
+         "\"readings\" is not a whole number"},
+        {"too many processes",
+         [](QJsonObject &o) {
+             QJsonArray many;
+             for (int i = 0; i <= kMaxListed; ++i)
+                 many.append(o["processes"].toArray()[0]);
+             o["processes"] = many;
+         },
+         "holds more than 4096 entries"},
+    };
+    for (const auto &c : cases) {
+        QJsonObject o = good;
+        c.edit(o);
+        error.clear();
+        EXPECT_FALSE(decodeProcesses(QJsonDocument(o).toJson(QJsonDocument::Compact), &error)) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << qPrintable(error);
+    }
+    error.clear();
+    EXPECT_FALSE(decodeProcesses("not json", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(PublishMessages, Topics)
 {
     EXPECT_EQ(topic("lab/a", "LCD050319", TopicKind::Readings, "261214_1030"), QStringLiteral("lab/a/LCD050319/261214_1030/readings"));

@@ -249,6 +249,45 @@ TEST_F(PublishChain, NoReadingLostWhenTheBrokerDiesMidway)
     ASSERT_TRUE(waitSame());
 }
 
+// The broker dies holding the last batches for a collector that is away: no later batch comes
+// to show the gap, yet the collector learns from the device's list what it lacks and asks.
+TEST_F(PublishChain, ReadingsLostWithTheBrokerAreAskedForWhenNothingFollowsThem)
+{
+    testarchive::Spec spec;
+    spec.readings = 300;
+    testarchive::write(source(), spec);
+    {
+        auto c = collector(); // its session at the broker exists from here on
+        QSignalSpy online(c.get(), &Collector::stateChanged);
+        ASSERT_TRUE(waitUntil([&] { return !online.isEmpty(); }, kWaitMs));
+    }
+    auto p = publisher(100);
+    ASSERT_TRUE(waitUntil([&] { return storedPosition(QStringLiteral("261214_1030")) == spec.readings; }, kWaitMs));
+    m_broker->kill(); // with all it queued for the collector
+    ASSERT_TRUE(m_broker->start());
+    auto c = collector();
+    ASSERT_TRUE(waitSame());
+}
+
+// A collector killed after it took the last batch from the broker and before it wrote it: its
+// session is kept and nothing is queued for it, yet at its next connection it is told the
+// device's list again and asks for what its archive lacks. (The pair is removed here, which
+// leaves the archive as that kill leaves it, without a race to win.)
+TEST_F(PublishChain, ReadingsTakenButNotWrittenAreAskedForAtTheNextConnection)
+{
+    testarchive::Spec spec;
+    spec.readings = 300;
+    testarchive::write(source(), spec);
+    auto p = publisher(100);
+    auto c = collector();
+    ASSERT_TRUE(waitSame());
+    c.reset();
+    ASSERT_TRUE(QFile::remove(collected() + QStringLiteral("261214_1030.bin")));
+    ASSERT_TRUE(QFile::remove(collected() + QStringLiteral("261214_1030.ini")));
+    c = collector();
+    ASSERT_TRUE(waitSame());
+}
+
 TEST_F(PublishChain, NoBrokerIsSaidOnceAndPublishingBeginsWhenItComes)
 {
     m_broker->kill();
@@ -351,6 +390,8 @@ TEST_F(PublishChain, BrokenAndForgedMessagesWriteNothing)
         {"test/LCD050319/261214_1030/readings", "{not json", "not a JSON object"},
         {"test/LCD050319/261214_1030/readings", QByteArray(encodeBatch(far, units::Choice())).replace("\"first\":30", "\"first\":3000000"), "lie beyond"},
         {"test/OTHER/261214_1030/readings", encodeBatch(far, units::Choice()), "differs from the topic"},
+        {"test/LCD050319/processes", "{not json", "test/LCD050319/processes: refused: the message is not a JSON object"},
+        {"test/LCD050319/processes", encodeProcesses(QStringLiteral("OTHER"), {far.process}), "differs from the topic"},
         // A batch ahead of what is held waits and asks the publisher, which is not there.
         {"test/LCD050319/261214_1030/readings", encodeBatch(far, units::Choice()), "readings from 31 on wait: 0 are collected"},
     };

@@ -179,9 +179,9 @@ void ColumnChart::updateSource()
     m_reduced->setSources(m_process.start, m_process.period, {line});
 }
 
-std::optional<ColumnsRequest> ColumnChart::firstRead() const
+std::optional<ColumnsRequest> ColumnChart::readRequest() const
 {
-    if (!m_process.channel || m_columns.size() == 0 || m_columns.count() > 0)
+    if (!m_process.channel || m_columns.size() == 0)
         return std::nullopt;
     return ColumnsRequest{m_iniPath, m_binPath, m_columns.recordWidth(), {m_columns.position(0)}};
 }

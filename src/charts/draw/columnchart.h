@@ -53,9 +53,9 @@ public:
     // New are the readings up to rowsEnd when a commit said so, else whatever the process
     // counts now.
     FillResult GraphicFill(std::optional<qint64> rowsEnd = std::nullopt);
-    // Nothing of the channel read yet: what a read from the start needs, for a window that
-    // reads a long process off its thread; nothing when there is nothing to read.
-    std::optional<ColumnsRequest> firstRead() const;
+    // What a read of the channel from the start needs, for a window that reads a long
+    // process off its thread; nothing when there is nothing to read.
+    std::optional<ColumnsRequest> readRequest() const;
     // The column such a read gave, taken when it is still the chart's own; the next fill
     // reads on from it and draws.
     void takeColumns(ProcessColumns &&columns);

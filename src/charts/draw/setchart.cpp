@@ -210,9 +210,9 @@ double SetChart::toDisplay(int k, float stored) const
     return storedToUnit(m_channels[size_t(m_series[size_t(k)].channel)].type, unitOf(k), stored);
 }
 
-std::optional<ColumnsRequest> SetChart::firstRead() const
+std::optional<ColumnsRequest> SetChart::readRequest() const
 {
-    if (m_series.empty() || !m_startValid || m_columns.count() > 0)
+    if (m_series.empty() || !m_startValid)
         return std::nullopt;
     std::vector<int> positions;
     for (int k = 0; k < m_columns.size(); ++k)

@@ -48,9 +48,9 @@ public:
     // a readings file that cannot be opened shows the warning and draws nothing. New are the
     // readings up to rowsEnd when a commit said so, else whatever the process counts now.
     FillResult GraphicFill(std::optional<qint64> rowsEnd = std::nullopt);
-    // Nothing of the series read yet (just built): what a read from the start needs, for a
-    // window that reads a long process off its thread; nothing when there is nothing to read.
-    std::optional<ColumnsRequest> firstRead() const;
+    // What a read of the series from the start needs, for a window that reads a long
+    // process off its thread; nothing when there is nothing to read.
+    std::optional<ColumnsRequest> readRequest() const;
     // The columns such a read gave, taken when they are still the series' own; the next
     // fill reads on from them and draws.
     void takeColumns(ProcessColumns &&columns);

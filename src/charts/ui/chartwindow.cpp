@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -37,6 +38,8 @@ const QString kNo = QStringLiteral("No");
 // last resize or move.
 constexpr int kRedrawDelayMs = 20;
 constexpr int kSizeSaveMs = 200;
+// Steps of the fill's progress bar.
+constexpr int kFillProgressScale = 1000;
 const TextPair kCantWrite{"Не удается записать файл ", "Can't write file "};
 
 QSize screenSize()
@@ -98,6 +101,12 @@ void ChartWindow::createChart()
     BitBtnCopy = new QToolButton(this);
     BitBtnCopy->setObjectName(QStringLiteral("BitBtnCopy"));
     BitBtnCopy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+    // Over the chart's lower left corner, while a read on a job runs.
+    m_fillProgress = new QProgressBar(this);
+    m_fillProgress->setObjectName(QStringLiteral("FillProgress"));
+    m_fillProgress->setTextVisible(false);
+    m_fillProgress->setRange(0, kFillProgressScale);
+    m_fillProgress->hide();
     connect(BitBtnPrint, &QToolButton::clicked, this, &ChartWindow::APrintExecute);
     connect(BitBtnCopy, &QToolButton::clicked, this, &ChartWindow::AClipboardExecute);
 
@@ -200,8 +209,10 @@ void ChartWindow::startPolling()
 void ChartWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (Chart1)
+    if (Chart1) {
         layoutOnResize();
+        placeFillProgress();
+    }
     if (m_storesSize)
         TimerSizeSave.start();
 }
@@ -240,21 +251,29 @@ void ChartWindow::TimerRedrawTimer()
         const RefreshSignal::Update update = m_signal->take();
         if (!update.any())
             return;
-        if (const std::optional<ColumnsRequest> request = firstRead()) {
-            readFirst(*request);
-            return;
-        }
+        const ProcessColumns &shown = columnsShown();
+        // Nothing read yet, or the process was put anew in its place (an import, a full
+        // re-read): the whole of it is read on a job, as long as it may be. The chart keeps
+        // showing what it read until the new columns come.
+        const bool fromNothing =
+            shown.count() == 0 || (update.whole ? shown.readsAnew(m_iniPath) : shown.readsAnewTo(update.rowsEnd));
+        if (fromNothing)
+            if (const std::optional<ColumnsRequest> request = readRequest()) {
+                readOnJob(*request);
+                return;
+            }
         fill(update.whole ? std::nullopt : std::optional(update.rowsEnd));
         fillEnded();
     });
 }
 
-void ChartWindow::readFirst(const ColumnsRequest &request)
+void ChartWindow::readOnJob(const ColumnsRequest &request)
 {
     m_fillJob = Job::start(
         this, [request](JobControl &control) { return readColumns(request, control); },
         [this](ColumnsRead read) {
             m_fillJob = nullptr;
+            m_fillProgress->hide();
             guarded(failureText(m_setup.redraw), [&] {
                 // A file that could not be read is tried again by the fill, which says so.
                 if (read.read != ProcessColumns::Read::Failed)
@@ -265,6 +284,20 @@ void ChartWindow::readFirst(const ColumnsRequest &request)
             if (m_redrawing)
                 TimerRedraw.start(kRedrawDelayMs);
         });
+    m_fillProgress->setValue(0);
+    placeFillProgress();
+    m_fillProgress->show();
+    m_fillProgress->raise();
+    connect(m_fillJob, &Job::progress, m_fillProgress,
+            [bar = m_fillProgress, job = m_fillJob.data()] { bar->setValue(job->control().fraction(kFillProgressScale)); });
+}
+
+void ChartWindow::placeFillProgress()
+{
+    const QRect chart = Chart1->geometry();
+    const int h = m_fillProgress->sizeHint().height();
+    const int margin = h / 2;
+    m_fillProgress->setGeometry(chart.left() + margin, chart.bottom() - h - margin, std::max(0, chart.width() / 3), h);
 }
 
 void ChartWindow::fillEnded()
@@ -273,7 +306,12 @@ void ChartWindow::fillEnded()
     Q_EMIT filled();
 }
 
-void ChartWindow::dropFillJob() { delete m_fillJob.data(); }
+void ChartWindow::dropFillJob()
+{
+    delete m_fillJob.data();
+    if (m_fillProgress)
+        m_fillProgress->hide();
+}
 
 void ChartWindow::closeEvent(QCloseEvent *event)
 {

@@ -4,8 +4,10 @@
 // file, the redraw on a refresh signal of their own (woken by the archive's events about the
 // process), the reset of an axis end or of the whole view, and the cursor shared with the
 // other graph windows of the same process. A fill from nothing (the first, or after the
-// series changed) reads the process on a job, so a long process never stops the program;
-// closing the window cancels it. Each window deletes itself when closed. UI thread only.
+// series changed) and the fill of a process replaced under the window (an import, a full
+// re-read) read the process on a job, so a long process never stops the program; the window
+// shows the read's progress, and closing it cancels the read. Each window deletes itself
+// when closed. UI thread only.
 #pragma once
 
 #include "base/failuretexts.h"
@@ -25,6 +27,7 @@
 
 class QAction;
 class QMenu;
+class QProgressBar;
 class QToolButton;
 class RefreshSignal;
 
@@ -70,8 +73,9 @@ public:
     QToolButton *copyButton() const { return BitBtnCopy; }
     QString iniPath() const { return m_iniPath; }
     int fillCount() const { return m_fills; }
-    // The read of a fill from nothing while it runs.
+    // The read of a fill from nothing while it runs, and its progress bar (shown only then).
     Job *fillJob() const { return m_fillJob.data(); }
+    QProgressBar *fillProgress() const { return m_fillProgress; }
 
 Q_SIGNALS:
     void filled(); // after every fill of the refresh poll (a read on a job: once it is shown)
@@ -117,9 +121,10 @@ protected:
     // The chart's own part of a fill of the redraw poll: the readings up to rowsEnd, which a
     // commit made count, or (nothing) whatever the process holds now.
     virtual void fill(std::optional<qint64> rowsEnd) = 0;
-    // The columns to read from the start when the chart has read nothing of its series yet;
-    // the window reads them on a job and hands them to takeColumns before the fill.
-    virtual std::optional<ColumnsRequest> firstRead() const = 0;
+    // The columns to read from the start; the window reads them on a job and hands them to
+    // takeColumns before the fill when the chart has read nothing of its series yet, or its
+    // next read would start again (columnsShown tells).
+    virtual std::optional<ColumnsRequest> readRequest() const = 0;
     virtual void takeColumns(ProcessColumns &&columns) = 0;
     // What the chart has read of the process.
     virtual const ProcessColumns &columnsShown() const = 0;
@@ -157,7 +162,8 @@ protected:
 
 private:
     void TimerRedrawTimer();
-    void readFirst(const ColumnsRequest &request);
+    void readOnJob(const ColumnsRequest &request);
+    void placeFillProgress();
     void fillEnded();
     void endReset(DragMode end);
     void viewReset();
@@ -171,6 +177,7 @@ private:
     bool m_redrawing = false; // drawn once and not closing: a raise of the signal redraws
     int m_fills = 0;
     QPointer<Job> m_fillJob;
+    QProgressBar *m_fillProgress = nullptr;
 };
 
 } // namespace charts

@@ -239,7 +239,7 @@ void TfrmGraph::fill(std::optional<qint64> rowsEnd)
     updateCursors();
 }
 
-std::optional<charts::ColumnsRequest> TfrmGraph::firstRead() const { return m_chart->firstRead(); }
+std::optional<charts::ColumnsRequest> TfrmGraph::readRequest() const { return m_chart->readRequest(); }
 
 void TfrmGraph::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
 

@@ -46,7 +46,7 @@ public:
 
 protected:
     void fill(std::optional<qint64> rowsEnd) override;
-    std::optional<charts::ColumnsRequest> firstRead() const override;
+    std::optional<charts::ColumnsRequest> readRequest() const override;
     void takeColumns(charts::ProcessColumns &&columns) override;
     const charts::ProcessColumns &columnsShown() const override;
     void layoutWindow() override;

@@ -252,7 +252,7 @@ void TfrmGraphUnivers::fill(std::optional<qint64> rowsEnd)
         m_chart->showCursor(m_chart->cursor());
 }
 
-std::optional<charts::ColumnsRequest> TfrmGraphUnivers::firstRead() const { return m_chart->firstRead(); }
+std::optional<charts::ColumnsRequest> TfrmGraphUnivers::readRequest() const { return m_chart->readRequest(); }
 
 void TfrmGraphUnivers::takeColumns(charts::ProcessColumns &&columns) { m_chart->takeColumns(std::move(columns)); }
 
