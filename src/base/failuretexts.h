@@ -74,6 +74,7 @@ inline constexpr Entry kTable[] = {
     {"Form1::itmCOMportClick", Style::Call},
     {"Form1::itmDimensionsTuneClick", Style::Call},
     {"Form1::itmPrintClick", Style::Call},
+    {"Form1::itmPublishingClick", Style::Call},
     {"Form1::itmReportClick", Style::Call},
     {"Form1::itmReportTuneClick", Style::Call},
     {"Form1::itmScaleTuneClick", Style::Call},
@@ -171,6 +172,9 @@ inline constexpr Entry kTable[] = {
     {"frmLambda::FromTableClick", Style::Ru},
 
     {"frmPointStyleChoice::FormCreate", Style::Ru},
+
+    {"frmPublishing::FormCreate", Style::Ru},
+    {"frmPublishing::btnOkClick", Style::Ru},
 
     {"frmReportsTune::FormClose", Style::Ru},
     {"frmReportsTune::FormCreate", Style::Ru},

@@ -16,6 +16,7 @@ inline constexpr char Screenshot[] = "Screenshot";
 inline constexpr char Reports[] = "Reports";
 inline constexpr char GraphWindow[] = "FormGraph";
 inline constexpr char SetWindow[] = "FormGraphU";
+inline constexpr char Publish[] = "Publish";
 
 // [Config]
 inline constexpr Text LangId{{Config, "LangId"}};                 // "Eng", "Rus", empty: not chosen
@@ -52,6 +53,15 @@ inline constexpr Key ScreenSeriesInterval{Screenshot, "SeriesInterval"};
 // [Reports]
 inline constexpr Number ReportNumber{{Reports, "LastNumber"}, 1}; // the report chosen last
 inline constexpr Text ReportExportPath{{Reports, "LastExportPath"}};
+
+// [Publish]: the broker the window publishes the archive's readings to. Paths only: the user
+// name and password stay in the credentials file, never in this file.
+inline constexpr YesNo PublishOn{{Publish, "Enabled"}};
+inline constexpr Text PublishUrl{{Publish, "Url"}};                 // mqtt://host:port/prefix or mqtts://...
+inline constexpr Text PublishCredentials{{Publish, "CredentialsFile"}};
+inline constexpr Text PublishCa{{Publish, "CaFile"}};
+inline constexpr Text PublishCert{{Publish, "CertFile"}};
+inline constexpr Text PublishKey{{Publish, "KeyFile"}};
 
 } // namespace settings::program
 

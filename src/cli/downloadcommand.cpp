@@ -43,10 +43,7 @@ public:
     void addLine(const bounds::WarningLine &line) override
     {
         m_ui.line(line.text);
-        if (also)
-            also(line);
     }
-    std::function<void(const bounds::WarningLine &)> also; // the publisher's, with --publish
     void rowChecked(int) override
     {
         lang::set(m_own);
@@ -142,16 +139,9 @@ int runDownload(const Args &a)
         else if (o.endedEarly && !s.stopRequested())
             fail(kEndedEarly);
     });
-    // Publishing beside the watch, once a download has told the registrar's id.
-    std::optional<WatchPublishing> publishing;
-    if (publishTo) {
-        publishing.emplace(*publishTo, s.ui);
-        warnings.also = [&](const bounds::WarningLine &line) { publishing->warning(line); };
-        QObject::connect(&station, &station::Station::downloadEnded, [&] {
-            if (publishing)
-                publishing->follow(link.state().deviceId());
-        });
-    }
+    // Publishing beside the watch: the station starts it once the registrar's id is known.
+    if (publishTo)
+        showPublishing(station.publishing(), s.ui, *publishTo);
     station.startSchedule({0, interval * 1000, full});
     s.waitForStop();
     station.stopSchedule();
@@ -160,7 +150,7 @@ int runDownload(const Args &a)
         QObject::connect(&station, &station::Station::downloadEnded, &loop, &QEventLoop::quit);
         return station.downloading();
     });
-    publishing.reset();
+    station.publishing().stop();
     s.ui.line(QStringLiteral("Stopped"));
     return Success;
 }

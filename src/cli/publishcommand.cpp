@@ -1,13 +1,13 @@
-// collect: every registrar publishing under a prefix, into DIR/<device>/Data/; and the
-// publishing beside download --watch.
+// collect: every registrar publishing under a prefix, into DIR/<device>/Data/; the broker's
+// options as the command line gives them; and what download --watch prints of the station's
+// publishing.
 #include "publishcommand.h"
 
 #include "commands.h"
 #include "terminalui.h"
 
-#include "bounds/warnings.h"
 #include "publish/collector.h"
-#include "publish/publisher.h"
+#include "station/publishing.h"
 #include "base/paths.h"
 #include "base/stopsignals.h"
 
@@ -21,69 +21,30 @@ namespace cli {
 
 bool brokerOptions(const Args &a, const QString &urlOption, publish::BrokerOptions &out, QString &error, int &code)
 {
+    station::PublishSettings given{true, a.value(urlOption), QString(), a.value(QStringLiteral("ca")), a.value(QStringLiteral("cert")),
+                                   a.value(QStringLiteral("key"))};
+    if (a.values.contains(QStringLiteral("credentials")))
+        given.credentials = a.value(QStringLiteral("credentials"));
     code = BadUsage;
-    const std::optional<publish::BrokerUrl> url = publish::parseBrokerUrl(a.value(urlOption), &error);
-    if (!url)
-        return false;
-    out.url = *url;
-    out.caFile = a.value(QStringLiteral("ca"));
-    out.certFile = a.value(QStringLiteral("cert"));
-    out.keyFile = a.value(QStringLiteral("key"));
-    if (!url->tls && !(out.caFile.isEmpty() && out.certFile.isEmpty() && out.keyFile.isEmpty())) {
-        error = QStringLiteral("--ca, --cert and --key go with an mqtts:// broker");
-        return false;
+    switch (station::brokerOptions(given, out, error)) {
+    case station::BrokerFault::None: return true;
+    case station::BrokerFault::Url: return false;
+    case station::BrokerFault::TlsFilesWithoutTls: error = QStringLiteral("--ca, --cert and --key go with an mqtts:// broker"); return false;
+    case station::BrokerFault::TlsWithoutCa: error = QStringLiteral("an mqtts:// broker needs --ca FILE"); return false;
+    case station::BrokerFault::CertWithoutKey: error = QStringLiteral("--cert and --key go together"); return false;
+    case station::BrokerFault::UnreadableFile: error = QStringLiteral("cannot read %1").arg(error); break;
+    case station::BrokerFault::Credentials: break;
     }
-    if (url->tls && out.caFile.isEmpty()) {
-        error = QStringLiteral("an mqtts:// broker needs --ca FILE");
-        return false;
-    }
-    if (out.certFile.isEmpty() != out.keyFile.isEmpty()) {
-        error = QStringLiteral("--cert and --key go together");
-        return false;
-    }
-    if (a.values.contains(QStringLiteral("credentials"))) {
-        code = Failure;
-        out.credentials = publish::readCredentials(a.value(QStringLiteral("credentials")), &error);
-        if (!out.credentials)
-            return false;
-    }
-    return true;
+    code = Failure;
+    return false;
 }
 
-WatchPublishing::WatchPublishing(publish::BrokerOptions options, TerminalUi &ui) : m_options(std::move(options)), m_ui(ui) {}
-
-WatchPublishing::~WatchPublishing() = default;
-
-void WatchPublishing::follow(const QString &deviceId)
+void showPublishing(station::Publishing &publishing, TerminalUi &ui, const publish::BrokerOptions &options)
 {
-    if (deviceId.isEmpty() || deviceId == m_device)
-        return;
-    if (!m_device.isEmpty()) {
-        m_ui.line(QStringLiteral("publishing goes on as %1; registrar %2 is not published").arg(m_device, deviceId));
-        return;
-    }
-    m_device = deviceId;
-    m_publisher = std::make_unique<publish::Publisher>(
-        publish::PublisherOptions{m_options, paths::dataFolder(), deviceId, QStringLiteral("zarvo-cli ") + QStringLiteral(ZARVO_VERSION), 500});
-    const publish::BrokerUrl url = m_options.url;
-    QObject::connect(m_publisher.get(), &publish::Publisher::stateChanged, [this, url](publish::LinkState s, const QString &why) {
-        m_ui.line(publish::stateText(s, why, url));
-    });
-    QObject::connect(m_publisher.get(), &publish::Publisher::problem, [](const QString &text) { fail(text); });
-    QString error;
-    if (!m_publisher->start(&error)) {
-        fail(error);
-        m_publisher.reset();
-    }
-}
-
-void WatchPublishing::warning(const bounds::WarningLine &line)
-{
-    if (!m_publisher)
-        return;
-    static const char *const kKinds[] = {"below", "above", "sensor-error", "row-error", "cap"};
-    const int kind = int(line.kind);
-    m_publisher->publishWarning({QString(), QString::fromLatin1(kind >= 0 && kind < 5 ? kKinds[kind] : "other"), line.text, QString()});
+    QObject::connect(&publishing, &station::Publishing::stateChanged, [&ui](publish::LinkState, const QString &text) { ui.line(text); });
+    QObject::connect(&publishing, &station::Publishing::note, [&ui](const QString &text) { ui.line(text); });
+    QObject::connect(&publishing, &station::Publishing::problem, [](const QString &text) { fail(text); });
+    publishing.setBroker(options);
 }
 
 int runCollect(const Args &a)

@@ -66,7 +66,7 @@ Session::Session(const LinkOptions &options, bool autoClock)
     QDir().mkpath(paths::configFolder());
     setPrompter(&prompter);
     status::setGeneralSink([this](const QString &text) { ui.generalStatus(text); });
-    m_station = std::make_unique<station::Station>(ui, m_ini, station::Station::Options{paths::programFolder(), autoClock});
+    m_station = std::make_unique<station::Station>(ui, m_ini, station::Station::Options{paths::programFolder(), autoClock, QStringLiteral("zarvo-cli " ZARVO_VERSION)});
     // SIGINT and SIGTERM ask for a stop: the link's cancel ends the transfer in hand at its
     // next step, and the command ends once it has returned.
     QObject::connect(&m_signals, &StopSignals::received, [this] {

@@ -356,16 +356,4 @@ void Publisher::publishWarning(const Warning &warning)
         QMetaObject::invokeMethod(m_core, [core = m_core, warning] { core->warning(warning); }, Qt::QueuedConnection);
 }
 
-QString stateText(LinkState state, const QString &reason, const BrokerUrl &url)
-{
-    const QString where = QStringLiteral("publishing to %1:%2").arg(url.host).arg(url.port);
-    switch (state) {
-    case LinkState::Online: return where + QStringLiteral(": online");
-    case LinkState::Down: return where + QStringLiteral(": the broker is not reachable (%1); trying again").arg(reason);
-    case LinkState::Refused: return where + QStringLiteral(": the broker refused the connection (%1)").arg(reason);
-    case LinkState::Connecting: break;
-    }
-    return where + QStringLiteral(": connecting");
-}
-
 } // namespace publish

@@ -4,7 +4,7 @@
 // batch in flight per process, advancing the position (position.h) only when the broker has
 // acknowledged a batch. A broker that is down is retried with a growing delay; each change of
 // state is reported once. It runs on a thread of its own and never makes a download wait.
-// A station or zarvo-cli owns it: start, stop, the state signal.
+// The station's publishing owns it: start, stop, the state signal.
 #pragma once
 
 #include "broker.h"
@@ -59,8 +59,5 @@ private:
     QThread *m_thread = nullptr;
     PublisherCore *m_core = nullptr;
 };
-
-// "publishing to HOST:PORT: online" and the like, as zarvo-cli prints a state change.
-QString stateText(LinkState state, const QString &reason, const BrokerUrl &url);
 
 } // namespace publish

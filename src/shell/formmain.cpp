@@ -70,6 +70,7 @@ const NamedText kTexts[] = {
     {"itmBoundAlarm", {"Настройка границ и предупреждений", "Setting Boundaries and Alarm"}},
     {"itmScaleTune", {"Настройка шкал графиков", "Setting Graphs Scales"}},
     {"itmReportsTune", {"Настройка печати отчетов", "Configuring Print Reports"}},
+    {"itmPublishing", {"Публикация…", "Publishing…"}},
     {"mnuLanguage", {"Язык (Language)", "Language (Язык)"}},
     {"mnuGsm", {"GSM-Модем", "GSM-Modem"}},
     {"itmGsmPort", {"Номер COM-порта для подключения модема", "COM Port Number for Modem Connection"}},
@@ -123,6 +124,7 @@ void TForm1::createActions()
     newAction("itmBoundAlarm", false); // enabled by BoundsCreate
     connect(newAction("itmScaleTune"), &QAction::triggered, this, &TForm1::itmScaleTuneClick);
     connect(newAction("itmReportsTune"), &QAction::triggered, this, [this] { TfrmReportsTune::open(this); });
+    newAction("itmPublishing"); // connected by PublishingCreate
     connect(newAction("AChmHelp"), &QAction::triggered, this, &TForm1::AChmHelpExecute);
     connect(newAction("AAbout"), &QAction::triggered, this, &TForm1::AAboutExecute);
     connect(newAction("ADeleteProcess"), &QAction::triggered, this, &TForm1::ADeleteProcessExecute);
@@ -188,6 +190,7 @@ void TForm1::createMenus()
     mnuParameters->addAction(action("itmBoundAlarm"));
     mnuParameters->addSeparator();
     mnuParameters->addAction(action("itmReportsTune"));
+    mnuParameters->addAction(action("itmPublishing"));
     mnuParameters->addSeparator();
     mnuPorts = menu(mnuParameters, "mnuPorts");
     for (int i = 1; i <= 20; ++i) {

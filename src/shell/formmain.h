@@ -39,6 +39,7 @@ class MinuteSchedule;
 class Station;
 class StationUi;
 struct DownloadOutcome;
+struct PublishSettings;
 } // namespace station
 class AlarmWarnings;
 class BoundsCheckRunner;
@@ -126,6 +127,9 @@ public:
     void AGetScreenshotExecute();
     bool clockSynchroAuto() const;
 
+    // formmain_publishing.cpp: the publishing window; the station follows what it stored.
+    void itmPublishingClick();
+
     // formmain_bounds.cpp: bounds settings, the warning switches and both checks
     void cbAlarmEnableClick();
     void cbErrorEnableClick();
@@ -184,6 +188,10 @@ private:
     void downloadEnded(const station::DownloadOutcome &outcome);
     void BoundsCreate();
     void BoundsFinish();
+    void PublishingCreate();
+    // The station publishes as [Publish] says, started again when that changed.
+    void publishingFollowSettings();
+    std::unique_ptr<station::PublishSettings> m_publishApplied;
     std::unique_ptr<AlarmWarnings> m_alarmWarnings;
     std::unique_ptr<BoundsCheckRunner> m_checkRunner;
     QMenu *PopupMenuCOMportChange = nullptr;

@@ -104,7 +104,7 @@ void TForm1::LinkCreate()
     m_stationUi = std::make_unique<FormStationUi>(*this);
     m_stationUi->setLamp(Lamp::ButtonFace);
     StatusBar1->setPortText(QStringLiteral("COMx"));
-    m_station = std::make_unique<station::Station>(*m_stationUi, *m_ini, station::Station::Options{paths::programFolder()});
+    m_station = std::make_unique<station::Station>(*m_stationUi, *m_ini, station::Station::Options{paths::programFolder(), true, QStringLiteral("zarvo " ZARVO_VERSION)});
 
     PopupMenuCOMportChange = new QMenu(this);
     PopupMenuCOMportChange->setObjectName("PopupMenuCOMportChange");

@@ -164,7 +164,8 @@ void TForm1::FormCreate()
     cbErrorEnable->setChecked(bounds::alarmSwitch(*m_alarmIni, bounds::AlarmSwitch::SensorErrors));
     // 15: flash read command.
     action("AFlashRd")->setVisible(settings::get(*m_ini, settings::program::Flash));
-    // 16: the ports and the registrar.
+    // 16: the broker the archive is published to, then the ports and the registrar.
+    PublishingCreate();
     LinkPortCheck();
     // 17: launch counter.
     settings::set(*m_ini, settings::program::Uses, settings::get(*m_ini, settings::program::Uses) + 1);

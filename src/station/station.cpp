@@ -55,6 +55,7 @@ public:
         if (m_station.m_options.autoClockAllowed && m_station.m_autoClock
             && m_station.m_link->state().family() == proto::Family::TFT)
             m_station.m_link->proc().requestClock();
+        m_station.m_publishing->follow(m_station.m_link->state().deviceId());
         changed([&] { m_link.versionAccepted(); });
     }
     void abortProgram(int exitCode) override { m_link.abortProgram(exitCode); }
@@ -98,12 +99,36 @@ private:
     devlink::DownloadUi &m_transfer;
 };
 
+// The per-reading check's lines go to the driver's warnings and, named with their process, to
+// the broker while publishing runs.
+class Station::Warnings : public bounds::RowWarnings
+{
+public:
+    Warnings(bounds::RowWarnings &out, Publishing &publishing) : m_out(out), m_publishing(publishing) {}
+    void rowStarting() override { m_out.rowStarting(); }
+    void addLine(const bounds::WarningLine &line) override
+    {
+        m_out.addLine(line);
+        m_publishing.warning(line, process);
+    }
+    void rowChecked(int lines) override { m_out.rowChecked(lines); }
+
+    QString process; // of the rows being checked
+
+private:
+    bounds::RowWarnings &m_out;
+    Publishing &m_publishing;
+};
+
 // The per-reading check runs where its warnings are shown and its language is switched: on the
 // UI thread, while the download that appends the rows waits (its rows stay valid meanwhile).
 class Station::UiRows : public archive::NewRowsListener
 {
 public:
-    UiRows(archive::NewRowsListener &check, devlink::UiSync &sync) : m_check(check), m_sync(sync) {}
+    UiRows(archive::NewRowsListener &check, devlink::UiSync &sync, Warnings &warnings)
+        : m_check(check), m_sync(sync), m_warnings(warnings)
+    {
+    }
     bool wantsRows() const override
     {
         bool wants = false;
@@ -112,12 +137,16 @@ public:
     }
     void rowsAppending(const archive::NewRows &rows) override
     {
-        m_sync.synchronize([&] { m_check.rowsAppending(rows); });
+        m_sync.synchronize([&] {
+            m_warnings.process = rows.process;
+            m_check.rowsAppending(rows);
+        });
     }
 
 private:
     archive::NewRowsListener &m_check;
     devlink::UiSync &m_sync;
+    Warnings &m_warnings;
 };
 
 Station::Station(StationUi &ui, IniFile &mainIni, const Options &options, QObject *parent)
@@ -128,6 +157,7 @@ Station::Station(StationUi &ui, IniFile &mainIni, const Options &options, QObjec
     closeThreadPrompts(false);
     m_post = std::make_unique<devlink::UiPost>();
     m_asks = std::make_unique<devlink::UiSync>();
+    m_publishing = std::make_unique<Publishing>(m_options.programFolder + QStringLiteral("Data/"), m_options.publishedAs);
     m_relay = std::make_unique<Relay>(*this, ui);
     m_link = std::make_unique<devlink::DeviceLink>(*m_relay, m_ini);
     m_downloader = std::make_unique<Downloader>(m_link->proc(), m_link->state(), *m_relay, m_options.programFolder);
@@ -168,6 +198,7 @@ void Station::shutdownEnd()
     delete m_clockJob;
     m_screen->shutdown();
     m_link->shutdownEnd();
+    m_publishing->stop();
 }
 
 void Station::setCreatedHook(std::function<void(Station &)> hook) { createdHook() = std::move(hook); }
@@ -181,14 +212,16 @@ void Station::setAutoClock(bool on)
 void Station::setReadingWarnings(bounds::RowWarnings *out, std::function<bool()> warningsOn, std::function<bool()> errorsOn)
 {
     m_check.reset();
+    m_warnings.reset();
     if (out) {
+        m_warnings = std::make_unique<Warnings>(*out, *m_publishing);
         if (!warningsOn)
             warningsOn = [this] { return bounds::alarmSwitch(m_alarm, bounds::AlarmSwitch::Warnings); };
         if (!errorsOn)
             errorsOn = [this] { return bounds::alarmSwitch(m_alarm, bounds::AlarmSwitch::SensorErrors); };
-        m_check = std::make_unique<bounds::ReadingCheck>(*out, std::move(warningsOn), std::move(errorsOn));
+        m_check = std::make_unique<bounds::ReadingCheck>(*m_warnings, std::move(warningsOn), std::move(errorsOn));
     }
-    m_checkOnUi = m_check ? std::make_unique<UiRows>(*m_check, *m_asks) : nullptr;
+    m_checkOnUi = m_check ? std::make_unique<UiRows>(*m_check, *m_asks, *m_warnings) : nullptr;
     m_downloader->setNewRowsListener(m_checkOnUi.get());
 }
 
@@ -225,6 +258,7 @@ bool Station::download(bool full)
         },
         [this](const DownloadOutcome &outcome) {
             m_last = outcome;
+            m_publishing->follow(m_link->state().deviceId());
             // Still marked as running while the driver shows the outcome: a box it opens keeps
             // the schedule's next look from starting under it.
             Q_EMIT downloadEnded(m_last);

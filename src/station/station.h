@@ -1,8 +1,8 @@
 // One registrar on one port and one archive folder, without windows: the device link (port
 // choice and memory, version, the automatic clock on connect), the download engine, the
-// memory dump, the screen read, the per-reading bounds check of the rows a download appends, and the schedule
+// memory dump, the screen read, the per-reading bounds check of the rows a download appends, the schedule
 // of downloads (the first a few seconds after start, then one per whole minute or per fixed
-// interval, and the full re-read). The main window and zarvo-cli drive it and show what it
+// interval, and the full re-read), and the publishing of its archive to a broker. The main window and zarvo-cli drive it and show what it
 // reports; neither holds a download loop, a schedule or one of its settings keys.
 //
 // It asks the user only through prompter() and reports through its UI interface (texts,
@@ -21,6 +21,7 @@
 #include "link/download.h"
 #include "link/linkui.h"
 #include "station/memorydump.h"
+#include "station/publishing.h"
 #include "station/screenread.h"
 
 #include <QObject>
@@ -74,6 +75,8 @@ public:
         // A TFT registrar that connects gets the computer's time when [Config] ClockSynchroAuto
         // is on; false for a session that sets the clock itself.
         bool autoClockAllowed = true;
+        // The program's name and version, which publishing sends with "online".
+        QString publishedAs = {};
     };
     // The download schedule: the first look firstDelayMs after start, then one at every whole
     // minute, or intervalMs after the end of the last one when intervalMs is set. A look
@@ -116,6 +119,10 @@ public:
     bool dump();
     QString dumpReason() const;
 
+    // The archive's readings and the per-reading check's lines sent to a broker; it follows the
+    // connected registrar's id by itself, the driver only sets the broker and shows its states.
+    Publishing &publishing() { return *m_publishing; }
+
     // The registrar's screen, read for the screenshot window.
     ScreenRead &screen() { return *m_screen; }
 
@@ -132,7 +139,8 @@ public:
     // The window is closing or the command ends: cancel what is in hand, show nothing more,
     // answer every question from a job with its default, end the link thread.
     void shutdownBegin();
-    // Waits for the jobs, closes the port and waits for the link thread.
+    // Waits for the jobs, closes the port and waits for the link thread; publishing says
+    // "offline" and stops.
     void shutdownEnd();
 
     void startSchedule(const Schedule &schedule);
@@ -153,6 +161,7 @@ Q_SIGNALS:
 private:
     class Relay;
     class UiRows;
+    class Warnings;
     // The schedule's look: true when a download started (the schedule waits for its end).
     bool look();
 
@@ -163,11 +172,13 @@ private:
     bool m_autoClock = true;
     std::unique_ptr<devlink::UiPost> m_post;  // job -> UI, in order
     std::unique_ptr<devlink::UiSync> m_asks;  // job -> UI, waiting for the answer
+    std::unique_ptr<Publishing> m_publishing;
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<devlink::DeviceLink> m_link;
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<MemoryDump> m_dump;
     std::unique_ptr<ScreenRead> m_screen;
+    std::unique_ptr<Warnings> m_warnings;
     std::unique_ptr<bounds::ReadingCheck> m_check;
     std::unique_ptr<UiRows> m_checkOnUi;
     std::unique_ptr<MinuteSchedule> m_schedule;

@@ -5,6 +5,7 @@
 // ends in clear reasons with nothing written wrongly.
 #include "archivemaker.h"
 #include "broker.h"
+#include "listener.h"
 #include "tempdir.h"
 #include "waituntil.h"
 
@@ -32,45 +33,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 const QString kDevice = QStringLiteral("LCD050319");
-
-// An independent subscriber: every message under the prefix, as it came.
-class Listener
-{
-public:
-    Listener(const BrokerOptions &broker, const QString &filter) : m_client(ClientOptions{broker, QStringLiteral("listener"), false, {}, {}, true})
-    {
-        m_client.setMessageHandler([this](const QString &topic, const QByteArray &payload) {
-            std::lock_guard lock(m_mutex);
-            m_messages.append({topic, payload});
-        });
-        m_client.subscribe(filter);
-        QObject::connect(&m_client, &MqttClient::connected, &m_client, [this] { m_connected = true; });
-        m_client.start(nullptr);
-    }
-    // The network thread ends before what its handler writes to goes.
-    ~Listener() { m_client.stop(); }
-    bool waitConnected() { return waitUntil([this] { return m_connected; }, kWaitMs); }
-    QList<QPair<QString, QByteArray>> messages()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-    // The first index of each readings batch of `process`, in arrival order.
-    QList<qint64> firsts(const QString &process)
-    {
-        QList<qint64> out;
-        for (const auto &[topic, payload] : messages())
-            if (topic.endsWith(process + QStringLiteral("/readings")))
-                out << qint64(QJsonDocument::fromJson(payload).object()[QStringLiteral("first")].toDouble());
-        return out;
-    }
-
-private:
-    MqttClient m_client;
-    std::mutex m_mutex;
-    QList<QPair<QString, QByteArray>> m_messages;
-    bool m_connected = false;
-};
 
 class PublishChain : public ::testing::Test
 {

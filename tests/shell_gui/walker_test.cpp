@@ -358,6 +358,7 @@ const std::vector<WindowEntry> &windows()
          },
          "График", "Graphic"},
         {"graph scales", byAction("itmScaleTune", "frmScaleTune"), "Настройка шкал графиков", "Setting Graphs Scales"},
+        {"publishing", byAction("itmPublishing", "frmPublishing"), "Публикация", "Publishing"},
         {"screenshot", byAction("AGetScreenshot", "frmScreenshot"), "Экран прибора", "Screenshot"},
         {"graph set", byAction("AGraphUnivers", "frmGraphUnivers"), "Набор графиков №1", "Graphic set №1"},
         {"graph set configuration",
