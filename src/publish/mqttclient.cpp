@@ -1,5 +1,7 @@
 #include "mqttclient.h"
 
+#include "base/lang.h"
+
 #include <QFileInfo>
 
 #include <mosquitto.h>
@@ -45,7 +47,7 @@ bool MqttClient::start(QString *error)
     const QByteArray id = m_options.clientId.toUtf8();
     m_mosq = mosquitto_new(id.constData(), !m_options.persistentSession, this);
     if (!m_mosq)
-        return failed(QStringLiteral("cannot make an MQTT client: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return failed(tr2("не удаётся создать клиент MQTT: %1", "cannot make an MQTT client: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     mosquitto_connect_with_flags_callback_set(m_mosq, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
@@ -56,20 +58,20 @@ bool MqttClient::start(QString *error)
     if (b.credentials) {
         const QByteArray user = b.credentials->user.toUtf8(), password = b.credentials->password.toUtf8();
         if (int rc = mosquitto_username_pw_set(m_mosq, user.constData(), password.constData()))
-            return failed(QStringLiteral("the user name cannot be used: %1").arg(errorText(rc)));
+            return failed(tr2("имя пользователя не подходит: %1", "the user name cannot be used: %1").arg(errorText(rc)));
     }
     if (b.url.tls) {
         if (b.caFile.isEmpty())
-            return failed(QStringLiteral("mqtts needs the certificate authority's file (--ca FILE)"));
+            return failed(tr2("для mqtts нужен файл центра сертификации (--ca FILE)", "mqtts needs the certificate authority's file (--ca FILE)"));
         for (const QString &f : {b.caFile, b.certFile, b.keyFile})
             if (!f.isEmpty() && !QFileInfo(f).isReadable())
-                return failed(QStringLiteral("cannot read %1").arg(f));
+                return failed(tr2("не удаётся прочитать %1", "cannot read %1").arg(f));
         if (b.certFile.isEmpty() != b.keyFile.isEmpty())
-            return failed(QStringLiteral("a client certificate needs its key, and a key its certificate (--cert FILE --key FILE)"));
+            return failed(tr2("сертификату клиента нужен его ключ, а ключу его сертификат (--cert FILE --key FILE)", "a client certificate needs its key, and a key its certificate (--cert FILE --key FILE)"));
         const QByteArray ca = QFile::encodeName(b.caFile), cert = QFile::encodeName(b.certFile), key = QFile::encodeName(b.keyFile);
         if (int rc = mosquitto_tls_set(m_mosq, ca.constData(), nullptr, cert.isEmpty() ? nullptr : cert.constData(),
                                        key.isEmpty() ? nullptr : key.constData(), nullptr))
-            return failed(QStringLiteral("the TLS files cannot be used: %1").arg(errorText(rc)));
+            return failed(tr2("файлы TLS не подходят: %1", "the TLS files cannot be used: %1").arg(errorText(rc)));
     }
     if (!m_options.willTopic.isEmpty()) {
         const QByteArray topic = m_options.willTopic.toUtf8();
@@ -101,7 +103,7 @@ void MqttClient::run()
             break;
         if (m_wasConnected.exchange(false))
             delayMs = 1000;
-        Q_EMIT disconnected(QStringLiteral("cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
+        Q_EMIT disconnected(tr2("не удаётся подключиться к %1:%2: %3", "cannot connect to %1:%2: %3").arg(b.url.host).arg(b.url.port).arg(errorText(rc)));
         std::unique_lock lock(m_ackMutex);
         m_ackChanged.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return m_stopping.load(); });
         delayMs = qMin(delayMs * 2, 30000);
@@ -183,7 +185,7 @@ void MqttClient::onDisconnect(struct mosquitto *, void *self, int rc)
     }
     c->m_ackChanged.notify_all();
     if (rc != 0)
-        Q_EMIT c->disconnected(QStringLiteral("the connection to the broker was lost"));
+        Q_EMIT c->disconnected(tr2("связь с брокером потеряна", "the connection to the broker was lost"));
 }
 
 void MqttClient::onPublish(struct mosquitto *, void *self, int mid)

@@ -9,6 +9,8 @@
 #include "archive/processlist.h"
 #include "archive/prockeys.h"
 
+#include "base/lang.h"
+
 #include <QFile>
 #include <QSet>
 #include <QThread>
@@ -204,7 +206,7 @@ private:
                 info = readProcessInfo(held.iniPath(), &error);
                 bin.setFileName(held.binPath());
                 if (info && !bin.open(QIODevice::ReadOnly))
-                    error = QStringLiteral("cannot read %1: %2").arg(bin.fileName(), bin.errorString());
+                    error = tr2("не удаётся прочитать %1: %2", "cannot read %1: %2").arg(bin.fileName(), bin.errorString());
             }
             if (!info || !bin.isOpen()) {
                 problem(error);
@@ -240,7 +242,7 @@ private:
             const int mid = m_client->publish(topic(m_o.broker.url.prefix, m_o.device, TopicKind::Readings, name),
                                               encodeBatch(b, m_choice), false, &error2);
             if (mid < 0) {
-                problem(QStringLiteral("cannot publish: %1").arg(error2));
+                problem(tr2("не удаётся опубликовать: %1", "cannot publish: %1").arg(error2));
                 continue;
             }
             m_inFlight[mid] = {name, b.first, b.records, params, recordBytes};
@@ -323,7 +325,7 @@ bool Publisher::start(QString *error)
         return true;
     if (!validDevice(m_options.device)) {
         if (error)
-            *error = QStringLiteral("the device id \"%1\" cannot be a topic level").arg(m_options.device);
+            *error = tr2("идентификатор прибора \"%1\" не может быть уровнем темы", "the device id \"%1\" cannot be a topic level").arg(m_options.device);
         return false;
     }
     m_thread = new QThread;

@@ -1,6 +1,7 @@
 // The messages between publisher and collector: what the encoder writes comes back byte for
 // byte through the collector's decoder, and the decoder refuses every broken or forged
 // message with its reason; the broker's URL, the credentials file and the stored position.
+#include "base/lang.h"
 #include "archivemaker.h"
 #include "tempdir.h"
 
@@ -255,6 +256,7 @@ TEST(PublishMessages, Topics)
 
 TEST(PublishBroker, Urls)
 {
+    lang::set(lang::English); // the reasons are checked in their English words
     const struct
     {
         const char *url;
@@ -297,6 +299,7 @@ TEST(PublishBroker, Urls)
 
 TEST(PublishBroker, CredentialsOnlyFromAFileOnlyItsOwnerReads)
 {
+    lang::set(lang::English); // the reasons are checked in their English words
     TempFolder dir;
     const QString path = dir.write("creds", "station-7\ns3cret pass\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

@@ -248,6 +248,7 @@ TEST_F(StationPublishing, KeepsItsRegistrarAndSaysWhenSwitchedOff)
 // Both programs check the broker's settings by these rules before anything connects.
 TEST(PublishSettingsCheck, RefusesWhatCannotBeUsedAndNamesWhy)
 {
+    lang::set(lang::English); // the reasons are checked in their English words
     TempFolder t;
     const QString cred = t.write("user.cred", "station\nsecret\n");
     QFile::setPermissions(cred, QFile::ReadOwner | QFile::WriteOwner);
