@@ -36,6 +36,7 @@ void TLinkThread::GetComPortList()
         reportFailure("GetComPortList");
     }
     m_owner.choosePort(listing);
+    m_owner.listingHandled();
     setReply(ComPortListCreated);
 }
 

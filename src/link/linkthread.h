@@ -69,6 +69,8 @@ public:
     virtual void rememberPort() = 0;
     // A write went nowhere: the port is closed and the ports are listed again.
     virtual void portLost() = 0;
+    // A listing and the choice after it ended (before its reply is signalled).
+    virtual void listingHandled() {}
 };
 
 class TLinkThread
@@ -154,6 +156,7 @@ public:
     bool waitReplyBlocking(Reply reply, int ms) { return m_replies[reply].wait(ms); }
     // UI thread: shows now what the link posted so far.
     void flushUi() { m_post.flush(); }
+    bool onUiThread() const { return m_post.onUiThread(); }
     // The caller stops waiting; buffers it named are no longer used.
     void abandon();
     // The result code of the last page, sector, header or readings request.
