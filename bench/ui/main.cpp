@@ -481,7 +481,10 @@ int runLatency(int baud)
     // The recording process (the newest) in the table, and a graph of its first channel
     // opened from the table.
     form.action("AUpdateRead")->trigger();
-    // The list is filled by its rebuild job once the download asked for it.
+    // The download runs on a job and the list is rebuilt on one after each process: the newest
+    // process is listed once the download ended and the list was read after it.
+    waitFor([&] { return form.station()->idle(); }, 60000);
+    form.ListBoxChoiceProcFill();
     if (!waitFor([&] { return !form.processListRebuilding() && form.processList()->count() > 0; }, 30000))
         return failed("the first download brought no process");
     form.selectIndex(form.processList()->count() - 1);
