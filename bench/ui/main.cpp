@@ -102,6 +102,17 @@ void countFigure(const char *name, size_t n) { std::printf("%s: %zu count\n", na
 
 double maxOf(const std::vector<double> &v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
+// What the UI thread ran between two beats: the time spent delivering events (handlers,
+// queued calls, paints), and with --trace the same by event type and receiver. A gap much
+// longer than its busy time is a thread that was ready but not running (a loaded machine).
+struct UiTime
+{
+    double busyMs = 0;
+    bool trace = false;
+    std::map<QString, double> byKind;
+};
+UiTime g_ui;
+
 // A 10 ms timer on the UI thread. Between begin() and end() the gaps between its beats count
 // for the phase named; at every beat the probe (if any) looks at what the window shows.
 class Heartbeat
@@ -129,14 +140,29 @@ public:
         m_phase.clear();
     }
     const std::vector<double> &gaps(const std::string &phase) { return m_gaps[phase]; }
+    // The time in events within each of those gaps.
+    const std::vector<double> &busy(const std::string &phase) { return m_busy[phase]; }
     std::function<void(Clock::time_point)> probe;
 
 private:
     void beat()
     {
         const Clock::time_point now = Clock::now();
-        if (!m_phase.empty())
-            m_gaps[m_phase].push_back(msBetween(m_last, now));
+        const double gap = msBetween(m_last, now);
+        if (!m_phase.empty()) {
+            m_gaps[m_phase].push_back(gap);
+            m_busy[m_phase].push_back(g_ui.busyMs);
+        }
+        if (!m_phase.empty() && g_ui.trace && gap > 50) {
+            QStringList ran;
+            for (const auto &[kind, ms] : g_ui.byKind)
+                if (ms >= 1)
+                    ran << QStringLiteral("%1 %2 ms").arg(kind).arg(ms, 0, 'f', 1);
+            std::fprintf(stderr, "bench_ui: %s: a gap of %.1f ms, %.1f ms of it in events: %s\n", m_phase.c_str(), gap,
+                         g_ui.busyMs, qPrintable(ran.join(QStringLiteral(", "))));
+        }
+        g_ui.busyMs = 0;
+        g_ui.byKind.clear();
         m_last = now;
         ++m_beats;
         if (probe)
@@ -147,7 +173,7 @@ private:
     std::string m_phase;
     Clock::time_point m_last;
     long m_beats = 0;
-    std::map<std::string, std::vector<double>> m_gaps;
+    std::map<std::string, std::vector<double>> m_gaps, m_busy;
 };
 
 // The moments a parameters file was committed (renamed into place or closed after writing),
@@ -323,8 +349,10 @@ int failed(const char *why)
     return 1;
 }
 
-int runStall(int baud)
+// `only`: the one phase to run (download, screen, dump or list); empty: all four.
+int runStall(int baud, const QString &only)
 {
+    const auto runs = [&](const char *phase) { return only.isEmpty() || only == QLatin1String(phase); };
     ProgramFolder f;
     Simulator lcd, tft;
     if (!lcd.start(scenario("large-lcd.json"), f.t.file("ttyLCD"), f.t.file("lcd.sock"), pacing(baud))
@@ -338,78 +366,100 @@ int runStall(int baud)
     int rc = 0;
 
     // About 1 MB of readings in four processes.
-    if (!onPort(form, 7, proto::Family::LCD))
-        return failed("the window did not connect to the LCD registrar");
-    const double bytesBefore = lineBytes(lcd);
-    heart.begin("download");
-    Clock::time_point t0 = Clock::now();
-    form.action("AUpdateRead")->trigger();
-    waitFor([&] { return form.station()->idle(); }, 600000);
-    const double downloadS = msBetween(t0, Clock::now()) / 1000;
-    heart.end();
-    const double wireS = (lineBytes(lcd) - bytesBefore) * 10 / std::max(baud, 1);
-    const QString diff = compareArchive(f.t, lcd);
-    if (!diff.isEmpty())
-        rc = failed(qPrintable("the download's archive differs from the registrar: " + diff));
+    double downloadS = NAN, wireS = NAN, screenS = NAN, dumpS = NAN, listMs = NAN;
+    Clock::time_point t0;
+    // A phase of the station's work started by a window action: its seconds until the station is idle.
+    const auto stationWork = [&](const char *phase, const char *action) {
+        heart.begin(phase);
+        const Clock::time_point start = Clock::now();
+        form.action(action)->trigger();
+        waitFor([&] { return form.station()->idle(); }, 600000);
+        const double seconds = msBetween(start, Clock::now()) / 1000;
+        heart.end();
+        return seconds;
+    };
+    if (runs("download")) {
+        if (!onPort(form, 7, proto::Family::LCD))
+            return failed("the window did not connect to the LCD registrar");
+        const double bytesBefore = lineBytes(lcd);
+        downloadS = stationWork("download", "AUpdateRead");
+        wireS = (lineBytes(lcd) - bytesBefore) * 10 / std::max(baud, 1);
+        const QString diff = compareArchive(f.t, lcd);
+        if (!diff.isEmpty())
+            rc = failed(qPrintable("the download's archive differs from the registrar: " + diff));
+    }
 
     // The screen as the screenshot window reads it when it opens.
-    if (!onPort(form, 8, proto::Family::TFT))
-        return failed("the window did not connect to the TFT registrar");
-    heart.begin("screen");
-    t0 = Clock::now();
-    form.action("AGetScreenshot")->trigger();
-    const QPointer<TfrmScreenshot> shot = TfrmScreenshot::instance();
-    const bool screenRead = shot && waitFor([&] { return !shot || shot->imagePresent(); }, 600000) && shot;
-    const double screenS = msBetween(t0, Clock::now()) / 1000;
-    heart.end();
-    if (!screenRead)
-        rc = failed("the screen was not read");
-    if (shot)
-        shot->close();
-    waitFor([] { return !TfrmScreenshot::instance(); }, 5000);
+    if (runs("screen")) {
+        if (!onPort(form, 8, proto::Family::TFT))
+            return failed("the window did not connect to the TFT registrar");
+        heart.begin("screen");
+        t0 = Clock::now();
+        form.action("AGetScreenshot")->trigger();
+        const QPointer<TfrmScreenshot> shot = TfrmScreenshot::instance();
+        const bool screenRead = shot && waitFor([&] { return !shot || shot->imagePresent(); }, 600000) && shot;
+        screenS = msBetween(t0, Clock::now()) / 1000;
+        heart.end();
+        if (!screenRead)
+            rc = failed("the screen was not read");
+        if (shot)
+            shot->close();
+        waitFor([] { return !TfrmScreenshot::instance(); }, 5000);
+    }
 
     // The LCD registrar's whole memory.
-    if (!onPort(form, 7, proto::Family::LCD))
-        return failed("the window did not connect to the LCD registrar again");
-    heart.begin("dump");
-    t0 = Clock::now();
-    form.action("AFlashRd")->trigger();
-    waitFor([&] { return form.station()->idle(); }, 600000);
-    const double dumpS = msBetween(t0, Clock::now()) / 1000;
-    heart.end();
-    const station::DumpReport dump = station::examineDump(f.t.path());
-    if (!dump.ok())
-        rc = failed(qPrintable("the dump is not complete: " + dump.error));
+    if (runs("dump")) {
+        if (!onPort(form, 7, proto::Family::LCD))
+            return failed("the window did not connect to the LCD registrar again");
+        dumpS = stationWork("dump", "AFlashRd");
+        const station::DumpReport dump = station::examineDump(f.t.path());
+        if (!dump.ok())
+            rc = failed(qPrintable("the dump is not complete: " + dump.error));
+    }
 
     // The list rebuilt on 10,000 more processes, as after a download.
-    if (!writeListFolder(f.t.file("Data/"), kListProcesses))
-        return failed("cannot write the processes of the list");
-    heart.begin("list");
-    t0 = Clock::now();
-    form.ListBoxChoiceProcFill();
-    // The list is read on a job and filled when it ends.
-    waitFor([&] { return !form.processListRebuilding(); }, 120000);
-    const double listMs = msBetween(t0, Clock::now());
-    heart.end();
-    if (form.processList()->count() < kListProcesses)
-        rc = failed("the list does not hold the processes written");
+    if (runs("list")) {
+        if (!writeListFolder(f.t.file("Data/"), kListProcesses))
+            return failed("cannot write the processes of the list");
+        heart.begin("list");
+        t0 = Clock::now();
+        form.ListBoxChoiceProcFill();
+        // The list is read on a job and filled when it ends.
+        waitFor([&] { return !form.processListRebuilding(); }, 120000);
+        listMs = msBetween(t0, Clock::now());
+        heart.end();
+        if (form.processList()->count() < kListProcesses)
+            rc = failed("the list does not hold the processes written");
+    }
     form.close();
 
-    std::vector<double> all;
-    for (const char *phase : {"download", "screen", "dump", "list"})
-        all.insert(all.end(), heart.gaps(phase).begin(), heart.gaps(phase).end());
-    figure("ui.max_stall_ms", maxOf(all), "ms");
-    for (const char *phase : {"download", "screen", "dump", "list"})
-        figure(("ui.max_stall_ms." + std::string(phase)).c_str(), maxOf(heart.gaps(phase)), "ms");
+    // The longest of all the phases run, then of each: of the gaps, or of the time in events.
+    const auto longest = [&](const char *name, const std::vector<double> &(Heartbeat::*series)(const std::string &)) {
+        std::vector<double> all;
+        for (const char *phase : {"download", "screen", "dump", "list"})
+            all.insert(all.end(), (heart.*series)(phase).begin(), (heart.*series)(phase).end());
+        figure(name, maxOf(all), "ms");
+        for (const char *phase : {"download", "screen", "dump", "list"})
+            if (runs(phase))
+                figure((std::string(name) + '.' + phase).c_str(), maxOf((heart.*series)(phase)), "ms");
+        return all;
+    };
+    const std::vector<double> all = longest("ui.max_stall_ms", &Heartbeat::gaps);
+    longest("ui.max_busy_ms", &Heartbeat::busy);
     figure("ui.median_gap_ms", quantile(all, 0.5), "ms");
     countFigure("ui.gaps_over_50ms", size_t(std::count_if(all.begin(), all.end(), [](double g) { return g > 50; })));
     countFigure("ui.beats", all.size());
-    figure("ui.download_s", downloadS, "s");
-    if (baud > 0)
-        std::printf("ui.download_wire_ratio: %.3f\n", wireS / downloadS);
-    figure("ui.screen_s", screenS, "s");
-    figure("ui.dump_s", dumpS, "s");
-    figure("ui.list_ms", listMs, "ms");
+    if (runs("download")) {
+        figure("ui.download_s", downloadS, "s");
+        if (baud > 0)
+            std::printf("ui.download_wire_ratio: %.3f\n", wireS / downloadS);
+    }
+    if (runs("screen"))
+        figure("ui.screen_s", screenS, "s");
+    if (runs("dump"))
+        figure("ui.dump_s", dumpS, "s");
+    if (runs("list"))
+        figure("ui.list_ms", listMs, "ms");
     w.tellWhatWasSaid();
     return rc;
 }
@@ -431,7 +481,10 @@ int runLatency(int baud)
     // The recording process (the newest) in the table, and a graph of its first channel
     // opened from the table.
     form.action("AUpdateRead")->trigger();
-    // The list is filled by its rebuild job once the download asked for it.
+    // The download runs on a job and the list is rebuilt on one after each process: the newest
+    // process is listed once the download ended and the list was read after it.
+    waitFor([&] { return form.station()->idle(); }, 60000);
+    form.ListBoxChoiceProcFill();
     if (!waitFor([&] { return !form.processListRebuilding() && form.processList()->count() > 0; }, 30000))
         return failed("the first download brought no process");
     form.selectIndex(form.processList()->count() - 1);
@@ -537,27 +590,62 @@ int runFirstFill()
     return 0;
 }
 
+// Times every event the UI thread delivers (the outermost only: a handler that sends an event
+// counts once).
+class TimedApp : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return QApplication::notify(receiver, event);
+        const Clock::time_point t = Clock::now();
+        const int type = event->type();
+        const QString kind = g_ui.trace ? QStringLiteral("%1 to %2 %3").arg(type).arg(receiver->metaObject()->className(), receiver->objectName())
+                                        : QString();
+        ++m_depth;
+        const bool done = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = msBetween(t, Clock::now());
+        g_ui.busyMs += ms;
+        if (g_ui.trace)
+            g_ui.byKind[kind] += ms;
+        return done;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     useBuildTree();
     int baud = 38400;
-    QString part;
+    QString part, only;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--baud" && i + 1 < args.size())
             baud = args[++i].toInt();
+        else if (args[i] == "--trace")
+            g_ui.trace = true;
+        else if (args[i] == "--only" && i + 1 < args.size()
+                 && QStringList{"download", "screen", "dump", "list"}.contains(args[i + 1]))
+            only = args[++i];
         else if (args[i] == "stall" || args[i] == "latency" || args[i] == "firstfill")
             part = args[i];
         else
-            return failed("usage: bench_ui [stall|latency|firstfill] [--baud RATE]");
+            return failed("usage: bench_ui [stall [--only download|screen|dump|list]|latency|firstfill] [--baud RATE] [--trace]");
     }
     int rc = 0;
+    if (!only.isEmpty() && part != "stall")
+        return failed("--only picks a phase of the stall part: bench_ui stall --only PHASE");
     if (part.isEmpty() || part == "stall")
-        rc |= runStall(baud);
+        rc |= runStall(baud, only);
     if (part.isEmpty() || part == "latency")
         rc |= runLatency(baud);
     if (part.isEmpty() || part == "firstfill")

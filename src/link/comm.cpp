@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -234,6 +235,15 @@ void TComm::PurgeIn()
     std::lock_guard g(m_lock);
     if (m_fd >= 0)
         tcflush(m_fd, TCIFLUSH);
+}
+
+int TComm::WaitInput(int ms)
+{
+    std::lock_guard g(m_lock);
+    if (m_fd < 0)
+        return -1;
+    pollfd pfd{m_fd, POLLIN, 0};
+    return std::max(::poll(&pfd, 1, ms), 0);
 }
 
 int TComm::Read(void *buffer, int count)

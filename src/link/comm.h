@@ -75,6 +75,9 @@ public:
     void PurgeIn();
     // Returns as soon as count bytes are in, otherwise after ReadTimeout with what came; -1 closed.
     int Read(void *buffer, int count);
+    // Waits up to ms for input to read: at once when some is waiting, as soon as some comes
+    // otherwise. -1 closed.
+    int WaitInput(int ms);
     // Returns once every byte is with the driver (or a write error stops it); -1 closed.
     int Write(const void *buffer, int count);
     void SetRTSState(bool on);

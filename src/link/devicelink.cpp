@@ -16,8 +16,6 @@
 namespace devlink {
 
 namespace {
-// A closed port is given this long before it is opened again.
-constexpr int kReopenPauseMs = 500;
 // A port that appeared is tried this many times, this far apart: a freshly plugged adapter may
 // not open at once.
 constexpr int kNewPortAttempts = 5;
@@ -36,6 +34,13 @@ DeviceLink::DeviceLink(LinkUi &linkUi, IniFile &mainIni)
 {
     m_remembered.load(m_ini);
     QObject::connect(&m_watch, &QTimer::timeout, [this] { checkDevicesChanged(); });
+    m_listWait.setSingleShot(true);
+    QObject::connect(&m_listWait, &QTimer::timeout, [this] { startupChecked(false); });
+    m_reopen.setSingleShot(true);
+    QObject::connect(&m_reopen, &QTimer::timeout, [this] {
+        if (auto reopen = std::exchange(m_reopenWith, {}))
+            reopen();
+    });
     m_thread.start();
 }
 
@@ -74,6 +79,39 @@ void DeviceLink::startupPortCheck()
     // The listing and the port choice run on the link thread and ask nothing of this one.
     const bool listed = m_thread.waitReplyBlocking(TLinkThread::ComPortListCreated, kPortListWaitMs);
     m_thread.flushUi();
+    reportStartupPorts(listed);
+}
+
+void DeviceLink::beginStartupPortCheck(std::function<void()> checked)
+{
+    {
+        std::lock_guard g(m_portsMutex);
+        m_remembered.load(m_ini);
+    }
+    m_startupPending = true;
+    m_startupChecked = std::move(checked);
+    m_listWait.start(kPortListWaitMs);
+    m_thread.requestPortList();
+}
+
+void DeviceLink::listingHandled()
+{
+    // Posted after what the port choice showed, so the check reports after it.
+    ui([this](LinkUi &) { startupChecked(true); });
+}
+
+void DeviceLink::startupChecked(bool listed)
+{
+    if (!std::exchange(m_startupPending, false))
+        return;
+    m_listWait.stop();
+    reportStartupPorts(listed);
+    if (auto checked = std::exchange(m_startupChecked, {}))
+        checked();
+}
+
+void DeviceLink::reportStartupPorts(bool listed)
+{
     if (!listed)
         prompter().message(tr2("Не удалось определить наличие COM-портов!\nРабота с прибором невозможна!",
                                "Could not detect the presence of COM ports!\nWorking with the device is impossible!"));
@@ -194,6 +232,16 @@ bool DeviceLink::PortOpen(int port, bool silent)
 void DeviceLink::COM_PortSelect(int port, bool silent)
 {
     try {
+        // From a menu the pause before the reopen is a timer: the window goes on meanwhile.
+        // A choice during the pause waits for the rest of it, in place of the one before.
+        if (m_thread.onUiThread() && (m_reopen.isActive() || m_thread.portEnabled())) {
+            if (!m_reopen.isActive()) {
+                PortClose();
+                m_reopen.start(kReopenPauseMs);
+            }
+            m_reopenWith = [this, port, silent] { COM_PortSelect(port, silent); };
+            return;
+        }
         std::lock_guard g(m_portsMutex);
         PortOpen(port, silent);
         const int open = m_state.openPort;
@@ -273,6 +321,11 @@ void DeviceLink::rememberPort()
 void DeviceLink::shutdownBegin()
 {
     m_watch.stop();
+    m_listWait.stop();
+    m_startupPending = false;
+    m_startupChecked = {};
+    m_reopen.stop();
+    m_reopenWith = {};
     m_state.cancel = true;
     m_state.setFamily(proto::Family::None);
     m_thread.stop();

@@ -47,13 +47,29 @@ public:
     const LinkState &state() const { return m_state; }
 
     // Start-up: load the remembered ports, list the ports, open one, report when none opened.
+    // Waits up to kPortListWaitMs for the listing without serving events (the command line and
+    // tests, which go on once a port is chosen).
     void startupPortCheck();
+    // The same check for a driver whose thread must keep turning (the window): returns at once;
+    // the listing and the port choice run on the link thread, and once they ended (or after
+    // kPortListWaitMs without a listing) the same messages are shown on this thread and
+    // `checked` runs there.
+    void beginStartupPortCheck(std::function<void()> checked);
+    // A check begun above has not reported yet.
+    bool startupCheckPending() const { return m_startupPending; }
     // Compares the port list every intervalMs and asks the link thread to re-list when it changed.
     void startDeviceWatch(int intervalMs = kDeviceWatchMs);
 
     bool PortOpen(int port, bool silent);
     void PortClose();
+    // Closes the open port and opens `port`. The closed port gets kReopenPauseMs before it is
+    // opened again: on the link thread by a plain pause, on the UI thread (a menu) by a timer,
+    // so the window keeps turning meanwhile and the selection is done when the timer fires (a
+    // second selection meanwhile replaces the first).
     void COM_PortSelect(int port, bool silent);
+    // A selection from the UI thread waits for its pause before the reopen.
+    bool reopenPending() const { return m_reopen.isActive(); }
+    static constexpr int kReopenPauseMs = 500;
     // The cancel button: ends the current wait and says so in the general status.
     void cancelPressed();
 
@@ -88,8 +104,12 @@ private:
     // again at the next device check even if they look unchanged, so a cable pulled and put
     // back between two checks still reconnects.
     void portLost() override;
+    void listingHandled() override;
 
     void checkDevicesChanged();
+    // The end of the start-up check: the listing came (listed) or its time ran out.
+    void startupChecked(bool listed);
+    void reportStartupPorts(bool listed);
     // Abort/Retry/Ignore about a port: true for Retry; Abort ends the program.
     bool retryAsked(const QString &question);
     // Shows on the UI thread what the link's port work says (at once when called there).
@@ -105,6 +125,11 @@ private:
     ports::RememberedPorts m_remembered;
     QSet<QString> m_denied; // devices that refused this user, each reported once
     QTimer m_watch;
+    QTimer m_listWait; // UI thread: the start-up check's limit
+    bool m_startupPending = false;
+    std::function<void()> m_startupChecked;
+    QTimer m_reopen;   // UI thread: the pause of a port selection before its reopen
+    std::function<void()> m_reopenWith;
     QString m_watchSignature; // under m_portsMutex
     bool m_shutDown = false;
 };

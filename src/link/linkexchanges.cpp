@@ -36,6 +36,7 @@ void TLinkThread::GetComPortList()
         reportFailure("GetComPortList");
     }
     m_owner.choosePort(listing);
+    m_owner.listingHandled();
     setReply(ComPortListCreated);
 }
 
@@ -174,20 +175,15 @@ void TLinkThread::PageRead()
     if (m_state.family() != Family::LCD)
         return endRequest(gen, DataReadedEvent, m_mailbox.lastResult, PortClosed);
     lampBusy();
-    sleepMs(kPageSettleMs);
+    settleAfterReply(kPageSettleMs);
     RdBufClear();
     const QByteArray req = proto::pageRequest(page);
     m_crc = 0x5AA5;
     SendByte(req);
-    int r = receiveWait(proto::kPageReply);
     uint8_t reply[proto::kPageReply];
-    if (r == Ok) {
-        const int got = m_port.Read(reply, proto::kPageReply);
-        if (got < 0)
-            r = PortClosed;
-        else if (got != proto::kPageReply || !proto::frameChecksumGood(req, reply, proto::kPageReply))
-            r = CheckFailed;
-    }
+    int r = receiveInto(reply, proto::kPageReply);
+    if (r == Ok && !proto::frameChecksumGood(req, reply, proto::kPageReply))
+        r = CheckFailed;
     if (r == Ok)
         copyOut(gen, dest, reply, proto::kPageReply);
     endDataRequest(gen, r);
@@ -209,7 +205,7 @@ void TLinkThread::SectorRead()
     if (m_state.family() == Family::None)
         return endRequest(gen, DataReadedEvent, m_mailbox.lastResult, PortClosed);
     lampBusy();
-    sleepMs(kSectorSettleMs);
+    settleAfterReply(kSectorSettleMs);
     RdBufClear();
     SendByte(proto::sectorRequest(sector));
     std::vector<uint8_t> reply(proto::kSectorReply);

@@ -21,7 +21,8 @@ constexpr int kPollMs = 1;
 constexpr int kPurgeSettleMs = 250;
 constexpr int kPurgeRounds = 10;
 // The registrar takes a new request only a moment after its last reply: before an LCD page,
-// a TFT sector and an LCD screen.
+// a TFT sector and an LCD screen. The page's and the sector's count from the end of the last
+// receive, so the time the caller took between two requests is part of them.
 constexpr int kPageSettleMs = 5;
 constexpr int kSectorSettleMs = 2;
 constexpr int kLcdScreenSettleMs = 10;

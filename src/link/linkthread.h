@@ -69,6 +69,8 @@ public:
     virtual void rememberPort() = 0;
     // A write went nowhere: the port is closed and the ports are listed again.
     virtual void portLost() = 0;
+    // A listing and the choice after it ended (before its reply is signalled).
+    virtual void listingHandled() {}
 };
 
 class TLinkThread
@@ -154,6 +156,7 @@ public:
     bool waitReplyBlocking(Reply reply, int ms) { return m_replies[reply].wait(ms); }
     // UI thread: shows now what the link posted so far.
     void flushUi() { m_post.flush(); }
+    bool onUiThread() const { return m_post.onUiThread(); }
     // The caller stops waiting; buffers it named are no longer used.
     void abandon();
     // The result code of the last page, sector, header or readings request.
@@ -255,6 +258,13 @@ private:
     // closed-port rules.
     int receiveInto(uint8_t *buffer, int count);
     int receiveVersion(uint8_t *reply, int &n);
+    // The three above without noting when the line last carried a reply.
+    int waitForBytes(int count);
+    int takeBytes(uint8_t *buffer, int count);
+    int takeVersion(uint8_t *reply, int &n);
+    // The registrar takes a new request only ms after its last reply: waits what is left of
+    // that since the last receive ended (the caller's turn between two requests counts).
+    void settleAfterReply(int ms);
     bool sleepUnlessCancelled(int ms);
     bool copyOut(uint32_t generation, uint8_t *dest, const uint8_t *src, size_t n);
     void setReply(Reply r) { m_replies[r].set(); }
@@ -285,6 +295,7 @@ private:
     TComm m_port;
     UiPost m_post;
     std::chrono::steady_clock::time_point m_redSince{}; // link thread: when red was posted
+    std::chrono::steady_clock::time_point m_receiveEnded{}; // link thread: the last receive's end
     Mailbox m_mailbox;
     LinkEvents m_requests;
     LinkEvent m_replies[kReplyCount];

@@ -109,7 +109,36 @@ bool TLinkThread::SendByte(const QByteArray &data)
     }
 }
 
+void TLinkThread::settleAfterReply(int ms)
+{
+    const auto due = m_receiveEnded + milliseconds(ms);
+    const auto now = steady_clock::now();
+    if (now < due)
+        std::this_thread::sleep_for(due - now);
+}
+
 int TLinkThread::receiveWait(int count)
+{
+    const int r = waitForBytes(count);
+    m_receiveEnded = steady_clock::now();
+    return r;
+}
+
+int TLinkThread::receiveInto(uint8_t *buffer, int count)
+{
+    const int r = takeBytes(buffer, count);
+    m_receiveEnded = steady_clock::now();
+    return r;
+}
+
+int TLinkThread::receiveVersion(uint8_t *reply, int &n)
+{
+    const int r = takeVersion(reply, n);
+    m_receiveEnded = steady_clock::now();
+    return r;
+}
+
+int TLinkThread::waitForBytes(int count)
 {
     int last = -2;
     auto changed = steady_clock::now();
@@ -133,7 +162,7 @@ int TLinkThread::receiveWait(int count)
     }
 }
 
-int TLinkThread::receiveInto(uint8_t *buffer, int count)
+int TLinkThread::takeBytes(uint8_t *buffer, int count)
 {
     int got = 0;
     auto changed = steady_clock::now();
@@ -154,11 +183,12 @@ int TLinkThread::receiveInto(uint8_t *buffer, int count)
             return Ok;
         if (steady_clock::now() - changed > milliseconds(kSilenceMs))
             return NoAnswer;
-        sleepMs(kPollMs);
+        // Woken by the next bytes as they come, so the end of a reply is seen when it comes.
+        m_port.WaitInput(kPollMs);
     }
 }
 
-int TLinkThread::receiveVersion(uint8_t *reply, int &n)
+int TLinkThread::takeVersion(uint8_t *reply, int &n)
 {
     n = 0;
     int last = -1;

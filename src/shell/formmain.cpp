@@ -317,6 +317,9 @@ void TForm1::createCentral()
     createToolBar();
     ListBoxChoiceProc = new QListWidget(m_central);
     ListBoxChoiceProc->setObjectName("ListBoxChoiceProc");
+    // Ten thousand processes are laid out a hundred at a time between other events, not in
+    // one go after a refill.
+    ListBoxChoiceProc->setLayoutMode(QListView::Batched);
     ListBoxChoiceProc->setContextMenuPolicy(Qt::ActionsContextMenu);
     ListBoxChoiceProc->addAction(action("ADeleteProcess"));
     ListBoxChoiceProc->installEventFilter(this);

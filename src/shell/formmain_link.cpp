@@ -159,8 +159,9 @@ void TForm1::AGetScreenshotExecute()
 
 void TForm1::LinkPortCheck()
 {
-    link()->startupPortCheck();
-    link()->startDeviceWatch();
+    // The window shows and turns while the ports are listed; the watch for adapters plugged
+    // in or pulled starts once the first listing has chosen a port.
+    link()->beginStartupPortCheck([this] { link()->startDeviceWatch(); });
 }
 
 void TForm1::LinkStop()

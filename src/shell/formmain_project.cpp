@@ -70,10 +70,17 @@ void TForm1::fillProcessList(const archive::ProcessList &list)
 {
     const int remembered = selectedIndex();
     const QString shown = selectedFileName();
+    // A rebuild that found what is listed already (this program's own commits echo in the
+    // folder) leaves the lines alone: refilling ten thousand of them is not free.
+    bool same = list.fileNames == m_fileNames && ListBoxChoiceProc->count() == list.labels.size();
+    for (int i = 0; same && i < list.labels.size(); ++i)
+        same = ListBoxChoiceProc->item(i)->text() == list.labels[i];
     m_fileNames = list.fileNames;
     const QSignalBlocker block(ListBoxChoiceProc);
-    ListBoxChoiceProc->clear();
-    ListBoxChoiceProc->addItems(list.labels);
+    if (!same) {
+        ListBoxChoiceProc->clear();
+        ListBoxChoiceProc->addItems(list.labels);
+    }
     ListBoxChoiceProc->setCurrentRow(archive::selectionAfterRebuild(remembered, int(m_fileNames.size())));
     // The table follows the selection once the list is read: a refresh asked before would fill
     // whatever the old list selected, a process that may be gone. A process replaced in place

@@ -12,7 +12,6 @@
 #include "base/datetime.h"
 #include "base/lang.h"
 #include "base/logging.h"
-#include "base/refreshsignals.h"
 
 #include <utility>
 #include <QDir>
@@ -200,8 +199,8 @@ bool Downloader::checkStart(const ProcessHeader &h, StartStamp &stamp)
 
 void Downloader::reportProcess(const StartStamp &stamp)
 {
+    // The windows that show the process hear of it from the archive's own events.
     m_ui.generalStatus(tr2("Считан процесс \"", "Process readed \"") + archive::GetProcStartTimeString(stamp) + '"');
-    SetRefreshEvents();
 }
 
 // Creates the working readings file, asking Retry/Cancel while it cannot be created.
@@ -370,11 +369,15 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
     bool ok = stream.skipTo(point * wireRecord), written = true;
     while (ok && written && appender.point() < target) {
-        // One reading at a time: the listener sees each row before it is written.
+        // The whole readings a page completed, at once: the listener sees them before they are
+        // written, and a listener on another thread is called once a page, not once a reading.
         ok = !m_state.cancel && stream.need(size_t(wireRecord));
-        written = !ok || appender.append(stream.data(), 1);
-        if (ok && written)
-            stream.consume(size_t(wireRecord));
+        if (!ok)
+            break;
+        const long long records = std::min<long long>(stream.size() / size_t(wireRecord), target - appender.point());
+        written = appender.append(stream.data(), records);
+        if (written)
+            stream.consume(size_t(records * wireRecord));
     }
     // What arrived is kept and counted, also when the link failed half-way.
     const bool committed = written && appender.commitPoint();
@@ -384,7 +387,6 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
         return writeFailed(appender.errorString());
     }
     m_bitmap.AddProcNumToBitmap(archive::ReadBitmap::kRecordingSlot, h.number);
-    SetRefreshEvents();
     return ok;
 }
 

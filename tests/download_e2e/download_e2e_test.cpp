@@ -298,7 +298,8 @@ TEST_P(Families, RowsAboutToBeAppendedReachTheListenerAsTheArchiveStoresThem)
     ASSERT_EQ(b.compareWithRegistrar(), "");
     const QByteArray appended = b.t.read("Data/230601_1200.bin").mid(before.size());
     ASSERT_EQ(appended.size(), 5 * 16);
-    ASSERT_EQ(b.ui.handed.size(), lcd() ? 5u : 1u); // LCD: a row at a time; TFT: the block
+    // LCD: the rows each page completes (the five lie in one page); TFT: the block.
+    ASSERT_EQ(b.ui.handed.size(), 1u);
     QByteArray handed;
     int64_t next = 40;
     archive::AdapterTable stored;

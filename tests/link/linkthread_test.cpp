@@ -236,6 +236,80 @@ TEST_F(Link, StartupFindsLcdRemembersPortAndShowsVersion)
     EXPECT_EQ(dev.requests().front().toHex(), "01fe");
 }
 
+// Counts the turns of this thread's event loop (a zero timer) while a condition holds.
+class Turns
+{
+public:
+    explicit Turns(std::function<bool()> counting) : m_counting(std::move(counting))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_counting())
+                ++count;
+        });
+        m_timer.start(0);
+    }
+    int count = 0;
+
+private:
+    std::function<bool()> m_counting;
+    QTimer m_timer;
+};
+
+// The window's start-up check returns at once and reports on the UI thread once the link
+// thread listed the ports; with the link thread held up past the limit by a slow reply, the
+// limit's message comes while the loop keeps turning.
+TEST_F(Link, StartupCheckReportsLaterWhileTheUiThreadTurns)
+{
+    dev.setHandler([this](const QByteArray &req) -> FakeDevice::Reply {
+        if (req[0] == 0x01)
+            return {lcdVersionReply("050319")};
+        return pageHandler ? pageHandler(req) : FakeDevice::Reply{};
+    });
+    start();
+    int checked = 0;
+    link->beginStartupPortCheck([&] { ++checked; });
+    EXPECT_TRUE(link->startupCheckPending()) << "the check ended before the UI thread turned: it waited";
+    ASSERT_TRUE(waitUntil([&] { return checked == 1; }, kLinkWaitMs));
+    EXPECT_EQ(link->openPort(), 3);
+    ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD; }, kLinkWaitMs));
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+
+    // A page of 258 bytes at 20 ms a byte keeps the link thread past the listing's limit.
+    pageHandler = [](const QByteArray &req) { return FakeDevice::Reply{pageReply(uint16_t(argOf(req))), 20}; };
+    uint8_t buf[proto::kPageReply];
+    const int before = dev.requestCount();
+    std::thread job([&] { link->proc().FlashPageRd(1, buf); });
+    ASSERT_TRUE(waitUntil([&] { return dev.requestCount() > before && dev.replyBytesSent() > 0; }, kLinkWaitMs));
+    Turns turns([&] { return link->startupCheckPending(); });
+    link->beginStartupPortCheck([&] { ++checked; });
+    ASSERT_TRUE(waitUntil([&] { return checked == 2; }, kLinkWaitMs));
+    EXPECT_GE(turns.count, 100) << "the UI thread stood still while the listing was waited for";
+    EXPECT_EQ(prompter.messages, QStringList{"Could not detect the presence of COM ports!\nWorking with the device is impossible!"});
+    EXPECT_TRUE(link->portEnabled());
+    link->cancelPressed();
+    job.join();
+}
+
+// A port chosen from a menu is closed at once and opened again after its pause, which passes
+// on a timer while the UI thread turns; a second choice during the pause replaces the first.
+TEST_F(Link, PortSwitchPausesOnATimerAndTheLastChoiceWins)
+{
+    connectLcd();
+    const int requests = dev.requestCount();
+    link->COM_PortSelect(3, true);
+    EXPECT_FALSE(link->portEnabled()) << "the port is closed at once";
+    EXPECT_TRUE(link->reopenPending());
+    Turns turns([&] { return link->reopenPending(); });
+    link->COM_PortSelect(3, true); // again during the pause: one reopen, as the last choice
+    ASSERT_TRUE(waitUntil([&] { return !link->reopenPending(); }, kLinkWaitMs));
+    EXPECT_GE(turns.count, 10) << "the pause before the reopen held the UI thread";
+    EXPECT_TRUE(link->portEnabled());
+    EXPECT_EQ(link->openPort(), 3);
+    EXPECT_TRUE(ui.general.contains("Port selected (COM3)"));
+    ASSERT_TRUE(waitUntil([&] { return link->state().family() == Family::LCD; }, kLinkWaitMs));
+    EXPECT_EQ(dev.requestCount(), requests + 1) << "one version request after the one reopen";
+}
+
 // A request from a worker thread is answered while the UI thread serves nothing at all: the
 // link thread never waits for the UI (its lamp and texts are posted and shown later, in order).
 TEST_F(Link, AWorkersRequestIsAnsweredWhileTheUiThreadServesNothing)

@@ -1,5 +1,6 @@
 // The main window's warning switches and the bounds entries of its menus.
 #include "programfolder.h"
+#include "link/devicelink.h"
 #include "shell/formmain.h"
 
 #include <QAction>
@@ -10,7 +11,9 @@ TEST_F(ProgramFolder, WarningSwitchesAreStoredAtOnceAndARefusedWriteIsReported)
 {
     t.write("Config/Alarm.ini", "[Global]\r\nEnable=Yes\r\nErrorEnable=yes\r\n");
     TForm1 form;
-    prompter.messages.clear(); // start-up's word on the ports
+    // Start-up's word on the ports comes once the link thread has listed them.
+    ASSERT_TRUE(waitUntil([&] { return !form.link()->startupCheckPending(); }, 5000));
+    prompter.messages.clear();
     auto *alarm = form.findChild<QCheckBox *>("cbAlarmEnable");
     auto *errors = form.findChild<QCheckBox *>("cbErrorEnable");
     ASSERT_TRUE(alarm && errors);

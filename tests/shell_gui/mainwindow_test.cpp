@@ -171,6 +171,19 @@ TEST_F(ProgramFolder, ProcessListSelectsLatestKeepsPositionAndFillsTable)
     EXPECT_EQ(form.processList()->count(), 6);
     EXPECT_EQ(form.selectedIndex(), 1);
     EXPECT_EQ(form.selectedFileName(), "230302_1430.ini");
+
+    // A rebuild that finds what is listed (the folder's echo of a commit) keeps the lines it
+    // has; a label that changed with the same files (a stop time moved on) refills them.
+    form.processList()->item(0)->setData(Qt::UserRole, "kept");
+    form.ListBoxChoiceProcFill();
+    ASSERT_TRUE(waitFor([&] { return !form.processListRebuilding(); }));
+    EXPECT_EQ(form.processList()->item(0)->data(Qt::UserRole).toString(), "kept");
+    t.write("Data/230306_1430.ini", processIni(6, "14:30:00", "15:10:00", 2));
+    form.ListBoxChoiceProcFill();
+    ASSERT_TRUE(waitFor([&] { return !form.processListRebuilding(); }));
+    EXPECT_EQ(form.processList()->item(5)->text(), "6 march 2023, 14:30:00 - 6 march 2023, 15:10:00");
+    EXPECT_TRUE(form.processList()->item(0)->data(Qt::UserRole).isNull());
+    EXPECT_EQ(form.selectedFileName(), "230302_1430.ini");
 }
 
 TEST_F(ProgramFolder, DeletingTheLastSelectsTheNewLastAndCommentsFollowTheirProcess)
