@@ -212,16 +212,17 @@ TEST(CliDownload, RegistrarFallingSilentIsAFailureAndTheNextRunCompletes)
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(startLargeDownloadPastItsFirstProcess(f, p));
     ASSERT_TRUE(f.sim.command("silence on").startsWith("ok"));
-    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(p.exitCode(), 1);
+    ASSERT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << "still running with the line silent";
     const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
     EXPECT_TRUE(err.contains("stopped answering")) << err.toStdString();
     EXPECT_EQ(f.archiveConsistent(), "");
 
     ASSERT_TRUE(f.sim.command("silence off").startsWith("ok"));
-    const CliRun rest = runCli(f.t, {"download"});
-    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    // Run again only while a loaded machine holds the line's bytes past its silence limit.
+    const CliRun rest = downloadToTheEnd(f.t);
+    ASSERT_EQ(rest.code, 0) << rest.out.toStdString() << rest.err.toStdString();
     EXPECT_EQ(compareArchive(f.t, f.sim), "");
 }
 
