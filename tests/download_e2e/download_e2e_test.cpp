@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -142,14 +141,14 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
     std::atomic<double> sentAtSecond{-1};
     std::atomic<bool> pressed{false}, downloadEnded{false};
     std::thread watcher([&] {
-        while (!downloadEnded && !pressed) {
+        waitUntil([&] {
             const double at = sentAtSecond;
-            if (at >= 0 && b.sim.state().value("bytesOut").toDouble() > at + 1500) {
-                b.link->cancelPressed();
-                pressed = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            if (downloadEnded || at < 0 || b.sim.state().value("bytesOut").toDouble() <= at + 1500)
+                return bool(downloadEnded);
+            b.link->cancelPressed();
+            pressed = true;
+            return true;
+        }, 600000);
     });
     b.ui.onGeneral = [&](const QString &text) {
         if (text.startsWith("Process readed") && b.ui.readCount() == 2)
