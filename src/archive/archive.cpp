@@ -1,6 +1,8 @@
 #include "archive.h"
 
 #include "archiveevents.h"
+#include "bitmap.h"
+#include "procwriter.h"
 #include "prockeys.h"
 #include "procfile.h"
 #include "paircommit.h"
@@ -109,6 +111,41 @@ bool Archive::remove(const QString &fileName, QString *error) const
         }
     Q_EMIT ArchiveEvents::instance().processesChanged(m_data);
     return true;
+}
+
+std::unique_ptr<ProcessWriter> Archive::writer(const QString &base) const
+{
+    return std::unique_ptr<ProcessWriter>(new ProcessWriter(base));
+}
+
+std::unique_ptr<ProcessWriter> Archive::writer(const QString &base, const ProcessSource &source) const
+{
+    return std::unique_ptr<ProcessWriter>(new ProcessWriter(base, source));
+}
+
+std::unique_ptr<ProcessAppender> Archive::appender(const QString &base) const
+{
+    return std::unique_ptr<ProcessAppender>(new ProcessAppender(base));
+}
+
+bool Archive::writeBitmap(const ReadBitmap &bitmap, QString *error) const
+{
+    QString holder;
+    const auto lock = lockChanges(&holder);
+    if (!lock)
+        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+    return bitmap.BitmapFileWrite(error);
+}
+
+bool Archive::deleteBitmap(ReadBitmap &bitmap, const QString &configFolder, const QString &deviceId, QString *error) const
+{
+    QString holder;
+    const auto lock = lockChanges(&holder);
+    if (!lock)
+        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+    if (bitmap.BitmapFileDelete(configFolder, deviceId))
+        return true;
+    return fail(error, tr2("Не могу удалить ", "Can't delete file ") + ReadBitmap::path(configFolder, deviceId));
 }
 
 ProjectResult Archive::import(const QString &projectPath, bool overwriteLonger) const

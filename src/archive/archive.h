@@ -1,7 +1,8 @@
-// One archive folder (Data/) and every change made to it. The window, each zarvo-cli command
-// and the download change the folder only through here or through the process writers
-// (procwriter.h), which commit under the same lock; readers only read (listProcesses and the
-// process file readers never rename, remove or write anything).
+// One archive folder (Data/) and every change made to it. The window, each zarvo-cli command,
+// the download and the collector change the folder only through here: the process writers
+// (procwriter.h) and the read-process bitmap are had from here and commit under the same lock;
+// readers only read (listProcesses and the process file readers never rename, remove or write
+// anything).
 // Every change holds the folder's change lock (archivelock.h) for its own few milliseconds,
 // never across a wait for the registrar or the user, so programs sharing a folder take turns.
 // Any thread.
@@ -16,6 +17,11 @@
 #include <memory>
 
 namespace archive {
+
+class ProcessAppender;
+class ProcessWriter;
+class ReadBitmap;
+struct ProcessSource;
 
 class Archive
 {
@@ -46,6 +52,22 @@ public:
     // Deletes the pair of `fileName`; false with the message to show (the file that stayed, or
     // who holds the lock).
     bool remove(const QString &fileName, QString *error = nullptr) const;
+    // The writers of a process's pair; `base` is this folder + YYMMDD_HHMM (resolveProcessBase).
+    // Only the holder of the download lock writes processes from a registrar.
+    // A whole copy, parameters and readings written as stored:
+    std::unique_ptr<ProcessWriter> writer(const QString &base) const;
+    // A whole copy of the source's records as the registrar sends them:
+    std::unique_ptr<ProcessWriter> writer(const QString &base, const ProcessSource &source) const;
+    // New records of the recording process added to its committed pair:
+    std::unique_ptr<ProcessAppender> appender(const QString &base) const;
+
+    // The read-process bitmap to the file it was loaded from, whole or not at all, under the
+    // change lock; false with the reason (naming the file, or who holds the lock).
+    bool writeBitmap(const ReadBitmap &bitmap, QString *error = nullptr) const;
+    // Forgets what was read from `deviceId` (its bitmap file in `configFolder` goes).
+    bool deleteBitmap(ReadBitmap &bitmap, const QString &configFolder, const QString &deviceId,
+                      QString *error = nullptr) const;
+
     // An import of a project file; see importProject.
     ProjectResult import(const QString &projectPath, bool overwriteLonger = false) const;
 

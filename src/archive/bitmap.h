@@ -17,9 +17,6 @@ public:
 
     // Loads once per connection: does nothing when already loaded.
     void BitmapFileRead(const QString &configFolder, const QString &deviceId);
-    // To the path of the last load; false with the reason in `error` (naming the file).
-    bool BitmapFileWrite(QString *error = nullptr) const;
-    bool BitmapFileDelete(const QString &configFolder, const QString &deviceId);
     void markNotLoaded() { m_loaded = false; }
     bool loaded() const { return m_loaded; }
 
@@ -31,6 +28,12 @@ public:
     static QString path(const QString &configFolder, const QString &deviceId);
 
 private:
+    // Written and deleted only through archive::Archive, under the folder's change lock.
+    friend class Archive;
+    // To the path of the last load; false with the reason in `error` (naming the file).
+    bool BitmapFileWrite(QString *error = nullptr) const;
+    bool BitmapFileDelete(const QString &configFolder, const QString &deviceId);
+
     std::array<uint16_t, kEntries> m_table{};
     bool m_loaded = false;
     QString m_path;

@@ -1,5 +1,6 @@
 #include "procwriter.h"
 
+#include "archive.h"
 #include "archiveevents.h"
 #include "newrows.h"
 #include "archivelock.h"
@@ -232,11 +233,11 @@ namespace {
 // between commits, never in the middle of one. Nothing with the reason in `error`.
 std::unique_ptr<ArchiveLock> lockForCommit(const QString &base, QString &error)
 {
-    const QString data = QFileInfo(base).path();
+    const Archive archive(dataFolderOf(base));
     QString holder;
-    auto lock = ArchiveLock::acquire(data, ArchiveLock::Change, ArchiveLock::kChangeWaitMs, &holder);
+    auto lock = archive.lockChanges(&holder);
     if (!lock)
-        error = lockFailureText(data, ArchiveLock::Change, holder);
+        error = lockFailureText(archive.dataFolder(), ArchiveLock::Change, holder);
     return lock;
 }
 

@@ -7,8 +7,10 @@
 //   older pair stays as it was.
 // - ProcessAppender adds the new records of a process that is still being recorded to its
 //   committed pair (its crash rules are beside it).
-// Only the download writes through here, holding the folder's download lock; each commit takes
-// the change lock for its own moment (archive.h). UI thread.
+// Writers are had only from archive::Archive (Archive::writer, Archive::appender), the one way
+// to change a folder: the download writes through them holding the folder's download lock (the
+// collector as the download of its own folder), and each commit takes the Archive's change lock
+// for its own moment. One thread at a time.
 //
 // Readers take adapters by ascending code while the registrar sends reading records in the
 // order of its adapter list. The writer stores the AdapterNN keys by ascending code and
@@ -96,9 +98,6 @@ QString cantCreateFileText();
 class ProcessWriter
 {
 public:
-    explicit ProcessWriter(QString base); // data folder + YYMMDD_HHMM
-    // A writer of the source's records as the registrar sends them (writeRecords).
-    ProcessWriter(QString base, const ProcessSource &source);
     ~ProcessWriter();
     const QString &base() const { return m_base; }
     QString iniPath() const;
@@ -123,6 +122,12 @@ public:
     const QString &errorString() const { return m_error; }
 
 private:
+    friend class Archive;
+    friend class ProcessAppender; // commits the parameters of appended records
+    explicit ProcessWriter(QString base); // data folder + YYMMDD_HHMM
+    // A writer of the source's records as the registrar sends them (writeRecords).
+    ProcessWriter(QString base, const ProcessSource &source);
+
     bool carryComment(double now);
     bool failed(const QString &path, int errnoValue);
     bool failed(const QString &path, const QString &reason);
@@ -143,7 +148,6 @@ private:
 class ProcessAppender
 {
 public:
-    explicit ProcessAppender(QString base); // data folder + YYMMDD_HHMM
     ~ProcessAppender();
 
     // Opens the pair for the source's new records. False when the process must be copied anew:
@@ -175,6 +179,9 @@ public:
     const QString &errorString() const { return m_error; }
 
 private:
+    friend class Archive;
+    explicit ProcessAppender(QString base); // data folder + YYMMDD_HHMM
+
     // Says which readings the last commit made count.
     void announceRows();
     bool syncAppended(); // the appended records to disk; closes the .bin

@@ -56,14 +56,14 @@ archive::ProcessSource sourceOf(const ProcessInfo &p, bool recording)
 }
 
 // The whole pair anew: parameters and readings, committed as a download commits a copy.
-bool writePair(const QString &base, const ProcessInfo &p, bool recording, const QByteArray &records, QString &error)
+bool writePair(const archive::Archive &folder, const QString &base, const ProcessInfo &p, bool recording, const QByteArray &records, QString &error)
 {
-    archive::ProcessWriter w(base, sourceOf(p, recording));
+    const auto w = folder.writer(base, sourceOf(p, recording));
     archive::ProcessParams params{p.start, recording, int(records.size() / p.recordBytes()), p.periodCode, p.number, p.adapters};
-    if (w.writeParams(params) && w.createReadings() && w.writeReadings(records.constData(), records.size()) && w.commit(dt::now()))
+    if (w->writeParams(params) && w->createReadings() && w->writeReadings(records.constData(), records.size()) && w->commit(dt::now()))
         return true;
-    error = w.errorString();
-    w.abandon();
+    error = w->errorString();
+    w->abandon();
     return false;
 }
 
@@ -336,7 +336,7 @@ Collector::Outcome Collector::store(const Batch &b, QString &text, qint64 &point
             records = bin.read((changed ? b.first : point) * recordBytes);
         records += changed ? b.records : tail;
         bin.close();
-        if (!writePair(base, b.process, recording, records, text)) {
+        if (!writePair(archive::Archive(data), base, b.process, recording, records, text)) {
             text = where + QStringLiteral(": ") + text;
             return Outcome::Refused;
         }
@@ -344,15 +344,15 @@ Collector::Outcome Collector::store(const Batch &b, QString &text, qint64 &point
         return Outcome::Written;
     }
     bin.close();
-    archive::ProcessAppender a(base);
+    const auto a = archive::Archive(data).appender(base);
     const archive::ProcessSource source = sourceOf(b.process, recording);
-    if (a.open(source) && a.setLayout(source) && a.point() == point && a.append(tail.constData(), tail.size() / recordBytes)
-        && a.commit(dt::now())) {
-        point = a.point();
+    if (a->open(source) && a->setLayout(source) && a->point() == point && a->append(tail.constData(), tail.size() / recordBytes)
+        && a->commit(dt::now())) {
+        point = a->point();
         return Outcome::Written;
     }
-    text = where + QStringLiteral(": ") + a.errorString();
-    a.abandon();
+    text = where + QStringLiteral(": ") + a->errorString();
+    a->abandon();
     return Outcome::Refused;
 }
 

@@ -18,7 +18,6 @@
 #include <QTime>
 #include <cerrno>
 
-using archive::ProcessAppender;
 using archive::ProcessWriter;
 using archive::StartStamp;
 using proto::Family;
@@ -97,7 +96,7 @@ void Downloader::run()
 
 void Downloader::BitmapFileDelete()
 {
-    if (!m_bitmap.BitmapFileDelete(m_folder + QStringLiteral("Config/"), m_state.deviceId()))
+    if (!archive::Archive(dataFolder()).deleteBitmap(m_bitmap, m_folder + QStringLiteral("Config/"), m_state.deviceId()))
         m_ui.reportFailure(failureText("LinkProc::BitmapFileDelete"));
 }
 
@@ -134,7 +133,7 @@ bool Downloader::begin(Family family)
 void Downloader::writeBitmap()
 {
     QString error;
-    if (m_bitmap.BitmapFileWrite(&error))
+    if (archive::Archive(dataFolder()).writeBitmap(m_bitmap, &error))
         return;
     if (m_failure.isEmpty())
         m_failure = error;
@@ -342,10 +341,10 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
 {
     done = false;
     archive::ProcessSource source = processSource(h, stamp, true);
-    ProcessAppender appender(base);
-    if (!appender.open(source))
+    const auto appender = archive::Archive(dataFolder()).appender(base);
+    if (!appender->open(source))
         return true;
-    const long long point = appender.point();
+    const long long point = appender->point();
     // A live count below the stored one wrapped past 65535; unwrap it while the result still
     // fits the data ring, else keep what is stored.
     const long long wireRecord = 4LL * h.valuesPerReading;
@@ -356,35 +355,35 @@ bool Downloader::appendLcd(const QString &base, const StartStamp &stamp, const P
         target = unwrapped <= ringReadings ? unwrapped : point;
     }
     if (target == point) {
-        m_ui.AddProgress(int(appender.readingsSize() / proto::kPageData + 1));
+        m_ui.AddProgress(int(appender->readingsSize() / proto::kPageData + 1));
         done = true;
         return true;
     }
     // The adapter page is not read again: the stored keys give the sensor types.
-    appender.takeStoredTypes(source.adapters);
-    if (!appender.setLayout(source))
+    appender->takeStoredTypes(source.adapters);
+    if (!appender->setLayout(source))
         return true; // the stored keys describe another layout: copy the process anew
-    appender.setListener(m_listener);
+    appender->setListener(m_listener);
 
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
     bool ok = stream.skipTo(point * wireRecord), written = true;
-    while (ok && written && appender.point() < target) {
+    while (ok && written && appender->point() < target) {
         // The whole readings a page completed, at once: the listener sees them before they are
         // written, and a listener on another thread is called once a page, not once a reading.
         ok = !m_state.cancel && stream.need(size_t(wireRecord));
         if (!ok)
             break;
-        const long long records = std::min<long long>(stream.size() / size_t(wireRecord), target - appender.point());
-        written = appender.append(stream.data(), records);
+        const long long records = std::min<long long>(stream.size() / size_t(wireRecord), target - appender->point());
+        written = appender->append(stream.data(), records);
         if (written)
             stream.consume(size_t(records * wireRecord));
     }
     // What arrived is kept and counted, also when the link failed half-way.
-    const bool committed = written && appender.commitPoint();
+    const bool committed = written && appender->commitPoint();
     done = true;
     if (!committed) {
-        appender.abandon();
-        return writeFailed(appender.errorString());
+        appender->abandon();
+        return writeFailed(appender->errorString());
     }
     m_bitmap.AddProcNumToBitmap(archive::ReadBitmap::kRecordingSlot, h.number);
     return ok;
@@ -424,33 +423,33 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
     }
     m_ui.AddProgress(2);
     const long long target = recording ? live : h.readings;
-    ProcessWriter writer(base, processSource(h, stamp, recording, page));
-    if (!writer.writeParams(int(target))) {
-        writer.abandon();
-        return writeFailed(writer.errorString());
+    const auto writer = archive::Archive(dataFolder()).writer(base, processSource(h, stamp, recording, page));
+    if (!writer->writeParams(int(target))) {
+        writer->abandon();
+        return writeFailed(writer->errorString());
     }
-    if (!createReadingsAsking(writer)) {
-        writer.abandon();
+    if (!createReadingsAsking(*writer)) {
+        writer->abandon();
         return false;
     }
     LcdStream stream(m_proc, p, h.firstPage, m_ui);
-    const size_t wireRecord = size_t(writer.wireRecord());
+    const size_t wireRecord = size_t(writer->wireRecord());
     for (long long counter = 0; counter < target && wireRecord > 0;) {
         if (m_state.cancel || !stream.need(wireRecord)) {
-            writer.abandon();
+            writer->abandon();
             return false;
         }
         const int records = int(std::min<long long>(stream.size() / wireRecord, target - counter));
-        if (!writer.writeRecords(stream.data(), records)) {
-            writer.abandon();
-            return writeFailed(writer.errorString());
+        if (!writer->writeRecords(stream.data(), records)) {
+            writer->abandon();
+            return writeFailed(writer->errorString());
         }
         stream.consume(size_t(records) * wireRecord);
         counter += records;
     }
-    if (!writer.commit(dt::now())) {
-        writer.abandon();
-        return writeFailed(writer.errorString());
+    if (!writer->commit(dt::now())) {
+        writer->abandon();
+        return writeFailed(writer->errorString());
     }
     m_bitmap.AddProcNumToBitmap(newestRecording ? archive::ReadBitmap::kRecordingSlot : headerPage, h.number);
     reportProcess(stamp);
@@ -564,11 +563,11 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
 
     // Append to the recording process when its stored pair is consistent; the registrar is
     // then asked only for the readings from the first one not stored.
-    ProcessAppender appender(base);
-    bool append = recording && appender.open(source) && appender.point() <= 0xFFFF;
+    const auto appender = archive::Archive(dataFolder()).appender(base);
+    bool append = recording && appender->open(source) && appender->point() <= 0xFFFF;
     LinkProc::DataResult r;
     for (;;) {
-        const long long first = append ? appender.point() : 0;
+        const long long first = append ? appender->point() : 0;
         const long long expected = std::max<long long>(0, (long long)h.readings - first) * h.valuesPerReading * 4;
         const uint32_t capacity
             = uint32_t(std::min<long long>(std::max<long long>(kWorkBuffer, expected + (1 << 20)), 256LL << 20));
@@ -580,7 +579,7 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
         if (r.result != TLinkThread::Ok)
             return false;
         source = processSource(h, stamp, recording, types);
-        if (!append || appender.setLayout(source))
+        if (!append || appender->setLayout(source))
             break;
         append = false; // the stored records have another layout: the whole process anew
     }
@@ -590,26 +589,26 @@ bool Downloader::copyTftProcess(int index, const ProcessHeader &h)
     const long long received = wireRecord > 0 ? r.bytes / wireRecord : 0;
     const double now = dt::now();
     if (append) {
-        appender.setListener(m_listener);
-        if (!appender.append(records, received) || !appender.commit(now)) {
-            appender.abandon();
-            return writeFailed(appender.errorString());
+        appender->setListener(m_listener);
+        if (!appender->append(records, received) || !appender->commit(now)) {
+            appender->abandon();
+            return writeFailed(appender->errorString());
         }
     } else {
         // Records without a value cannot be counted from the bytes: the header's count holds.
         const int point = wireRecord > 0 ? int(received) : h.readings;
-        ProcessWriter writer(base, source);
-        if (!writer.writeParams(point)) {
-            writer.abandon();
-            return writeFailed(writer.errorString());
+        const auto writer = archive::Archive(dataFolder()).writer(base, source);
+        if (!writer->writeParams(point)) {
+            writer->abandon();
+            return writeFailed(writer->errorString());
         }
-        if (!createReadingsAsking(writer)) {
-            writer.abandon();
+        if (!createReadingsAsking(*writer)) {
+            writer->abandon();
             return false;
         }
-        if (!writer.writeRecords(records, received) || !writer.commit(now)) {
-            writer.abandon();
-            return writeFailed(writer.errorString());
+        if (!writer->writeRecords(records, received) || !writer->commit(now)) {
+            writer->abandon();
+            return writeFailed(writer->errorString());
         }
     }
     if (!recording) {

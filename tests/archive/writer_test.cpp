@@ -24,6 +24,16 @@
 
 using namespace archive;
 
+namespace {
+// The writers of the archive folder `base` lies in, had as every program has them.
+std::unique_ptr<ProcessWriter> writerOf(const QString &base) { return Archive(dataFolderOf(base)).writer(base); }
+std::unique_ptr<ProcessWriter> writerOf(const QString &base, const ProcessSource &source)
+{
+    return Archive(dataFolderOf(base)).writer(base, source);
+}
+std::unique_ptr<ProcessAppender> appenderOf(const QString &base) { return Archive(dataFolderOf(base)).appender(base); }
+} // namespace
+
 TEST(Naming, NamesStartTextsAndValidation)
 {
     lang::set(lang::Russian);
@@ -98,7 +108,7 @@ TEST(Bitmap, ShiftsKeepTheTableAlignedAndTheFileRoundTrips)
     EXPECT_FALSE(b.CheckProcessAlredyReaded(77));
     EXPECT_TRUE(b.CheckProcessAlredyReaded(1002));
 
-    ASSERT_TRUE(b.BitmapFileWrite());
+    ASSERT_TRUE(Archive(t.path()).writeBitmap(b));
     EXPECT_EQ(t.read("BitmapLCD050319.bin").size(), 1972);
     ReadBitmap again;
     again.BitmapFileRead(t.path(), "LCD050319");
@@ -109,7 +119,7 @@ TEST(Bitmap, ShiftsKeepTheTableAlignedAndTheFileRoundTrips)
     shortOne.BitmapFileRead(t.path(), "TFTshort");
     EXPECT_EQ(shortOne.entry(0), 5);
     EXPECT_EQ(shortOne.entry(1), 0);
-    EXPECT_TRUE(again.BitmapFileDelete(t.path(), "LCD050319"));
+    EXPECT_TRUE(Archive(t.path()).deleteBitmap(again, t.path(), "LCD050319"));
     EXPECT_FALSE(QFile::exists(t.file("BitmapLCD050319.bin")));
 }
 
@@ -134,19 +144,19 @@ TEST(ProcessWriter, AdaptersListedOutOfOrderAreStoredAscendingWithTheirValues)
 
     TempFolder t;
     QDir().mkpath(t.file("Data"));
-    ProcessWriter w(t.file("Data/230305_1430"));
+    const auto w = writerOf(t.file("Data/230305_1430"));
     ProcessParams p;
     p.start = {23, 3, 5, 14, 30, 0};
     p.point = 2;
     p.periodCode = 0x0A;
     p.processNumber = 9;
     p.adapters = order.sorted();
-    ASSERT_TRUE(w.writeParams(p));
-    ASSERT_TRUE(w.createReadings());
-    ASSERT_TRUE(w.writeReadings(reinterpret_cast<const char *>(out), sizeof out));
+    ASSERT_TRUE(w->writeParams(p));
+    ASSERT_TRUE(w->createReadings());
+    ASSERT_TRUE(w->writeReadings(reinterpret_cast<const char *>(out), sizeof out));
     lang::set(lang::English);
     const double now = *dt::encode(2023, 3, 5, 16, 31, 0);
-    ASSERT_TRUE(w.commit(now));
+    ASSERT_TRUE(w->commit(now));
 
     EXPECT_EQ(t.read("Data/230305_1430.ini"),
               QByteArray("[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStartMonth=3\r\nStartYear=2023\r\n"
@@ -177,20 +187,20 @@ TEST(ProcessWriter, RewriteKeepsTheCommentAndAbandonLeavesTheOldPair)
     p.periodCode = 0x41;
     p.adapters = {{0x01, 0, {1, 138, 138, 138, 138, 138, 138, 138}}};
     {
-        ProcessWriter w(t.file("Data/230305_1430"));
-        ASSERT_TRUE(w.writeParams(p));
-        ASSERT_TRUE(w.createReadings());
-        ASSERT_TRUE(w.writeReadings("abcd", 4));
-        w.abandon();
+        const auto w = writerOf(t.file("Data/230305_1430"));
+        ASSERT_TRUE(w->writeParams(p));
+        ASSERT_TRUE(w->createReadings());
+        ASSERT_TRUE(w->writeReadings("abcd", 4));
+        w->abandon();
     }
     EXPECT_EQ(t.read("Data/230305_1430.bin"), "old!");
     EXPECT_EQ(QDir(t.file("Data")).entryList(QDir::Files).size(), 2);
 
-    ProcessWriter w(t.file("Data/230305_1430"));
-    ASSERT_TRUE(w.writeParams(p));
-    ASSERT_TRUE(w.createReadings());
-    ASSERT_TRUE(w.writeReadings("abcd", 4));
-    ASSERT_TRUE(w.commit(0));
+    const auto w = writerOf(t.file("Data/230305_1430"));
+    ASSERT_TRUE(w->writeParams(p));
+    ASSERT_TRUE(w->createReadings());
+    ASSERT_TRUE(w->writeReadings("abcd", 4));
+    ASSERT_TRUE(w->commit(0));
     IniFile ini(t.file("Data/230305_1430.ini"));
     EXPECT_EQ(ini.readString("Note", "Comment"), QString("North wall\x01second line"));
     EXPECT_EQ(ini.readString("ProcParam", "StopTime"), "???");
@@ -263,12 +273,12 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(t.file("Data"));
-        ProcessWriter w(base, recordingSource());
+        const auto w = writerOf(base, recordingSource());
         const std::vector<float> first = wireRecords(0, 3);
-        ASSERT_TRUE(w.writeParams(3));
-        ASSERT_TRUE(w.createReadings());
-        ASSERT_TRUE(w.writeRecords(reinterpret_cast<const char *>(first.data()), 3));
-        ASSERT_TRUE(w.commit(0));
+        ASSERT_TRUE(w->writeParams(3));
+        ASSERT_TRUE(w->createReadings());
+        ASSERT_TRUE(w->writeRecords(reinterpret_cast<const char *>(first.data()), 3));
+        ASSERT_TRUE(w->commit(0));
         IniFile(base + ".ini").writeString("Note", "Comment", "North wall");
         ASSERT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 3));
     }
@@ -284,21 +294,21 @@ TEST_F(Appender, UncountedRecordsAreCutOffAndNewOnesCountOnlyOnceCommitted)
 {
     // A download that died after writing two records but before counting them.
     t.write("Data/230305_1430.bin", storedRecords(0, 3) + "crashcrashcrashcrashcrashcrashcr");
-    ProcessAppender a(base);
-    ASSERT_TRUE(a.open(recordingSource()));
-    EXPECT_EQ(a.point(), 3);
+    const auto a = appenderOf(base);
+    ASSERT_TRUE(a->open(recordingSource()));
+    EXPECT_EQ(a->point(), 3);
     EXPECT_EQ(QFileInfo(base + ".bin").size(), 48);
 
     ProcessSource again = recordingSource(); // a registrar that does not send the types again
     for (AdapterEntry &e : again.adapters)
         e.types.fill(kNoSensor);
-    a.takeStoredTypes(again.adapters);
+    a->takeStoredTypes(again.adapters);
     EXPECT_EQ(again.adapters[0].types, recordingSource().adapters[0].types);
-    ASSERT_TRUE(a.setLayout(again));
+    ASSERT_TRUE(a->setLayout(again));
     RowsSeen seen;
-    a.setListener(&seen);
+    a->setListener(&seen);
     const std::vector<float> next = wireRecords(3, 2);
-    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 2));
+    ASSERT_TRUE(a->append(reinterpret_cast<const char *>(next.data()), 2));
     EXPECT_EQ(point(), 3); // not counted before it is on disk
 
     EXPECT_EQ(seen.process, "230305_1430");
@@ -311,7 +321,7 @@ TEST_F(Appender, UncountedRecordsAreCutOffAndNewOnesCountOnlyOnceCommitted)
     EXPECT_EQ(seen.firstColumnAdapter, 0x03);
 
     const QByteArray iniBefore = t.read("Data/230305_1430.ini");
-    ASSERT_TRUE(a.commitPoint());
+    ASSERT_TRUE(a->commitPoint());
     EXPECT_EQ(point(), 5);
     EXPECT_EQ(t.read("Data/230305_1430.bin"), storedRecords(0, 5));
     EXPECT_EQ(QString(t.read("Data/230305_1430.ini")), QString(iniBefore).replace("Point=3", "Point=5")); // Point alone
@@ -331,28 +341,28 @@ TEST_F(Appender, APairDeletedMeanwhileIsNotBroughtBack)
     const std::vector<Case> cases = {
         {"the appended records counted",
          [&] {
-             ProcessAppender a(base);
-             if (!a.open(recordingSource()) || !a.setLayout(recordingSource()))
+             const auto a = appenderOf(base);
+             if (!a->open(recordingSource()) || !a->setLayout(recordingSource()))
                  return QString("not opened");
              const std::vector<float> next = wireRecords(3, 2);
-             if (!a.append(reinterpret_cast<const char *>(next.data()), 2))
+             if (!a->append(reinterpret_cast<const char *>(next.data()), 2))
                  return QString("not appended");
              EXPECT_TRUE(archive.remove("230305_1430.ini", nullptr));
-             if (a.commitPoint())
+             if (a->commitPoint())
                  return QString();
-             a.abandon(); // as the download does after a failed commit
-             return a.errorString();
+             a->abandon(); // as the download does after a failed commit
+             return a->errorString();
          }},
         {"the parameters written anew",
          [&] {
-             ProcessAppender a(base);
-             if (!a.open(recordingSource()) || !a.setLayout(recordingSource()))
+             const auto a = appenderOf(base);
+             if (!a->open(recordingSource()) || !a->setLayout(recordingSource()))
                  return QString("not opened");
              EXPECT_TRUE(archive.remove("230305_1430.ini", nullptr));
-             if (a.commit(0))
+             if (a->commit(0))
                  return QString();
-             a.abandon();
-             return a.errorString();
+             a->abandon();
+             return a->errorString();
          }},
         {"a comment",
          [&] {
@@ -377,13 +387,13 @@ TEST_F(Appender, ACommitWaitsForTheFoldersOtherChange)
     ASSERT_TRUE(other);
     std::atomic<bool> started = false, committed = false;
     std::thread download([&] {
-        ProcessAppender a(base);
-        ASSERT_TRUE(a.open(recordingSource()));
-        ASSERT_TRUE(a.setLayout(recordingSource()));
+        const auto a = appenderOf(base);
+        ASSERT_TRUE(a->open(recordingSource()));
+        ASSERT_TRUE(a->setLayout(recordingSource()));
         const std::vector<float> next = wireRecords(3, 1);
-        ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 1));
+        ASSERT_TRUE(a->append(reinterpret_cast<const char *>(next.data()), 1));
         started = true;
-        committed = a.commitPoint();
+        committed = a->commitPoint();
     });
     ASSERT_TRUE(waitUntil([&] { return started.load(); }, 5000));
     EXPECT_FALSE(waitUntil([&] { return committed.load(); }, 200)) << "committed beside another change";
@@ -396,15 +406,15 @@ TEST_F(Appender, ACommitWaitsForTheFoldersOtherChange)
 
 TEST_F(Appender, CommitWritesTheParametersAnewAndKeepsTheComment)
 {
-    ProcessAppender a(base);
-    ASSERT_TRUE(a.open(recordingSource()));
-    ASSERT_TRUE(a.setLayout(recordingSource()));
+    const auto a = appenderOf(base);
+    ASSERT_TRUE(a->open(recordingSource()));
+    ASSERT_TRUE(a->setLayout(recordingSource()));
     RowsSeen seen;
     seen.want = false;
-    a.setListener(&seen);
+    a->setListener(&seen);
     const std::vector<float> next = wireRecords(3, 4);
-    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 4));
-    ASSERT_TRUE(a.commit(0));
+    ASSERT_TRUE(a->append(reinterpret_cast<const char *>(next.data()), 4));
+    ASSERT_TRUE(a->commit(0));
     EXPECT_EQ(seen.rowCount, 0); // a listener that wants no rows is handed none
     EXPECT_EQ(point(), 7);
     EXPECT_EQ(IniFile(base + ".ini").readString("Note", "Comment"), "North wall");
@@ -431,24 +441,24 @@ TEST_F(Appender, EveryCommitIsAnnouncedWithTheReadingsItMadeCount)
         events << "list " + QDir(folder).dirName();
     });
 
-    ProcessAppender a(base);
-    ASSERT_TRUE(a.open(recordingSource()));
-    ASSERT_TRUE(a.setLayout(recordingSource()));
+    const auto a = appenderOf(base);
+    ASSERT_TRUE(a->open(recordingSource()));
+    ASSERT_TRUE(a->setLayout(recordingSource()));
     const std::vector<float> next = wireRecords(3, 4);
-    ASSERT_TRUE(a.append(reinterpret_cast<const char *>(next.data()), 2));
+    ASSERT_TRUE(a->append(reinterpret_cast<const char *>(next.data()), 2));
     EXPECT_TRUE(events.isEmpty()) << "announced before it counts";
-    ASSERT_TRUE(a.commitPoint());
-    ProcessAppender last(base); // the download that sees the process finished
-    ASSERT_TRUE(last.open(recordingSource()) && last.setLayout(recordingSource()));
-    ASSERT_TRUE(last.append(reinterpret_cast<const char *>(next.data() + 8), 2));
-    ASSERT_TRUE(last.commit(0));
+    ASSERT_TRUE(a->commitPoint());
+    const auto last = appenderOf(base); // the download that sees the process finished
+    ASSERT_TRUE(last->open(recordingSource()) && last->setLayout(recordingSource()));
+    ASSERT_TRUE(last->append(reinterpret_cast<const char *>(next.data() + 8), 2));
+    ASSERT_TRUE(last->commit(0));
     EXPECT_EQ(events, (QStringList{"rows 230305_1430.ini 3-5", "pair 230305_1430.ini", "rows 230305_1430.ini 5-7"}));
 
     events.clear();
     std::thread([&] {
-        ProcessWriter w(t.file("Data/230306_0900"), recordingSource());
+        const auto w = writerOf(t.file("Data/230306_0900"), recordingSource());
         const std::vector<float> first = wireRecords(0, 1);
-        ASSERT_TRUE(w.writeParams(1) && w.createReadings() && w.writeRecords(reinterpret_cast<const char *>(first.data()), 1) && w.commit(0));
+        ASSERT_TRUE(w->writeParams(1) && w->createReadings() && w->writeRecords(reinterpret_cast<const char *>(first.data()), 1) && w->commit(0));
     }).join();
     EXPECT_TRUE(events.isEmpty()) << "ran on the committing thread";
     ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }, 5000));
@@ -494,21 +504,21 @@ TEST_F(Appender, APairThatDoesNotFitIsLeftForACopyAnew)
         t.write("Data/230305_1430.ini", ini);
         c.spoil();
         const QByteArray binBefore = QFile::exists(base + ".bin") ? t.read("Data/230305_1430.bin") : QByteArray();
-        ProcessAppender a(base);
-        EXPECT_FALSE(a.open(recordingSource())) << c.name;
+        const auto a = appenderOf(base);
+        EXPECT_FALSE(a->open(recordingSource())) << c.name;
         EXPECT_EQ(QFile::exists(base + ".bin") ? t.read("Data/230305_1430.bin") : QByteArray(), binBefore) << c.name;
     }
 
     // A registrar that now sends another layout than the stored keys describe.
     t.write("Data/230305_1430.bin", bin);
     t.write("Data/230305_1430.ini", ini);
-    ProcessAppender a(base);
-    ASSERT_TRUE(a.open(recordingSource()));
+    const auto a = appenderOf(base);
+    ASSERT_TRUE(a->open(recordingSource()));
     ProcessSource wider = recordingSource();
     wider.adapters[1].offMask = 0;
     wider.valuesPerReading = 5;
-    EXPECT_FALSE(a.setLayout(wider));
-    EXPECT_FALSE(a.append("12345678901234567890", 1));
+    EXPECT_FALSE(a->setLayout(wider));
+    EXPECT_FALSE(a->append("12345678901234567890", 1));
 }
 
 namespace {
@@ -547,15 +557,15 @@ TEST(WriteFailures, AShortWriteIsReportedWithTheReasonOfTheWriteAfterIt)
     const Case cases[] = {
         {"readings of a download",
          [&](const TempFolder &t) {
-             ProcessWriter w(t.file("Data/230305_1430"));
-             if (!w.createReadings())
+             const auto w = writerOf(t.file("Data/230305_1430"));
+             if (!w->createReadings())
                  return QString("not created");
              FileSizeLimit limit(6);
              if (!limit.set())
                  return QString("no limit");
-             if (w.writeReadings(ten.constData(), ten.size()) && w.commit(0))
+             if (w->writeReadings(ten.constData(), ten.size()) && w->commit(0))
                  return QString("written");
-             return w.errorString();
+             return w->errorString();
          }},
         {"a file the user named",
          [&](const TempFolder &t) {

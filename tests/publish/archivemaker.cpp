@@ -1,5 +1,7 @@
 #include "archivemaker.h"
 
+#include "archive/archive.h"
+#include "archive/archiveevents.h"
 #include "archive/prockeys.h"
 #include "base/datetime.h"
 #include "base/inifile.h"
@@ -70,19 +72,19 @@ QString write(const QString &dataFolder, const Spec &spec)
 {
     const QString base = archive::GetProcFileName(dataFolder, spec.start);
     const archive::ProcessSource source = sourceOf(spec);
-    archive::ProcessWriter w(base, source);
+    const auto w = archive::Archive(dataFolder).writer(base, source);
     const QByteArray r = records(spec, 0, spec.readings);
-    if (!(w.writeParams(spec.readings) && w.createReadings() && w.writeReadings(r.constData(), r.size()) && w.commit(dt::now())))
+    if (!(w->writeParams(spec.readings) && w->createReadings() && w->writeReadings(r.constData(), r.size()) && w->commit(dt::now())))
         return QString();
     return base;
 }
 
 bool append(const QString &base, const Spec &spec, qint64 first, qint64 count)
 {
-    archive::ProcessAppender a(base);
+    const auto a = archive::Archive(archive::dataFolderOf(base)).appender(base);
     const archive::ProcessSource source = sourceOf(spec);
     const QByteArray r = records(spec, first, count);
-    return a.open(source) && a.setLayout(source) && a.point() == first && a.append(r.constData(), count) && a.commit(dt::now());
+    return a->open(source) && a->setLayout(source) && a->point() == first && a->append(r.constData(), count) && a->commit(dt::now());
 }
 
 QStringList describingKeys(const QString &iniPath)

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "archive/procfile.h"
 #include "archive/processlist.h"
+#include "archive/archiveevents.h"
 #include "archive/prockeys.h"
 #include "publish/collector.h"
 #include "publish/mqttclient.h"
@@ -183,8 +184,8 @@ TEST_F(PublishChain, RewrittenPairSendsOnlyWhatChanged)
     records[qsizetype(2 * kMark + 7) * 12] = char(records[qsizetype(2 * kMark + 7) * 12] ^ 0x01);
     {
         archive::ProcessSource s{spec.start, false, spec.periodCode, spec.number, 3, testarchive::defaultAdapters()};
-        archive::ProcessWriter w(base, s);
-        ASSERT_TRUE(w.writeParams(spec.readings) && w.createReadings() && w.writeReadings(records.constData(), records.size()) && w.commit(0));
+        const auto w = archive::Archive(archive::dataFolderOf(base)).writer(base, s);
+        ASSERT_TRUE(w->writeParams(spec.readings) && w->createReadings() && w->writeReadings(records.constData(), records.size()) && w->commit(0));
     }
     ASSERT_TRUE(waitUntil([&] { return testarchive::readFile(collected() + "261214_1030.bin") == records; }, kWaitMs));
     ASSERT_TRUE(waitSame());

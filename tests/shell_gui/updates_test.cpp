@@ -3,6 +3,7 @@
 // in the Data folder.
 #include "programfolder.h"
 
+#include "archive/archive.h"
 #include "archive/archiveevents.h"
 #include "archive/procwriter.h"
 #include "charts/draw/columnchart.h"
@@ -61,10 +62,10 @@ TEST_F(ProgramFolder, TableAndGraphsTakeTheRowsOfEachCommitAndARunOfCommitsAtOnc
     const QString base = t.file("Data/230305_1430");
     QDir().mkpath(t.file("Data"));
     {
-        archive::ProcessWriter w(base, recording());
+        const auto w = archive::Archive(t.file("Data/")).writer(base, recording());
         const std::vector<float> first = wire(0, 3);
-        ASSERT_TRUE(w.writeParams(3) && w.createReadings());
-        ASSERT_TRUE(w.writeRecords(reinterpret_cast<const char *>(first.data()), 3) && w.commit(0));
+        ASSERT_TRUE(w->writeParams(3) && w->createReadings());
+        ASSERT_TRUE(w->writeRecords(reinterpret_cast<const char *>(first.data()), 3) && w->commit(0));
     }
     TForm1 form;
     measure::DataTable *table = form.table();
@@ -85,10 +86,10 @@ TEST_F(ProgramFolder, TableAndGraphsTakeTheRowsOfEachCommitAndARunOfCommitsAtOnc
                      [&](const QModelIndex &, int first, int last) { inserted.push_back({first, last}); });
     // As a download appends to a process still being recorded.
     const auto commit = [&](int from, int count) {
-        archive::ProcessAppender appender(base);
+        const auto appender = archive::Archive(t.file("Data/")).appender(base);
         const std::vector<float> rows = wire(from, count);
-        return appender.open(recording()) && appender.setLayout(recording())
-               && appender.append(reinterpret_cast<const char *>(rows.data()), count) && appender.commitPoint();
+        return appender->open(recording()) && appender->setLayout(recording())
+               && appender->append(reinterpret_cast<const char *>(rows.data()), count) && appender->commitPoint();
     };
 
     // One commit: exactly its rows, in the table and in both graphs, in one update each.
