@@ -224,4 +224,6 @@ QString storedComment(const QString &iniPath)
 
 QString readingsPath(const QString &iniPath) { return iniPath.left(iniPath.size() - 3) + QStringLiteral("bin"); }
 
+QString cantReadDataText() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }
+
 } // namespace archive

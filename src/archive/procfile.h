@@ -65,5 +65,8 @@ QString storedComment(const QString &iniPath);
 
 // The readings file beside a parameters file: the last three characters become "bin".
 QString readingsPath(const QString &iniPath);
+// "Can't read data file " in the current language: a process file could not be read (the path
+// follows).
+QString cantReadDataText();
 
 } // namespace archive

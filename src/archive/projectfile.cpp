@@ -375,6 +375,5 @@ ProjectResult exportProject(const QString &iniPath, const QString &projectPath)
 QString projectCantCreateText() { return cantCreateFileText(); }
 
 QString projectDamagedText() { return tr2("Файл не читается или испорчен", "File is not readable or damaged"); }
-QString projectCantReadText() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }
 
 } // namespace archive

@@ -50,6 +50,5 @@ ProjectResult exportProject(const QString &iniPath, const QString &projectPath);
 // command-line program so both say the same.
 QString projectCantCreateText(); // a target could not be created or written
 QString projectDamagedText();    // the project file is not readable or damaged
-QString projectCantReadText();   // a process file could not be read; the path follows
 
 } // namespace archive

@@ -46,7 +46,6 @@ QString capLine() { return prefix(LineKind::Cap) + tr2(" предупрежде�
 
 QString noDataText() { return tr2("Нет данных для проверки", "There is no data to check"); }
 QString checkingText() { return tr2("Проверка граничных значений", "Checking boundary values"); }
-QString cantReadText() { return tr2("Не удается прочитать файл данных ", "Can't read data file "); }
 QString excessFoundText()
 {
     return tr2("Обнаружено превышение показаний датчика(ов)!", "An Excess of the Sensor(s) reading is detected!");

@@ -27,7 +27,6 @@ QString capLine();
 // Messages and status texts of the whole-process check.
 QString noDataText();           // "There is no data to check"
 QString checkingText();         // "Checking boundary values" (also the action's text)
-QString cantReadText();         // "Can't read data file " (the path follows)
 QString excessFoundText();      // "An Excess of the Sensor(s) reading is detected!"
 QString noBoundsBoxText();      // with the menu path
 QString noBoundsStatusText();

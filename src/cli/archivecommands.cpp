@@ -38,7 +38,7 @@ bool fillModel(measure::DataTableModel &model, const QString &iniPath, QString &
 {
     switch (model.fill(iniPath).status) {
     case measure::DataTableModel::FillStatus::NoReadings:
-        error = archive::projectCantReadText() + archive::readingsPath(iniPath);
+        error = archive::cantReadDataText() + archive::readingsPath(iniPath);
         return false;
     case measure::DataTableModel::FillStatus::BadStartDate:
         error = QStringLiteral("%1: the start is not a calendar date").arg(QFileInfo(iniPath).fileName());
@@ -241,7 +241,7 @@ int runPack(const Args &a)
     case archive::ProjectStatus::Ok: return Success;
     case archive::ProjectStatus::CannotOpen:
     case archive::ProjectStatus::ShortRead:
-    case archive::ProjectStatus::TooLarge: return fail(archive::projectCantReadText() + r.path);
+    case archive::ProjectStatus::TooLarge: return fail(archive::cantReadDataText() + r.path);
     default:
         return fail(archive::projectCantCreateText() + QStringLiteral(": ") + target
                     + (r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail)));

@@ -90,7 +90,7 @@ int runReport(const Args &a)
         return fail(QStringLiteral("The selected process has no data for this report"));
     const reports::ReportRows rows(snapshot, range);
     if (!rows.ok())
-        return fail(archive::projectCantReadText() + archive::readingsPath(iniPath));
+        return fail(archive::cantReadDataText() + archive::readingsPath(iniPath));
 
     reports::ExportProgress progress;
     if (toStdout) {

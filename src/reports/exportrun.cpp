@@ -13,7 +13,7 @@ ExportResult exportSnapshot(const ReportSnapshot &snapshot, const RowRange &rang
         return exportReport(rows, format, target, control, options);
     ExportResult r;
     r.status = ExportResult::Failed;
-    r.message = archive::projectCantReadText() + archive::readingsPath(snapshot.iniPath);
+    r.message = archive::cantReadDataText() + archive::readingsPath(snapshot.iniPath);
     return r;
 }
 

@@ -28,7 +28,6 @@ QString filter()
 
 QString cantCreate() { return archive::projectCantCreateText(); }
 QString damaged() { return archive::projectDamagedText(); }
-QString cantRead() { return archive::projectCantReadText(); }
 
 // A remembered folder, or the program folder when it is empty or gone; ends with '/'.
 QString rememberedFolder(const IniFile &ini, const settings::Text &key)
@@ -174,7 +173,7 @@ void TForm1::ASaveExecute()
     const QString iniPath = paths::dataFolder() + name;
     for (const QString &p : {iniPath, archive::readingsPath(iniPath)})
         if (!QFileInfo(p).isReadable()) {
-            warn(cantRead() + p);
+            warn(archive::cantReadDataText() + p);
             return;
         }
     const QString folder = rememberedFolder(*m_ini, settings::program::LastSavePath);
@@ -205,7 +204,7 @@ void TForm1::saveProject(const QString &iniPath, const QString &preset)
                 break;
             case archive::ProjectStatus::CannotOpen:
             case archive::ProjectStatus::ShortRead:
-            case archive::ProjectStatus::TooLarge: warn(cantRead() + r.path); break;
+            case archive::ProjectStatus::TooLarge: warn(archive::cantReadDataText() + r.path); break;
             default: warn(cantCreate() + QStringLiteral(": ") + path); break;
             }
             nextImport();

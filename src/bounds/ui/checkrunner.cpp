@@ -6,6 +6,7 @@
 #include "base/guarded.h"
 #include "base/job.h"
 #include "base/prompter.h"
+#include "archive/procfile.h"
 
 #include <QWidget>
 
@@ -44,7 +45,7 @@ void BoundsCheckRunner::start(bool listEmpty, const QString &iniPath, bool error
             throw std::runtime_error("the start is not a calendar date");
         int fd = -1;
         while ((fd = bounds::openReadings(m_plan)) < 0) {
-            if (prompter().ask(Prompter::Exclamation, bounds::cantReadText() + m_plan.readingsPath,
+            if (prompter().ask(Prompter::Exclamation, archive::cantReadDataText() + m_plan.readingsPath,
                                Prompter::Retry | Prompter::Cancel, Prompter::Cancel)
                 != Prompter::Retry)
                 return;

@@ -206,7 +206,7 @@ ColumnChart::FillResult ColumnChart::GraphicFill(std::optional<qint64> rowsEnd)
         const ProcessColumns::Read read =
             rowsEnd ? m_columns.readAppended(m_iniPath, *rowsEnd) : m_columns.readNewOfPair(m_iniPath);
         if (read == ProcessColumns::Read::Failed) {
-            prompter().ask(Prompter::Exclamation, tr2("Не удается прочитать файл данных ", "Can't read data file ") + m_binPath,
+            prompter().ask(Prompter::Exclamation, archive::cantReadDataText() + m_binPath,
                            Prompter::Ok, Prompter::Ok);
             result = FillResult::NoReadings;
             return;

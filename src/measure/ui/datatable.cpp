@@ -73,7 +73,7 @@ DataTable::FillResult DataTable::StringGrid1Fill(const QString &iniPath)
         out = m_model->fill(iniPath);
         if (out.status != DataTableModel::FillStatus::NoReadings)
             break;
-        const QString text = tr2("Не удается прочитать файл данных ", "Can't read data file ")
+        const QString text = archive::cantReadDataText()
                              + archive::readingsPath(iniPath);
         // Cancel is the default so that an unattended answer can never retry forever.
         const Prompter::Button answer = prompter().ask(Prompter::Exclamation, text,

@@ -314,7 +314,7 @@ void TfrmLambda::fromTable()
             guarded(failureText("frmLambda::FromTableClick"), [&] {
                 measure::ReadingsFile file;
                 if (!file.open(path, channelCount)) {
-                    status::general(tr2("Не удается прочитать файл данных ", "Can't read data file ") + path);
+                    status::general(archive::cantReadDataText() + path);
                     return;
                 }
                 const bool selected = dialog->selectedRowsOnly();
