@@ -84,12 +84,14 @@ TEST_F(ProgramFolder, TableAndGraphsTakeTheRowsOfEachCommitAndARunOfCommitsAtOnc
     std::vector<std::pair<int, int>> inserted;
     QObject::connect(table->model(), &QAbstractItemModel::rowsInserted,
                      [&](const QModelIndex &, int first, int last) { inserted.push_back({first, last}); });
-    // As a download appends to a process still being recorded.
-    const auto commit = [&](int from, int count) {
+    // As a download appends to a process still being recorded: an LCD one rewrites the count,
+    // a TFT one the whole parameters.
+    const auto commit = [&](int from, int count, bool wholeParameters = false) {
         const auto appender = archive::Archive(t.file("Data/")).appender(base);
         const std::vector<float> rows = wire(from, count);
         return appender->open(recording()) && appender->setLayout(recording())
-               && appender->append(reinterpret_cast<const char *>(rows.data()), count) && appender->commitPoint();
+               && appender->append(reinterpret_cast<const char *>(rows.data()), count)
+               && (wholeParameters ? appender->commit(0) : appender->commitPoint());
     };
 
     // One commit: exactly its rows, in the table and in both graphs, in one update each.
@@ -104,12 +106,12 @@ TEST_F(ProgramFolder, TableAndGraphsTakeTheRowsOfEachCommitAndARunOfCommitsAtOnc
     EXPECT_EQ(column->fillCount(), columnFills + 1);
     EXPECT_EQ(set->fillCount(), setFills + 1);
 
-    // A run of commits before the window looks: one update that takes them all.
+    // A run of commits of both kinds before the window looks: one update that takes them all.
     inserted.clear();
     columnFills = column->fillCount();
     setFills = set->fillCount();
     for (int k = 5; k < 10; ++k)
-        ASSERT_TRUE(commit(k, 1));
+        ASSERT_TRUE(commit(k, 1, k % 2 == 0));
     ASSERT_TRUE(waitFor([&] { return table->rowCount() == 12 && drawn(10); }));
     // The folder's echo of these commits (a list rebuild) brings nothing more.
     ASSERT_TRUE(waitFor([&] { return !form.processListRebuilding(); }));
