@@ -253,6 +253,22 @@ QString compareArchive(const QString &folder, Simulator &sim)
     return {};
 }
 
+QByteArray scenarioJson(const char *family, const QString &processes)
+{
+    return QString("{\"family\":\"%1\",\"firmwareDate\":\"050319\",\"versionText\":\"TFT 2.1 \\u211601234\",\"processes\":[%2]}")
+        .arg(family, processes)
+        .toUtf8();
+}
+
+QString scenarioProcess(int number, const char *start, int readings, const char *adapters, bool recording)
+{
+    return QString("{\"number\":%1,\"start\":\"%2\",\"period\":\"10 sec\",\"adapters\":[%3],\"readings\":%4,\"recording\":%5}")
+        .arg(number)
+        .arg(start, adapters)
+        .arg(readings)
+        .arg(recording ? "true" : "false");
+}
+
 FolderFiles takeFiles(const TempFolder &t)
 {
     FolderFiles files;
