@@ -16,12 +16,14 @@ namespace {
 const char *kAdapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,19]},{\"code\":\"0x02\",\"off\":0,\"types\":[16]}";
 const QString kComment = QStringLiteral("North wall\x01second floor");
 
-// Two finished processes, and on TFT a recording one after them: small, so a full re-read of
-// the unpaced simulator takes a moment.
+// Finished processes, the last two started in one minute (the second one is kept under the
+// next minute's name), and on TFT a recording one after them: small, so a full re-read of the
+// unpaced simulator takes a moment.
 QByteArray registrar(const char *family)
 {
     QString procs = scenarioProcess(21, "2023-09-01T10:00:00", 60, kAdapters) + ','
-                    + scenarioProcess(22, "2023-09-02T10:00:00", 45, kAdapters);
+                    + scenarioProcess(22, "2023-09-02T10:00:00", 45, kAdapters) + ','
+                    + scenarioProcess(24, "2023-09-02T10:00:40", 20, kAdapters);
     if (QString(family) == "tft")
         procs += ',' + scenarioProcess(23, "2023-09-03T10:00:00", 30, kAdapters, true);
     return scenarioJson(family, procs);
@@ -37,7 +39,8 @@ QByteArray withoutKey(const QByteArray &ini, const QByteArray &key)
     return lines.join('\n');
 }
 
-enum class Target { Oldest, Second, Newest }; // the newest is the recording process on TFT
+// Indexes into the pairs by name; on TFT the last is the recording process.
+enum Target { Oldest = 0, Second = 1, SecondOfAMinute = 2, Newest = -1 };
 
 struct Damage
 {
@@ -49,28 +52,36 @@ struct Damage
 };
 
 const Damage kDamages[] = {
-    {"the .ini holds only its comment", Target::Oldest, ".ini", true,
+    {"the .ini holds only its comment", Oldest, ".ini", true,
      [](const TempFolder &t, const QString &b) {
          const QByteArray ini = t.read("Data/" + b + ".ini");
          return ini.contains("[Note]") && !t.write("Data/" + b + ".ini", ini.mid(ini.indexOf("[Note]"))).isEmpty();
      }},
-    {"[ProcParam] without Point", Target::Newest, ".ini", true,
+    {"[ProcParam] without Point", Newest, ".ini", true,
      [](const TempFolder &t, const QString &b) {
          return !t.write("Data/" + b + ".ini", withoutKey(t.read("Data/" + b + ".ini"), "Point")).isEmpty();
      }},
-    {"an empty .ini", Target::Second, ".ini", false,
+    {"an empty .ini", Second, ".ini", false,
      [](const TempFolder &t, const QString &b) { return !t.write("Data/" + b + ".ini", "").isEmpty(); }},
-    {"the .bin cut short", Target::Newest, ".bin", true,
+    {"the .bin cut short", Newest, ".bin", true,
      [](const TempFolder &t, const QString &b) {
          QFile bin(t.file("Data/" + b + ".bin"));
          return bin.resize(bin.size() - 6);
      }},
-    {"the .bin a record too long", Target::Oldest, ".bin", true,
+    {"the .bin a record too long", Oldest, ".bin", true,
      [](const TempFolder &t, const QString &b) {
          return !t.write("Data/" + b + ".bin", t.read("Data/" + b + ".bin") + QByteArray(12, '\x7f')).isEmpty();
      }},
-    {"the .bin missing", Target::Second, ".bin", true,
+    {"the .bin missing", Second, ".bin", true,
      [](const TempFolder &t, const QString &b) { return QFile::remove(t.file("Data/" + b + ".bin")); }},
+    {"an empty .ini under the next minute's name", SecondOfAMinute, ".ini", false,
+     [](const TempFolder &t, const QString &b) { return !t.write("Data/" + b + ".ini", "").isEmpty(); }},
+    {"only the comment and the number under the next minute's name", SecondOfAMinute, ".ini", true,
+     [](const TempFolder &t, const QString &b) {
+         const QByteArray ini = t.read("Data/" + b + ".ini");
+         return ini.contains("ProcNumber=24") && ini.contains("[Note]")
+                && !t.write("Data/" + b + ".ini", "[ProcParam]\r\nProcNumber=24\r\n" + ini.mid(ini.indexOf("[Note]"))).isEmpty();
+     }},
 };
 
 class FullRepair : public ::testing::TestWithParam<const char *>
@@ -93,7 +104,8 @@ TEST_P(FullRepair, ADamagedPairIsWrittenAgainInItsPlaceKeepingTheComment)
     QStringList bases = QDir(t.file("Data")).entryList({"*.ini"}, QDir::Files, QDir::Name);
     for (QString &b : bases)
         b.chop(4);
-    ASSERT_EQ(bases.size(), QString(GetParam()) == "tft" ? 3 : 2);
+    ASSERT_EQ(bases.size(), QString(GetParam()) == "tft" ? 4 : 3);
+    ASSERT_EQ(bases[SecondOfAMinute], "230902_1001");
     for (const QString &b : bases)
         IniFile(t.file("Data/" + b + ".ini")).writeString("Note", "Comment", kComment);
     const FolderFiles healthy = takeFiles(t);
@@ -101,7 +113,7 @@ TEST_P(FullRepair, ADamagedPairIsWrittenAgainInItsPlaceKeepingTheComment)
     for (const Damage &d : kDamages) {
         SCOPED_TRACE(d.what);
         layFiles(t, healthy);
-        const QString base = d.target == Target::Oldest ? bases.first() : d.target == Target::Second ? bases[1] : bases.last();
+        const QString base = d.target == Newest ? bases.last() : bases[d.target];
         ASSERT_TRUE(d.apply(t, base));
 
         const CliRun named = runCli(t, {"verify"});
