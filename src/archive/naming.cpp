@@ -75,9 +75,13 @@ QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int p
         const bool ours = storedNumber < 0 || storedNumber == processNumber;
         if (sameStart && ours)
             return base;
-        // A damaged pair (one verify names) under the process's own minute is this process's
-        // copy gone wrong: it is written again in its place, not beside it a minute later.
-        if (shift == 0 && ours && !checkProcessFiles(ini, QFileInfo(base + ext::Bin).exists() ? QFileInfo(base + ext::Bin).size() : -1).empty())
+        // A damaged pair (one verify names) is this process's copy gone wrong and is written
+        // again in its place, not beside it a minute later: under the process's own minute when
+        // it has no other number; under a later minute (the second process of a minute) when it
+        // has this number, or no number and no start in that very minute (a process of its own).
+        const bool startsHere = stored && dataFolder + shiftedBaseName(*stored, 0) == base;
+        const bool mine = shift == 0 ? ours : storedNumber == processNumber || (storedNumber < 0 && !startsHere);
+        if (mine && !checkProcessFiles(ini, QFileInfo(base + ext::Bin).exists() ? QFileInfo(base + ext::Bin).size() : -1).empty())
             return base;
     }
     return GetProcFileName(dataFolder, s);

@@ -28,7 +28,9 @@ QString GetProcStartTimeString(const StartStamp &s);
 // same minute would overwrite the first. The base path returned belongs to this process:
 // the minute's name when it is free or already holds this process (same start to the
 // second and, where recorded, the same process number); otherwise the next free minute
-// after it. The label and the table still show the true start from the .ini keys.
+// after it. A damaged pair (one the archive check names) met on the way is taken as this
+// process's copy gone wrong when nothing in it says it is another's (see naming.cpp). The
+// label and the table still show the true start from the .ini keys.
 QString resolveProcessBase(const QString &dataFolder, const StartStamp &s, int processNumber);
 // Whether `base` is a name resolveProcessBase can give a process starting at `start` (days).
 bool nameFitsStart(const QString &base, double start);

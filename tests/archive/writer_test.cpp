@@ -80,6 +80,24 @@ TEST(Naming, SecondProcessInTheSameMinuteGetsTheNextFreeName)
     EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "231231_2359");
     t.write("Data/231231_2359.ini", "[ProcParam]\nProcNumber=4\n");
     EXPECT_EQ(resolveProcessBase(data, {23, 12, 31, 23, 59, 30}, 5), data + "240101_0000");
+    // The second process of a minute, under the next minute's name: its damaged pair is its
+    // own when it has its number, or no number and no start in that minute (its start altered
+    // by seconds); one with another number is not, nor one whose start is that minute (above).
+    const struct
+    {
+        const char *ini;
+        const char *expected;
+    } later[] = {
+        {"", "230305_1431"},
+        {"[Note]\nComment=keys lost\n", "230305_1431"},
+        {"[ProcParam]\nProcNumber=12\n", "230305_1431"},
+        {"[ProcParam]\nProcNumber=13\n", "230305_1432"},
+        {"[ProcParam]\nStartTime=14:30:53\nStartDay=5\nStartMonth=3\nStartYear=2023\n", "230305_1431"},
+    };
+    for (const auto &c : later) {
+        t.write("Data/230305_1431.ini", c.ini);
+        EXPECT_EQ(resolveProcessBase(data, {23, 3, 5, 14, 30, 40}, 12), data + c.expected) << c.ini;
+    }
 }
 
 TEST(Bitmap, ShiftsKeepTheTableAlignedAndTheFileRoundTrips)

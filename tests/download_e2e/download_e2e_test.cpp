@@ -15,22 +15,6 @@
 
 namespace {
 
-QByteArray scenarioJson(const char *family, const QString &processes)
-{
-    return QString("{\"family\":\"%1\",\"firmwareDate\":\"050319\",\"versionText\":\"TFT 2.1 \\u211601234\",\"processes\":[%2]}")
-        .arg(family, processes)
-        .toUtf8();
-}
-
-QString process(int number, const char *start, int readings, const char *adapters, bool recording = false)
-{
-    return QString("{\"number\":%1,\"start\":\"%2\",\"period\":\"10 sec\",\"adapters\":[%3],\"readings\":%4,\"recording\":%5}")
-        .arg(number)
-        .arg(start, adapters)
-        .arg(readings)
-        .arg(recording ? "true" : "false");
-}
-
 const char *kTwoAdapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,19]},{\"code\":\"0x02\",\"off\":0,\"types\":[16]}";
 
 class Families : public ::testing::TestWithParam<const char *>
@@ -130,7 +114,7 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
 {
     QStringList procs;
     for (int i = 0; i < 5; ++i)
-        procs << process(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 300, kTwoAdapters);
+        procs << scenarioProcess(40 + i, QString("2023-05-0%1T10:00:00").arg(i + 1).toLatin1().constData(), 300, kTwoAdapters);
     const QString path = b.t.write("five.json", scenarioJson(GetParam(), procs.join(',')));
     // At the real line rate each process takes about a second. The cancel is pressed once the
     // simulator has sent 1500 bytes past the second process (3600 bytes of readings each), so
@@ -177,7 +161,7 @@ TEST_P(Families, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndNoWorkingFiles)
 TEST_P(Families, AdaptersListedOutOfOrderKeepTheirValuesUnderTheirHeadings)
 {
     const char *adapters = "{\"code\":\"0x12\",\"off\":0,\"types\":[16,1]},{\"code\":\"0x03\",\"off\":1,\"types\":[1,19]}";
-    const QString path = b.t.write("order.json", scenarioJson(GetParam(), process(9, "2023-06-01T12:00:00", 50, adapters)));
+    const QString path = b.t.write("order.json", scenarioJson(GetParam(), scenarioProcess(9, "2023-06-01T12:00:00", 50, adapters)));
     ASSERT_TRUE(b.open(path));
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), ""); // the truth is stored by ascending adapter code
@@ -188,8 +172,8 @@ TEST_P(Families, AdaptersListedOutOfOrderKeepTheirValuesUnderTheirHeadings)
 
 TEST_P(Families, TwoProcessesInTheSameMinuteAreBothKept)
 {
-    const QString procs = process(1, "2023-06-01T12:00:05", 30, kTwoAdapters) + ','
-                          + process(2, "2023-06-01T12:00:50", 20, kTwoAdapters);
+    const QString procs = scenarioProcess(1, "2023-06-01T12:00:05", 30, kTwoAdapters) + ','
+                          + scenarioProcess(2, "2023-06-01T12:00:50", 20, kTwoAdapters);
     const QString path = b.t.write("minute.json", scenarioJson(GetParam(), procs));
     ASSERT_TRUE(b.open(path));
     b.download();
@@ -285,7 +269,7 @@ TEST_P(Families, RowsAboutToBeAppendedReachTheListenerAsTheArchiveStoresThem)
 {
     // Listed out of order, so the rows handed over are the reordered ones.
     const char *adapters = "{\"code\":\"0x12\",\"off\":0,\"types\":[16,1]},{\"code\":\"0x03\",\"off\":1,\"types\":[1,19,1]}";
-    const QString path = b.t.write("rows.json", scenarioJson(GetParam(), process(9, "2023-06-01T12:00:00", 40, adapters, true)));
+    const QString path = b.t.write("rows.json", scenarioJson(GetParam(), scenarioProcess(9, "2023-06-01T12:00:00", 40, adapters, true)));
     ASSERT_TRUE(b.open(path));
     b.download();
     ASSERT_EQ(b.compareWithRegistrar(), "");
@@ -332,7 +316,7 @@ TEST_P(Families, RowsAboutToBeAppendedReachTheListenerAsTheArchiveStoresThem)
 TEST_P(Families, EverySensorSwitchedOffKeepsTheHeadersCountAndStopTime)
 {
     const char *adapters = "{\"code\":\"0x01\",\"off\":255,\"types\":[1,1]}";
-    const QString path = b.t.write("off.json", scenarioJson(GetParam(), process(3, "2023-06-01T10:00:00", 25, adapters)));
+    const QString path = b.t.write("off.json", scenarioJson(GetParam(), scenarioProcess(3, "2023-06-01T10:00:00", 25, adapters)));
     ASSERT_TRUE(b.open(path));
     b.download();
     EXPECT_EQ(b.compareWithRegistrar(), ""); // Point 25 and an empty readings file
@@ -347,7 +331,7 @@ TEST(DownloadTft, ABlockLongerThanTheWaitLimitIsTakenWholeWhileBytesKeepComing)
 {
     Bench b;
     const char *adapters = "{\"code\":\"0x01\",\"off\":0,\"types\":[1,1,1,1]}";
-    const QString path = b.t.write("block.json", scenarioJson("tft", process(5, "2023-08-01T10:00:00", 1000, adapters)));
+    const QString path = b.t.write("block.json", scenarioJson("tft", scenarioProcess(5, "2023-08-01T10:00:00", 1000, adapters)));
     ASSERT_TRUE(b.open(path, {"--baud", "24000"})); // 16 kB: about 6.7 seconds on the line
     // The block lasts more than twice the wait. The wait is long because a busy machine holds
     // terminal bytes back for over a second before the reader sees them (seen with two
@@ -405,7 +389,7 @@ TEST(DownloadLcd, LiveCountPast65535IsUnwrapped)
 {
     Bench b;
     const char *oneChannel = "{\"code\":\"0x01\",\"off\":0,\"types\":[1]}";
-    ASSERT_TRUE(b.open(b.t.write("wrap.json", scenarioJson("lcd", process(5, "2023-01-01T00:00:00", 65530, oneChannel, true)))));
+    ASSERT_TRUE(b.open(b.t.write("wrap.json", scenarioJson("lcd", scenarioProcess(5, "2023-01-01T00:00:00", 65530, oneChannel, true)))));
     b.download();
     ASSERT_EQ(b.compareWithRegistrar(), "");
     ASSERT_TRUE(b.sim.command("grow 10").startsWith("ok readings 65540"));
@@ -418,9 +402,9 @@ TEST(DownloadLcd, LiveCountPast65535IsUnwrapped)
 // mended is skipped with a message naming it; the processes around it are downloaded.
 TEST_P(Families, StartThatIsNoCalendarDateIsSkippedAndTheOthersDownloaded)
 {
-    const QString procs = process(11, "2023-04-29T10:00:00", 20, kTwoAdapters) + ','
-                          + QString(process(12, "2023-04-30T10:00:00", 20, kTwoAdapters)).replace("\"number\":12", "\"number\":12,\"headerDay\":31")
-                          + ',' + process(13, "2023-05-01T10:00:00", 20, kTwoAdapters);
+    const QString procs = scenarioProcess(11, "2023-04-29T10:00:00", 20, kTwoAdapters) + ','
+                          + QString(scenarioProcess(12, "2023-04-30T10:00:00", 20, kTwoAdapters)).replace("\"number\":12", "\"number\":12,\"headerDay\":31")
+                          + ',' + scenarioProcess(13, "2023-05-01T10:00:00", 20, kTwoAdapters);
     ASSERT_TRUE(b.open(b.t.write("baddate.json", scenarioJson(GetParam(), procs))));
     b.download();
     EXPECT_TRUE(b.ui.general.contains("Process No. 12 skipped: its start date does not exist (31.4.2023)"))

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSet>
 #include <algorithm>
 
 Simulator::~Simulator()
@@ -120,8 +121,6 @@ bool Bench::reconnect()
 
 namespace {
 
-QString two(int v) { return QString::number(v).rightJustified(2, '0'); }
-
 // The record as the archive stores it: adapters by ascending code, sensors in order.
 QByteArray storedRecord(const regsim::Process &p, int k)
 {
@@ -169,9 +168,25 @@ QString compareArchive(const QString &folder, Simulator &sim)
     if (!regsim::Scenario::load(sim.scenario, scenario, error))
         return "scenario: " + error;
     const QJsonArray procs = sim.state()["processes"].toArray();
+    // A process is named by its start minute; a later one of the same minute takes the next
+    // free minute after it.
+    const auto startOf = [&](qsizetype k) { return QDateTime::fromString(procs[k].toObject()["start"].toString(), Qt::ISODate); };
+    QList<qsizetype> oldestFirst;
+    for (qsizetype k = procs.size() - 1; k >= 0; --k)
+        oldestFirst << k;
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(), [&](qsizetype x, qsizetype y) { return startOf(x) < startOf(y); });
+    QHash<qsizetype, QString> names;
+    QSet<QString> taken;
+    for (const qsizetype k : oldestFirst) {
+        QDateTime minute = startOf(k);
+        minute.setTime(QTime(minute.time().hour(), minute.time().minute()));
+        while (taken.contains(minute.toString("yyMMdd_HHmm")))
+            minute = minute.addSecs(60);
+        taken.insert(names[k] = minute.toString("yyMMdd_HHmm"));
+    }
     QStringList expectedNames;
-    for (const QJsonValue &v : procs) {
-        const QJsonObject o = v.toObject();
+    for (qsizetype k = 0; k < procs.size(); ++k) {
+        const QJsonObject o = procs[k].toObject();
         // A process started live takes the template's adapters, else the newest one's.
         regsim::Process p = scenario.newProcess;
         if (!scenario.hasTemplate && !scenario.processes.isEmpty()) {
@@ -185,8 +200,7 @@ QString compareArchive(const QString &folder, Simulator &sim)
         p.start = QDateTime::fromString(o["start"].toString(), Qt::ISODate);
         p.readings = o["readings"].toInt();
         const QDateTime s = p.start;
-        const QString base = two(s.date().year() % 100) + two(s.date().month()) + two(s.date().day()) + '_'
-                             + two(s.time().hour()) + two(s.time().minute());
+        const QString base = names[k];
         expectedNames << base + ".ini" << base + ".bin";
         IniFile ini(data + base + ".ini");
         if (!QFile::exists(ini.path()))
@@ -251,6 +265,22 @@ QString compareArchive(const QString &folder, Simulator &sim)
     if (present != expectedNames)
         return "Data holds " + present.join(' ') + "; expected " + expectedNames.join(' ');
     return {};
+}
+
+QByteArray scenarioJson(const char *family, const QString &processes)
+{
+    return QString("{\"family\":\"%1\",\"firmwareDate\":\"050319\",\"versionText\":\"TFT 2.1 \\u211601234\",\"processes\":[%2]}")
+        .arg(family, processes)
+        .toUtf8();
+}
+
+QString scenarioProcess(int number, const char *start, int readings, const char *adapters, bool recording)
+{
+    return QString("{\"number\":%1,\"start\":\"%2\",\"period\":\"10 sec\",\"adapters\":[%3],\"readings\":%4,\"recording\":%5}")
+        .arg(number)
+        .arg(start, adapters)
+        .arg(readings)
+        .arg(recording ? "true" : "false");
 }
 
 FolderFiles takeFiles(const TempFolder &t)

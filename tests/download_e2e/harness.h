@@ -30,6 +30,11 @@ public:
     QProcess proc;
 };
 
+// A scenario of the family ("lcd" or "tft") holding the processes given as JSON objects.
+QByteArray scenarioJson(const char *family, const QString &processes);
+// One process of a scenario, a reading every 10 seconds.
+QString scenarioProcess(int number, const char *start, int readings, const char *adapters, bool recording = false);
+
 // Compares the Data folder of t with what the simulator holds: the file names, every key of
 // every parameters file (in the order written) and the readings byte for byte. Empty when
 // equal, else the first difference.
