@@ -29,6 +29,10 @@ using namespace devlink;
 
 namespace {
 
+// Reads of one LCD header or adapter page before the download ends cut short (each is itself
+// up to six requests).
+constexpr int kPageRounds = 5;
+
 QString checkCompleted()
 {
     return QTime::currentTime().toString(QStringLiteral("hh:mm")) + QStringLiteral(". ")
@@ -264,7 +268,7 @@ void Downloader::NewProcessesReadLCD()
         h = proto::nextHeaderPage(p, h);
         ProcessHeader hd;
         bool ok = false;
-        for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        for (int attempt = 0; attempt < kPageRounds && !ok; ++attempt) {
             if (m_state.cancel || m_state.family() != Family::LCD)
                 break;
             ok = readHeaderPage(h, hd);
@@ -413,14 +417,18 @@ bool Downloader::copyLcdProcess(int headerPage, const ProcessHeader &h, const pr
             return ok;
     }
 
-    // Full copy through working files.
+    // Full copy through working files. The adapter page is asked for as often as a header
+    // page: a registrar that stopped answering ends the download cut short, where asking until
+    // it answers would hold zarvo-cli (and the window, until Cancel) for ever.
     uint8_t page[proto::kPageReply];
-    for (;;) {
+    bool typesRead = false;
+    for (int attempt = 0; attempt < kPageRounds && !typesRead; ++attempt) {
         if (m_state.cancel || m_state.family() != Family::LCD)
             return false;
-        if (m_proc.FlashPageRd(h.firstPage, page) == TLinkThread::Ok)
-            break;
+        typesRead = m_proc.FlashPageRd(h.firstPage, page) == TLinkThread::Ok;
     }
+    if (!typesRead)
+        return false;
     m_ui.AddProgress(2);
     const long long target = recording ? live : h.readings;
     const auto writer = archive::Archive(dataFolder()).writer(base, processSource(h, stamp, recording, page));

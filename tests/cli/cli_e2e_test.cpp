@@ -226,6 +226,30 @@ TEST(CliDownload, RegistrarFallingSilentIsAFailureAndTheNextRunCompletes)
     EXPECT_EQ(compareArchive(f.t, f.sim), "");
 }
 
+// An LCD process whose adapter page never comes (the registrar stops answering just as a
+// process begins) ends the download cut short, as a silent data page does: it was asked for
+// until it answered, so zarvo-cli never ended.
+TEST(CliDownload, AnAdapterPageThatNeverComesEndsTheDownloadCutShort)
+{
+    CliFolder f;
+    ASSERT_TRUE(f.start("basic-lcd.json"));
+    const QJsonArray procs = f.sim.state()["processes"].toArray(); // newest first
+    ASSERT_GE(procs.size(), 2);
+    // The oldest is copied first; the next one's adapter page goes unanswered.
+    const int page = procs[procs.size() - 2].toObject()["adapterPage"].toInt();
+    ASSERT_TRUE(f.sim.command(QStringLiteral("fault page %1 drop").arg(page)).startsWith("ok"));
+    const CliRun cut = runCli(f.t, {"download"}, 120000);
+    ASSERT_EQ(cut.code, 1) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains("stopped answering")) << cut.err.toStdString();
+    EXPECT_TRUE(cut.out.contains("Process readed")) << "the process before it is kept: " << cut.out.toStdString();
+    EXPECT_EQ(f.archiveConsistent(), "");
+
+    ASSERT_TRUE(f.sim.command("fault off").startsWith("ok"));
+    const CliRun rest = runCli(f.t, {"download"});
+    ASSERT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(compareArchive(f.t, f.sim), "");
+}
+
 TEST(CliDump, WritesTheRegistrarsMemoryWhichDumpInfoChecksAndLists)
 {
     CliFolder f;
