@@ -1,3 +1,4 @@
+#include "archive/archive.h"
 #include "archive/archivecheck.h"
 #include "archive/archivelock.h"
 #include "archive/paircommit.h"
@@ -247,6 +248,60 @@ TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
     waiter.join();
     EXPECT_TRUE(got);
     ArchiveLock::setProgramName({});
+}
+
+// verify looks at the download lock once per run: a download that starts meanwhile takes it
+// all the same.
+TEST(ArchiveLock, ALookAtTheDownloadLockNeverRefusesADownload)
+{
+    TempFolder t;
+    ASSERT_TRUE(QDir().mkpath(t.file("Data")));
+    const Archive data(t.file("Data/"));
+    std::atomic<bool> stop = false;
+    std::atomic<int> looks = 0;
+    std::thread looker([&] {
+        for (; !stop; ++looks)
+            data.downloading();
+    });
+    int downloads = 0, refused = 0;
+    for (; downloads < 200 || looks < 1000; ++downloads)
+        if (!data.lockDownload())
+            ++refused;
+    stop = true;
+    looker.join();
+    EXPECT_EQ(refused, 0) << "of " << downloads << " downloads beside " << looks << " looks";
+}
+
+// A program refused names the holder, whatever moment of the holder's taking it comes at.
+TEST(ArchiveLock, AProgramRefusedNamesTheHolderWhateverMomentItComesAt)
+{
+    TempFolder t;
+    ASSERT_TRUE(QDir().mkpath(t.file("Data")));
+    const QString data = t.file("Data/");
+    ArchiveLock::setProgramName("zarvo-cli download");
+    // Downloads one after another, as a watch and the timers of a busy folder make them.
+    std::atomic<bool> stop = false;
+    std::atomic<int> held = 0;
+    std::thread holder([&] {
+        for (; !stop; ++held)
+            ArchiveLock::acquire(data, ArchiveLock::Download, 0);
+    });
+    int refused = 0;
+    QStringList nameless;
+    for (int tries = 0; refused < 2000 && tries < 200000; ++tries) {
+        QString who;
+        if (ArchiveLock::acquire(data, ArchiveLock::Download, 0, &who))
+            continue;
+        ++refused;
+        if (!who.startsWith("zarvo-cli download (pid ") || !who.endsWith(")"))
+            nameless << who;
+    }
+    stop = true;
+    holder.join();
+    ArchiveLock::setProgramName({});
+    EXPECT_GT(refused, 0) << "the holder never held the lock when it was tried";
+    EXPECT_TRUE(nameless.isEmpty()) << nameless.size() << " of " << refused << " refusals named no holder, e.g. '"
+                                    << nameless.value(0).toStdString() << "'";
 }
 
 // A reader that holds a pair still reads parameters and readings of one commit, however the
