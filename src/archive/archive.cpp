@@ -42,7 +42,7 @@ std::unique_ptr<ArchiveLock> Archive::lockChanges(QString *holder, int waitMs) c
 
 std::unique_ptr<ArchiveLock> Archive::lockDownload(QString *holder) const
 {
-    return ArchiveLock::acquire(m_data, ArchiveLock::Download, 0, holder);
+    return ArchiveLock::acquire(m_data, ArchiveLock::Download, ArchiveLock::kDownloadWaitMs, holder);
 }
 
 bool Archive::downloading(QString *holder) const { return ArchiveLock::taken(m_data, ArchiveLock::Download, holder); }

@@ -35,8 +35,8 @@ public:
     // The change lock, waiting up to waitMs; nothing when it stayed taken (`holder` says by
     // whom) or its file could not be opened (errno).
     std::unique_ptr<ArchiveLock> lockChanges(QString *holder = nullptr, int waitMs = ArchiveLock::kChangeWaitMs) const;
-    // The download lock, one try: only its holder may write processes from the registrar and
-    // put an interrupted download's leftovers away.
+    // The download lock, waited for only past another program's look at it: only its holder
+    // may write processes from the registrar and put an interrupted download's leftovers away.
     std::unique_ptr<ArchiveLock> lockDownload(QString *holder = nullptr) const;
     // True when another program's download writes the folder now (`holder`: which).
     bool downloading(QString *holder = nullptr) const;

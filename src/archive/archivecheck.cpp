@@ -58,6 +58,11 @@ public:
     {
         ++m_out.processes;
         const QString iniName = kDataDir + base + ext::Ini, binName = kDataDir + base + ext::Bin;
+        if (!QFileInfo(m_folder + iniName).isFile()) {
+            // Opening a pipe would wait for a writer; it is named, never opened.
+            problem(iniName, QStringLiteral("not a regular file; readers do not open it"));
+            return;
+        }
         QFile raw(m_folder + iniName);
         if (!raw.open(QIODevice::ReadOnly)) {
             problem(iniName, QStringLiteral("cannot be read: %1").arg(raw.errorString()));
@@ -264,10 +269,13 @@ ArchiveCheck checkArchive(const QString &programFolder, const QStringList &bases
         }
         names = data.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
+    // A pipe, device or folder named like a parameters file is a pair too, so that it is named
+    // itself and its readings are not taken for an interrupted download's.
     QStringList pairs;
-    for (const QString &n : names)
-        if (isProcessFileName(n, ext::Ini.mid(1)))
-            pairs << n.left(11);
+    if (data.exists())
+        for (const QString &n : data.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            if (isProcessFileName(n, ext::Ini.mid(1)))
+                pairs << n.left(11);
     for (const QString &base : bases.isEmpty() ? pairs : bases) {
         if (!pairs.contains(base)) {
             c.problem(kDataDir + base + ext::Ini, QStringLiteral("no such process in the archive"));

@@ -74,7 +74,8 @@ QString readHolder(int fd)
 {
     char buf[256];
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    return n > 0 ? QString::fromUtf8(buf, int(n)).trimmed() : QString();
+    // The first line: a new holder's name may stand before the end of a longer older one.
+    return n > 0 ? QString::fromUtf8(buf, int(n)).section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
 }
 
 } // namespace
@@ -106,7 +107,11 @@ int lockFileWithin(const QString &path, int waitMs, QString *holder)
     const int fd = openLockFile(path);
     if (fd < 0)
         return -1;
-    for (int waited = 0;; waited += kRetryMs) {
+    QElapsedTimer waited;
+    waited.start();
+    // Soon tried again at first: another program's look at the lock (taken()) holds it for
+    // microseconds.
+    for (int pause = 1;; pause = std::min(2 * pause, kRetryMs)) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             break;
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -115,20 +120,21 @@ int lockFileWithin(const QString &path, int waitMs, QString *holder)
             errno = err;
             return -1;
         }
-        if (waited >= waitMs) {
+        if (waited.elapsed() >= waitMs) {
             if (holder)
                 *holder = readHolder(fd);
             ::close(fd);
             errno = EWOULDBLOCK;
             return -1;
         }
-        QThread::msleep(kRetryMs);
+        QThread::msleep(pause);
     }
-    // Who holds it, for the message of the next program that finds it taken; a lock file that
-    // cannot be written still locks.
+    // Who holds it, for the message of the next program that finds it taken: written over the
+    // older holder's name and then cut to length, so that the file is never seen empty. A
+    // lock file that cannot be written still locks.
     const QByteArray me = (thisProgram() + QLatin1Char('\n')).toUtf8();
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::pwrite(fd, me.constData(), size_t(me.size()), 0);
+    if (::pwrite(fd, me.constData(), size_t(me.size()), 0) == me.size())
+        (void)!::ftruncate(fd, me.size());
     return fd;
 }
 

@@ -25,6 +25,9 @@ public:
     enum Kind { Change, Download };
     // Waits for the change lock before it gives up: commits and recoveries take milliseconds.
     static constexpr int kChangeWaitMs = 10000;
+    // A download waits this long for its lock: longer than another program's look at it
+    // (taken()), far shorter than another download's holding.
+    static constexpr int kDownloadWaitMs = 50;
 
     // The lock of `kind` on dataFolder, waiting up to waitMs for it (0: one try). Nothing when
     // it stayed taken (errno EWOULDBLOCK; `holder` then says by whom, as far as the lock file

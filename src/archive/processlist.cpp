@@ -113,6 +113,9 @@ ProcessList listProcesses(const QString &dataFolder)
 {
     ProcessList out;
     const QDir dir(dataFolder);
+    // Names listed and parameters read of one state of the folder: a commit beside would
+    // otherwise take a listed pair aside before its parameters are read.
+    const HeldFolder still(dataFolder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const QSet<QString> present(names.begin(), names.end());
     for (const QString &name : names) {
@@ -128,7 +131,12 @@ ProcessList listProcesses(const QString &dataFolder)
         }
         IniFile ini(dir.filePath(name));
         out.fileNames << params;
-        out.labels << (startReadable(ini) ? *processLabel(ini) : damagedLabel(params));
+        // Each read looks at the file anew, so a file gone between two reads (a folder read
+        // without its lock) can leave no label: it is listed as damaged then.
+        std::optional<QString> label;
+        if (startReadable(ini))
+            label = processLabel(ini);
+        out.labels << (label ? *label : damagedLabel(params));
     }
     return out;
 }

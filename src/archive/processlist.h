@@ -24,7 +24,9 @@ struct ProcessList
     QStringList labels;    // in the current language at the time of the build
 };
 
-// The parameters files with their labels, as they are: a listing changes nothing. A missing
+// The parameters files with their labels, as they are: a listing changes nothing, and holds
+// the folder still (HeldFolder) while it lists and reads, so a commit beside shows its pair
+// whole, the older one or the new. A missing
 // folder gives empty lists. A process whose start cannot be read is listed as "damaged: " and
 // its base name. A process whose parameters are set aside (".ini~" without ".ini": a commit in
 // progress or cut short) is listed by the parameters set aside, under its own ".ini" name.

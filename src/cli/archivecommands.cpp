@@ -90,6 +90,13 @@ QString findProcess(const QString &name, QString &error)
         base.chop(archive::ext::Ini.size());
     if (list.fileNames.contains(base + archive::ext::Ini))
         return paths::dataFolder() + base + archive::ext::Ini;
+    // The list leaves out a pipe or a folder in the place of the parameters file: it is named,
+    // not called absent.
+    if (archive::isProcessFileName(base + archive::ext::Ini, archive::ext::Ini.mid(1)))
+        if (QString e = archive::notRegularFileError(paths::dataFolder() + base + archive::ext::Ini); !e.isEmpty()) {
+            error = std::move(e);
+            return {};
+        }
     error = QStringLiteral("process %1 is not in the archive %2").arg(name, paths::dataFolder());
     return {};
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,6 +91,19 @@ TEST(ArchiveCheck, EachFaultIsNamedWithItsFileAndConsistentStatesPass)
          "set aside by an interrupted replacement", true},
         {"readings without parameters", [](const TempFolder &t) { t.write("Data/230306_1430.bin", "abcd"); },
          "Data/230306_1430.bin", "readings without parameters", true},
+        // Not taken for readings without parameters, and never opened (a pipe would hang the check).
+        {"parameters a pipe",
+         [](const TempFolder &t) {
+             QFile::remove(t.file("Data/230305_1430.ini"));
+             ::mkfifo(QFile::encodeName(t.file("Data/230305_1430.ini")).constData(), 0644);
+         },
+         "Data/230305_1430.ini", "not a regular file; readers do not open it"},
+        {"parameters a folder",
+         [](const TempFolder &t) {
+             QFile::remove(t.file("Data/230305_1430.ini"));
+             QDir().mkpath(t.file("Data/230305_1430.ini"));
+         },
+         "Data/230305_1430.ini", "not a regular file; readers do not open it"},
         {"bitmap short", [](const TempFolder &t) { t.write("Config/BitmapLCD050319.bin", QByteArray(1000, '\0')); },
          "Config/BitmapLCD050319.bin", "1000 bytes, 1972 expected"},
         {"process number twice in a bitmap",

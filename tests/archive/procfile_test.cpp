@@ -1,3 +1,4 @@
+#include "archive/archive.h"
 #include "archive/archivecheck.h"
 #include "archive/archivelock.h"
 #include "archive/paircommit.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,6 +29,37 @@ const char *kExample = "[ProcParam]\r\nStartTime=14:30:00\r\nStartDay=5\r\nStart
                        "StopTime=16:29:50\r\nStopDay=5\r\nStopMonth=3\r\nStopYear=2023\r\nPoint=720\r\n"
                        "Period=10 sec\r\nAdapter01=0,1,1,3\r\nAdapter03=2,4,4\r\nAdapter18=0,9\r\n"
                        "[Note]\r\nComment=New process. Downloaded 5.03.2023, 16:31\r\n";
+
+// Commits of the pair Data/230102_0800 one after another on a thread of their own, as another
+// program's downloads make them: `writeWork(n)` writes the n-th working pair, and each is
+// committed under the change lock. They stop when the object ends.
+class CommitsBeside
+{
+public:
+    CommitsBeside(const TempFolder &t, std::function<void(int)> writeWork)
+        : m_thread([this, &t, writeWork = std::move(writeWork)] {
+              for (int n = 0; !m_stop; ++n) {
+                  writeWork(n);
+                  const auto lock = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, ArchiveLock::kChangeWaitMs);
+                  QString error;
+                  ASSERT_TRUE(lock && commitPair(t.file("Data/230102_0800"), error)) << error.toStdString();
+                  ++m_commits;
+              }
+          })
+    {
+    }
+    ~CommitsBeside()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int commits() const { return m_commits; }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_commits = 0;
+    std::thread m_thread; // last: starts once the counters are made
+};
 }
 
 TEST(ProcFile, LoadsTheDocumentedExample)
@@ -249,6 +282,60 @@ TEST(ArchiveLock, OneHolderAtATimeNamedToTheNextAndFreedByItsEnd)
     ArchiveLock::setProgramName({});
 }
 
+// verify looks at the download lock once per run: a download that starts meanwhile takes it
+// all the same.
+TEST(ArchiveLock, ALookAtTheDownloadLockNeverRefusesADownload)
+{
+    TempFolder t;
+    ASSERT_TRUE(QDir().mkpath(t.file("Data")));
+    const Archive data(t.file("Data/"));
+    std::atomic<bool> stop = false;
+    std::atomic<int> looks = 0;
+    std::thread looker([&] {
+        for (; !stop; ++looks)
+            data.downloading();
+    });
+    int downloads = 0, refused = 0;
+    for (; downloads < 200 || looks < 1000; ++downloads)
+        if (!data.lockDownload())
+            ++refused;
+    stop = true;
+    looker.join();
+    EXPECT_EQ(refused, 0) << "of " << downloads << " downloads beside " << looks << " looks";
+}
+
+// A program refused names the holder, whatever moment of the holder's taking it comes at.
+TEST(ArchiveLock, AProgramRefusedNamesTheHolderWhateverMomentItComesAt)
+{
+    TempFolder t;
+    ASSERT_TRUE(QDir().mkpath(t.file("Data")));
+    const QString data = t.file("Data/");
+    ArchiveLock::setProgramName("zarvo-cli download");
+    // Downloads one after another, as a watch and the timers of a busy folder make them.
+    std::atomic<bool> stop = false;
+    std::atomic<int> held = 0;
+    std::thread holder([&] {
+        for (; !stop; ++held)
+            ArchiveLock::acquire(data, ArchiveLock::Download, 0);
+    });
+    int refused = 0;
+    QStringList nameless;
+    for (int tries = 0; refused < 2000 && tries < 200000; ++tries) {
+        QString who;
+        if (ArchiveLock::acquire(data, ArchiveLock::Download, 0, &who))
+            continue;
+        ++refused;
+        if (!who.startsWith("zarvo-cli download (pid ") || !who.endsWith(")"))
+            nameless << who;
+    }
+    stop = true;
+    holder.join();
+    ArchiveLock::setProgramName({});
+    EXPECT_GT(refused, 0) << "the holder never held the lock when it was tried";
+    EXPECT_TRUE(nameless.isEmpty()) << nameless.size() << " of " << refused << " refusals named no holder, e.g. '"
+                                    << nameless.value(0).toStdString() << "'";
+}
+
 // A reader that holds a pair still reads parameters and readings of one commit, however the
 // commits of another thread (as of another program) interleave; the pair a commit has set
 // aside is read aside; the thread that holds the change lock reads its pairs without waiting
@@ -273,25 +360,16 @@ TEST(HeldPair, ParametersAndReadingsAlwaysOfOneCommit)
         return std::pair{point, bin.open(QIODevice::ReadOnly) ? bin.size() / 4 : -1};
     };
 
-    std::atomic<bool> stop = false;
-    std::atomic<int> commits = 0;
-    std::thread writer([&] {
-        for (int k = 2; !stop; k = k % 40 + 2) {
-            writePair("230102_0800.i", "230102_0800.b", k);
-            const auto lock = ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, ArchiveLock::kChangeWaitMs);
-            QString error;
-            ASSERT_TRUE(lock && commitPair(t.file("Data/230102_0800"), error)) << error.toStdString();
-            ++commits;
+    int mixed = 0, reads = 0, commits = 0;
+    {
+        const CommitsBeside beside(t, [&](int n) { writePair("230102_0800.i", "230102_0800.b", n % 39 + 2); });
+        for (; reads < 20000 || beside.commits() < 2000; ++reads) {
+            const auto [point, records] = readOnce();
+            if (point != records && ++mixed <= 3)
+                ADD_FAILURE() << "parameters of " << point << " readings beside " << records;
         }
-    });
-    int mixed = 0, reads = 0;
-    for (; reads < 20000 || commits < 2000; ++reads) {
-        const auto [point, records] = readOnce();
-        if (point != records && ++mixed <= 3)
-            ADD_FAILURE() << "parameters of " << point << " readings beside " << records;
+        commits = beside.commits();
     }
-    stop = true;
-    writer.join();
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads beside " << commits << " commits";
 
     // Set aside by a commit cut short before its new parameters came: the older pair is read.
@@ -318,6 +396,37 @@ TEST(HeldPair, ParametersAndReadingsAlwaysOfOneCommit)
     change.reset();
     EXPECT_TRUE(waitUntil([&] { return read.load(); }, 5000));
     other.join();
+}
+
+// A listing beside commits over the same pair (a finished process copied again, as a full
+// read does) shows the process by its own label every time: never as damaged, never gone.
+TEST(ProcessList, ACommitBesideNeverShowsItsPairDamagedOrGone)
+{
+    TempFolder t;
+    const QByteArray ini = "[ProcParam]\r\nStartTime=08:00:00\r\nStartDay=2\r\nStartMonth=1\r\nStartYear=2023\r\n"
+                           "StopTime=08:00:00\r\nStopDay=2\r\nStopMonth=1\r\nStopYear=2023\r\nPoint=1\r\nPeriod=10 sec\r\nAdapter01=0,1\r\n";
+    t.write("Data/230102_0800.ini", ini);
+    t.write("Data/230102_0800.bin", QByteArray(4, '\1'));
+    ASSERT_TRUE(ArchiveLock::acquire(t.file("Data/"), ArchiveLock::Change, 0)); // its lock file is made
+    const ProcessList before = listProcesses(t.file("Data/"));
+    ASSERT_EQ(before.fileNames, QStringList{"230102_0800.ini"});
+    ASSERT_FALSE(before.labels.value(0).contains("230102_0800")) << "listed as damaged before any commit";
+
+    int wrong = 0, lists = 0, commits = 0;
+    {
+        const CommitsBeside beside(t, [&](int) {
+            t.write("Data/230102_0800.i", ini);
+            t.write("Data/230102_0800.b", QByteArray(4, '\1'));
+        });
+        for (; lists < 5000 || beside.commits() < 500; ++lists) {
+            const ProcessList l = listProcesses(t.file("Data/"));
+            if ((l.fileNames != before.fileNames || l.labels != before.labels) && ++wrong <= 3)
+                ADD_FAILURE() << "listed: " << l.fileNames.join(QLatin1Char('|')).toStdString() << " as "
+                              << l.labels.join(QLatin1Char('|')).toStdString();
+        }
+        commits = beside.commits();
+    }
+    EXPECT_EQ(wrong, 0) << "of " << lists << " listings beside " << commits << " commits";
 }
 
 TEST(ProcessList, SelectionAfterRebuild)

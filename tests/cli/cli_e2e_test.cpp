@@ -481,31 +481,41 @@ TEST(CliArchiveFaults, AnArchiveFolderThatCannotBeReadFailsEveryCommand)
 }
 
 // A pipe or a folder in the place of a process file would hang or fool every reader: it is
-// named and nothing waits on it.
+// named and nothing waits on it. The list cannot show a process whose parameters file is one,
+// so the commands that name the process say what is there instead of calling it absent, and
+// verify names that file rather than its readings.
 TEST(CliArchiveFaults, ProcessFilesThatAreNotRegularFilesAreReportedNeverRead)
 {
-    const QStringList commands[] = {{"show", "0"}, {"export", "0", "--format", "csv", "out.csv"},
-                                    {"pack", "230305_1430", "p.zrv4"}, {"check"}, {"check", "0"}};
+    const struct { const char *file; QList<QStringList> commands; } places[] = {
+        {"Data/230305_1430.bin",
+         {{"show", "0"}, {"export", "0", "--format", "csv", "out.csv"}, {"pack", "230305_1430", "p.zrv4"}, {"check"}, {"check", "0"}}},
+        {"Data/230305_1430.ini",
+         {{"show", "230305_1430"}, {"export", "230305_1430.ini", "--format", "csv", "out.csv"}, {"pack", "230305_1430", "p.zrv4"},
+          {"plot", "230305_1430", "--column", "1", "p.png"}}},
+    };
     const struct { const char *what; std::function<bool(const QString &)> make; } kinds[] = {
         {"a pipe", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; }},
         {"a folder", [](const QString &p) { return QDir().mkpath(p); }},
     };
-    for (const auto &k : kinds) {
-        TempFolder t;
-        writeArchive(t);
-        ASSERT_TRUE(QFile::remove(t.file("Data/230305_1430.bin")));
-        ASSERT_TRUE(k.make(t.file("Data/230305_1430.bin"))) << k.what;
-        for (const QStringList &args : commands) {
-            const CliRun r = runCli(t, args, 20000);
-            EXPECT_EQ(r.code, 1) << k.what << ": " << args.join(' ').toStdString() << ": " << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(t.file("Data/230305_1430.bin") + " is not a regular file")) << k.what << ": " << r.err.toStdString();
+    for (const auto &place : places)
+        for (const auto &k : kinds) {
+            const std::string what = std::string(place.file) + " " + k.what;
+            TempFolder t;
+            writeArchive(t);
+            ASSERT_TRUE(QFile::remove(t.file(place.file)));
+            ASSERT_TRUE(k.make(t.file(place.file))) << what;
+            for (const QStringList &args : place.commands) {
+                const CliRun r = runCli(t, args, 20000);
+                EXPECT_EQ(r.code, 1) << what << ": " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains(t.file(place.file) + " is not a regular file")) << what << ": " << r.err.toStdString();
+            }
+            const CliRun verify = runCli(t, {"verify"}, 20000);
+            EXPECT_EQ(verify.code, 3) << what;
+            EXPECT_TRUE(verify.out.contains(QString(place.file) + ": not a regular file")) << what << ": " << verify.out.toStdString();
+            EXPECT_EQ(verify.out.count("230305_1430"), 1) << what << ": the other file of the pair was named too: " << verify.out.toStdString();
+            for (const char *file : {"out.csv", "p.zrv4", "p.png"})
+                EXPECT_FALSE(QFile::exists(t.file(file))) << what << ": " << file;
         }
-        const CliRun verify = runCli(t, {"verify"}, 20000);
-        EXPECT_EQ(verify.code, 3) << k.what;
-        EXPECT_TRUE(verify.out.contains("Data/230305_1430.bin: not a regular file")) << k.what << ": " << verify.out.toStdString();
-        EXPECT_FALSE(QFile::exists(t.file("out.csv"))) << k.what;
-        EXPECT_FALSE(QFile::exists(t.file("p.zrv4"))) << k.what;
-    }
 }
 
 TEST(CliUnpack, RefusesWhatDoesNotHoldTogetherAndKeepsALongerProcessUnlessForced)
