@@ -45,6 +45,15 @@ std::unique_ptr<ArchiveLock> Archive::lockDownload(QString *holder) const
     return ArchiveLock::acquire(m_data, ArchiveLock::Download, ArchiveLock::kDownloadWaitMs, holder);
 }
 
+std::unique_ptr<ArchiveLock> Archive::lockChangesOr(QString *error) const
+{
+    QString holder;
+    auto lock = lockChanges(&holder);
+    if (!lock && error)
+        *error = lockFailureText(m_data, ArchiveLock::Change, holder);
+    return lock;
+}
+
 bool Archive::downloading(QString *holder) const { return ArchiveLock::taken(m_data, ArchiveLock::Download, holder); }
 
 int Archive::recover() const
@@ -57,11 +66,9 @@ int Archive::recover() const
 
 bool Archive::writeComment(const QString &fileName, const QString &stored, QString *error) const
 {
-    QString holder;
-    const auto lock = lockChanges(&holder);
-    if (!lock) {
-        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
-    }
+    const auto lock = lockChangesOr(error);
+    if (!lock)
+        return false;
     // Writing a key creates a missing file: a comment typed for a process deleted meanwhile
     // would leave parameters without readings.
     const QString path = m_data + fileName;
@@ -80,10 +87,9 @@ QString Archive::publishPositionName(const QString &device) { return QStringLite
 
 bool Archive::writePublishPosition(const QString &device, const QByteArray &bytes, QString *error) const
 {
-    QString holder;
-    const auto lock = lockChanges(&holder);
+    const auto lock = lockChangesOr(error);
     if (!lock)
-        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+        return false;
     const QString path = m_data + publishPositionName(device);
     if (const int e = writeFileAtomically(path, bytes))
         return fail(error, writeFailureText(path, e));
@@ -98,11 +104,9 @@ QByteArray Archive::readPublishPosition(const QString &device) const
 
 bool Archive::remove(const QString &fileName, QString *error) const
 {
-    QString holder;
-    const auto lock = lockChanges(&holder);
-    if (!lock) {
-        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
-    }
+    const auto lock = lockChangesOr(error);
+    if (!lock)
+        return false;
     // The parameters first: without them nobody lists the readings left by a failure.
     const QString ini = m_data + fileName;
     for (const QString &path : {ini, readingsPath(ini)})
@@ -130,19 +134,17 @@ std::unique_ptr<ProcessAppender> Archive::appender(const QString &base) const
 
 bool Archive::writeBitmap(const ReadBitmap &bitmap, QString *error) const
 {
-    QString holder;
-    const auto lock = lockChanges(&holder);
+    const auto lock = lockChangesOr(error);
     if (!lock)
-        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+        return false;
     return bitmap.BitmapFileWrite(error);
 }
 
 bool Archive::deleteBitmap(ReadBitmap &bitmap, const QString &configFolder, const QString &deviceId, QString *error) const
 {
-    QString holder;
-    const auto lock = lockChanges(&holder);
+    const auto lock = lockChangesOr(error);
     if (!lock)
-        return fail(error, lockFailureText(m_data, ArchiveLock::Change, holder));
+        return false;
     if (bitmap.BitmapFileDelete(configFolder, deviceId))
         return true;
     return fail(error, tr2("Не могу удалить ", "Can't delete file ") + ReadBitmap::path(configFolder, deviceId));

@@ -35,6 +35,9 @@ public:
     // The change lock, waiting up to waitMs; nothing when it stayed taken (`holder` says by
     // whom) or its file could not be opened (errno).
     std::unique_ptr<ArchiveLock> lockChanges(QString *holder = nullptr, int waitMs = ArchiveLock::kChangeWaitMs) const;
+    // The change lock, or nothing with the text to show in `error` (who holds it, or why its
+    // file failed).
+    std::unique_ptr<ArchiveLock> lockChangesOr(QString *error) const;
     // The download lock, waited for only past another program's look at it: only its holder
     // may write processes from the registrar and put an interrupted download's leftovers away.
     std::unique_ptr<ArchiveLock> lockDownload(QString *holder = nullptr) const;

@@ -233,12 +233,7 @@ namespace {
 // between commits, never in the middle of one. Nothing with the reason in `error`.
 std::unique_ptr<ArchiveLock> lockForCommit(const QString &base, QString &error)
 {
-    const Archive archive(dataFolderOf(base));
-    QString holder;
-    auto lock = archive.lockChanges(&holder);
-    if (!lock)
-        error = lockFailureText(archive.dataFolder(), ArchiveLock::Change, holder);
-    return lock;
+    return Archive(dataFolderOf(base)).lockChangesOr(&error);
 }
 
 } // namespace
